@@ -1,0 +1,165 @@
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "options/options.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+
+FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
+    : FrmResultIF(parent), ui(new Ui::FrmDirCategoryBase)
+{
+    ui->setupUi(this);
+    ui->chkCategoryFile->setChecked(true);
+
+    // The form keeps the status text on a line of its own, so the counts
+    // are visible without a status bar.
+    connect(this, &FrmDirCategoryBase::sig_StatusDataInfo, ui->lblStatus, &QLabel::setText);
+
+    QTreeWidget *tree = ui->tree;
+    tree->header()->setSectionsMovable(true);
+    if (getOptBool(OPT_AUTO_RESIZE_RC)) {
+        for (int c = COL_NAME; c <= COL_TO; ++c)
+            tree->resizeColumnToContents(c);
+    }
+    tree->setAlternatingRowColors(true);
+    tree->setSortingEnabled(true);
+    // Every change goes through the dialogs: no editing inside the tree.
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    initFromOption();
+}
+
+FrmDirCategoryBase::~FrmDirCategoryBase()
+{
+    delete ui;
+}
+
+void FrmDirCategoryBase::setIniFile(bool bUse, const QString &fpath)
+{
+    bUseIni = bUse;
+    fpathIni = fpath;
+    if (!bUseIni)
+        return;
+
+    const int x = getOptInt(MAINWINDOW_X);
+    const int y = getOptInt(MAINWINDOW_Y);
+    if (x != -1 && y != -1)
+        move(x, y);
+    const int w = getOptInt(MAINWINDOW_WIDTH);
+    const int h = getOptInt(MAINWINDOW_HEIGHT);
+    if (w > 0 && h > 0)
+        resize(w, h);
+
+    QFont font(getOptString(OPT_FONT_FAMILY));
+    const int pointSize = getOptInt(OPT_FONT_POINTSIZE);
+    if (pointSize > 0)
+        font.setPointSize(pointSize);
+    // The stored weight is on the 0..99 scale of the settings file.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    font.setLegacyWeight(getOptInt(OPT_FONT_WEIGHT));
+    QT_WARNING_POP
+    font.setItalic(getOptBool(OPT_FONT_ITALIC));
+    QApplication::setFont(font);
+}
+
+void FrmDirCategoryBase::initFromOption()
+{
+    const bool grouping = getOptBool(FRM_DIRCATE_GROUPING);
+    ui->grpSetBox->setChecked(grouping);
+    ui->frmSettingInner->setVisible(grouping);
+    setOptBool(FRM_DIRCATE_GROUPING, grouping);
+
+    const bool useCategory = getOptBool(FRM_DIRCATE_CTFILE_USE);
+    ui->chkCategoryFile->setChecked(useCategory);
+    ui->editCategoryFPath->setEnabled(useCategory);
+    ui->btnCategoryFPath->setEnabled(useCategory);
+    setOptBool(FRM_DIRCATE_CTFILE_USE, useCategory);
+
+    updateAlwaysDataInfo();
+
+    ui->editCategoryFPath->setText(fpathCategory);
+
+    const bool sort = getOptBool(FRM_DIRCATE_TREE_SORT);
+    ui->tree->setSortingEnabled(sort);
+
+    clearRunState();
+
+    ui->editTargetDPathFrom->setText(QString());
+    ui->tree->clear();
+}
+
+void FrmDirCategoryBase::clearRunState()
+{
+    dpathTargetList.clear();
+    dpathTargetBase.clear();
+    dpathTargetBaseUp.clear();
+    nTargetDir = 0;
+    mapFromTo.clear();
+    mapPathItem.clear();
+}
+
+bool FrmDirCategoryBase::slotIsEdit()
+{
+    return false;
+}
+
+void FrmDirCategoryBase::slotViewResizeRC(bool bforce)
+{
+    if (!bforce && !getOptBool(OPT_AUTO_RESIZE_RC))
+        return;
+    for (int c = COL_NAME; c <= COL_TO; ++c)
+        ui->tree->resizeColumnToContents(c);
+}
+
+void FrmDirCategoryBase::updateAlwaysDataInfo()
+{
+    QString mess;
+    if (ui->chkCategoryFile->isChecked()) {
+        mess = tr("Category:%1, TargetDir:%2, MoveDir:%3")
+                   .arg(ctgRegExpList.size())
+                   .arg(nTargetDir)
+                   .arg(mapFromTo.size());
+    } else {
+        mess = tr("TargetDir:%1, MoveDir:%2").arg(nTargetDir).arg(mapFromTo.size());
+    }
+    mess += QLatin1Char(' ');
+    emit sig_StatusDataInfo(mess);
+}
+
+void FrmDirCategoryBase::slotTreeSort(bool bval)
+{
+    ui->tree->setSortingEnabled(bval);
+    setOptBool(FRM_DIRCATE_TREE_SORT, bval);
+}
+
+void FrmDirCategoryBase::on_grpSetBox_clicked(bool checked)
+{
+    ui->frmSettingInner->setVisible(checked);
+    setOptBool(FRM_DIRCATE_GROUPING, checked);
+}
+
+void FrmDirCategoryBase::on_chkCategoryFile_clicked(bool checked)
+{
+    ui->editCategoryFPath->setEnabled(checked);
+    ui->btnCategoryFPath->setEnabled(checked);
+    setOptBool(FRM_DIRCATE_CTFILE_USE, checked);
+    updateAlwaysDataInfo();
+}
+
+void FrmDirCategoryBase::closeEvent(QCloseEvent *event)
+{
+    if (bUseIni) {
+        setOptInt(MAINWINDOW_X, pos().x());
+        setOptInt(MAINWINDOW_Y, pos().y());
+        setOptInt(MAINWINDOW_WIDTH, geometry().width());
+        setOptInt(MAINWINDOW_HEIGHT, geometry().height());
+        saveOptions(fpathIni);
+    }
+    event->accept();
+}

@@ -13,15 +13,73 @@
 </context>
 <context>
     <name>DlgDirEdit</name>
+    <message>
+        <source>Attention</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>No Selected Item</source>
+        <translation>項目が選択されていません</translation>
+    </message>
+    <message>
+        <source>Invalid Folder Name</source>
+        <translation>フォルダ名が正しくありません</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEditBase</name>
+    <message>
+        <source>DlgDirEdit</source>
+        <translation>フォルダ名の編集</translation>
+    </message>
+    <message>
+        <source>Tree</source>
+        <translation>ツリー</translation>
+    </message>
+    <message>
+        <source>Prev</source>
+        <translation>前へ</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>次へ</translation>
+    </message>
+    <message>
+        <source>└&gt;</source>
+        <comment>dirA_pdname_st</comment>
+        <translation>└&gt;</translation>
+    </message>
+    <message>
+        <source>↓</source>
+        <translation>↓</translation>
+    </message>
+    <message>
+        <source>&lt;┘</source>
+        <comment>dirA_pdname_ed</comment>
+        <translation>&lt;┘</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>適用</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
 </context>
 <context>
     <name>DlgGroupSelect</name>
+    <message>
+        <source>(NULL)</source>
+        <translation>(なし)</translation>
+    </message>
 </context>
 <context>
     <name>DlgGroupSelectBase</name>
+    <message>
+        <source>Dialog</source>
+        <translation>グループ選択</translation>
+    </message>
 </context>
 <context>
     <name>DlgImageList</name>

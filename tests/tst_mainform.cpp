@@ -1,0 +1,168 @@
+// The main window on its own: first start, the settings box, the category
+// check box with the status text, geometry and the settings written at close.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "options/options.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void resetOptions()
+{
+    OptionStore &s = optionStore();
+    OptionStore keep;
+    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
+        keep.insert(id, s.value(id));
+    s = keep;
+    setDefaultOptions(s);
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromLocal8Bit(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { resetOptions(); }
+
+    void firstStart();
+    void settingsBoxSurvivesRestart();
+    void categoryCheckBoxChangesStatusText();
+    void storedGeometry_data();
+    void storedGeometry();
+    void closeWithoutIniWritesNothing();
+};
+
+void TestMainForm::firstStart()
+{
+    FrmDirCategoryBase form;
+    QTemporaryDir dir;
+    form.setIniFile(true, dir.filePath("folvane.ini"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.size(), QSize(500, 200));
+    QVERIFY(form.ui->grpSetBox->isChecked());
+    QVERIFY(form.ui->frmSettingInner->isVisible());
+    QVERIFY(form.ui->chkCategoryFile->isChecked());
+    QVERIFY(form.ui->editCategoryFPath->isEnabled());
+    QVERIFY(form.ui->tree->isSortingEnabled());
+    QCOMPARE(form.ui->tree->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
+    QCOMPARE(form.ui->tree->headerItem()->text(0), QString("Name"));
+    QCOMPARE(form.ui->tree->headerItem()->text(1), QString("Group"));
+    QCOMPARE(form.ui->tree->headerItem()->text(2), QString("To"));
+    QVERIFY(form.ui->lblStatus->isVisible());
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:0, TargetDir:0, MoveDir:0 "));
+    QVERIFY(!form.slotIsEdit());
+}
+
+void TestMainForm::settingsBoxSurvivesRestart()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("folvane.ini");
+    {
+        FrmDirCategoryBase form;
+        form.setIniFile(true, ini);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::keyClick(form.ui->grpSetBox, Qt::Key_Space);
+        QVERIFY(!form.ui->grpSetBox->isChecked());
+        QVERIFY(form.ui->frmSettingInner->isHidden());
+        QCOMPARE(getOptBool(FRM_DIRCATE_GROUPING), false);
+        form.close();
+    }
+    const QStringList lines = fileLines(ini);
+    QCOMPARE(lines.size(), 108);
+    QVERIFY(lines.contains("FRM_DIRCATE_GROUPING\tB\t0"));
+    QVERIFY(lines.contains("MAINWINDOW_WIDTH\tI\t500"));
+
+    resetOptions();
+    loadOptions(ini);
+    FrmDirCategoryBase again;
+    again.setIniFile(true, ini);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QVERIFY(!again.ui->grpSetBox->isChecked());
+    QVERIFY(again.ui->frmSettingInner->isHidden());
+}
+
+void TestMainForm::categoryCheckBoxChangesStatusText()
+{
+    FrmDirCategoryBase form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QSignalSpy status(&form, &FrmDirCategoryBase::sig_StatusDataInfo);
+    QTest::mouseClick(form.ui->chkCategoryFile, Qt::LeftButton, {}, QPoint(5, form.ui->chkCategoryFile->height() / 2));
+    QVERIFY(!form.ui->chkCategoryFile->isChecked());
+    QVERIFY(!form.ui->editCategoryFPath->isEnabled());
+    QVERIFY(!form.ui->btnCategoryFPath->isEnabled());
+    QCOMPARE(getOptBool(FRM_DIRCATE_CTFILE_USE), false);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.at(0).at(0).toString(), QString("TargetDir:0, MoveDir:0 "));
+    QCOMPARE(form.ui->lblStatus->text(), QString("TargetDir:0, MoveDir:0 "));
+}
+
+void TestMainForm::storedGeometry_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("stored") << 40 << 50 << 320 << 240 << QSize(320, 240) << true;
+    QTest::newRow("nothing stored") << -1 << 50 << 0 << 240 << QSize(586, 300) << false;
+}
+
+void TestMainForm::storedGeometry()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(QSize, size);
+    QFETCH(bool, moved);
+    setOptInt(MAINWINDOW_X, x);
+    setOptInt(MAINWINDOW_Y, y);
+    setOptInt(MAINWINDOW_WIDTH, w);
+    setOptInt(MAINWINDOW_HEIGHT, h);
+    FrmDirCategoryBase form;
+    const QPoint before = form.pos();
+    form.setIniFile(true, QString());
+    QCOMPARE(form.size(), size);
+    QCOMPARE(form.pos(), moved ? QPoint(x, y) : before);
+}
+
+void TestMainForm::closeWithoutIniWritesNothing()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("folvane.ini");
+    {
+        FrmDirCategoryBase form;
+        form.setIniFile(false, ini);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.move(10, 10);
+        form.close();
+    }
+    QVERIFY(!QFile::exists(ini));
+    QCOMPARE(getOptInt(MAINWINDOW_X), -1);
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

@@ -1,0 +1,117 @@
+// Start-up as a real process: the version switch, the settings file beside
+// the executable, and the choice of the interface language.
+#include "app/startup.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A copy of the program in a folder of its own, so that the settings file
+// beside it belongs to the test.
+QString copyProgram(const QTemporaryDir &dir)
+{
+    const QString exe = dir.filePath("folvane");
+    QFile::copy(QStringLiteral(FOLVANE_EXE), exe);
+    QFile::setPermissions(exe, QFile::permissions(QStringLiteral(FOLVANE_EXE)));
+    return exe;
+}
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+Result runProgram(const QString &exe, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display and no platform chosen: "-v" must still answer.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    p.setProcessEnvironment(env);
+    p.start(exe, args);
+    Result r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    return r;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void versionSwitch_data();
+    void versionSwitch();
+    void catalogueChoice_data();
+    void catalogueChoice();
+};
+
+void TestStartup::versionSwitch_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("defaults") << QByteArray() << QStringList{"-v"} << QByteArray("Version=1.6.0\n");
+    QTest::newRow("with folders") << QByteArray() << QStringList{"/tmp", "-v", "/"} << QByteArray("Version=1.6.0\n");
+    QTest::newRow("from the settings file") << QByteArray("VERSION\tS\t2.0 beta\n") << QStringList{"-v"}
+                                            << QByteArray("Version=2.0 beta\n");
+}
+
+void TestStartup::versionSwitch()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString exe = copyProgram(dir);
+    const QString iniPath = dir.filePath("folvane.ini");
+    if (!ini.isEmpty()) {
+        QFile f(iniPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(ini);
+    }
+    const Result r = runProgram(exe, args);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, expected);
+    // Nothing is saved by the version answer.
+    QCOMPARE(QFile::exists(iniPath), !ini.isEmpty());
+}
+
+void TestStartup::catalogueChoice_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QLocale>("system");
+    QTest::addColumn<QString>("expected");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QTest::newRow("default ja") << "ja" << english << ":/kovu_ja.qm";
+    QTest::newRow("capitals JA") << "JA" << english << ":/kovu_ja.qm";
+    QTest::newRow("en on Japanese system") << "en" << japanese << ":/kovu_en.qm";
+    QTest::newRow("fr on English system") << "fr" << english << ":/kovu_en.qm";
+    QTest::newRow("fr on Japanese system") << "fr" << japanese << ":/kovu_ja.qm";
+    QTest::newRow("empty on Japanese system") << "" << japanese << ":/kovu_ja.qm";
+    QTest::newRow("empty on English system") << "" << english << ":/kovu_en.qm";
+}
+
+void TestStartup::catalogueChoice()
+{
+    QFETCH(QString, lang);
+    QFETCH(QLocale, system);
+    QFETCH(QString, expected);
+    QCOMPARE(catalogueResourcePath(lang, system), expected);
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,803 @@
+// Path texts, listings and the folder operations on real trees, including
+// moves between real file systems (tmpfs mounts) and real failures (full
+// disks, immutable files).
+#include "fsutil/fsutil.h"
+#include "fsutil/fsutil_p.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray enc(const QString &p) { return QFile::encodeName(p); }
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(enc(path).constData(), &st) == 0;
+}
+
+ino_t inodeOf(const QString &path)
+{
+    struct stat st;
+    return ::lstat(enc(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &data = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+bool makeDir(const QString &path) { return QDir().mkpath(path); }
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(enc(target).constData(), enc(link).constData()) == 0;
+}
+
+// Every entry below dir (hidden ones too, links not followed) with its
+// type, mode, owner, size, modification time, link target and content;
+// the folder's own mode and time come first. Two trees with equal
+// snapshots hold the same thing.
+QStringList snapshot(const QString &dir)
+{
+    auto describe = [](const QString &path, const QString &rel) {
+        struct stat st;
+        if (::lstat(enc(path).constData(), &st) != 0)
+            return rel + QStringLiteral(" missing");
+        QString text = QStringLiteral("%1 mode=%2 uid=%3 gid=%4 mtime=%5.%6")
+                           .arg(rel)
+                           .arg(st.st_mode, 0, 8)
+                           .arg(st.st_uid)
+                           .arg(st.st_gid)
+                           .arg(qint64(st.st_mtim.tv_sec))
+                           .arg(qint64(st.st_mtim.tv_nsec));
+        if (S_ISLNK(st.st_mode)) {
+            char buf[4096];
+            const ssize_t n = ::readlink(enc(path).constData(), buf, sizeof buf);
+            text += QStringLiteral(" ->") + QString::fromLocal8Bit(buf, int(qMax<ssize_t>(n, 0)));
+        } else if (S_ISREG(st.st_mode)) {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            text += QStringLiteral(" size=%1 sha1=%2")
+                        .arg(qint64(st.st_size))
+                        .arg(QString::fromLatin1(
+                            QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()));
+        }
+        return text;
+    };
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << describe(path, path.mid(dir.size() + 1));
+    }
+    out.sort();
+    out.prepend(describe(dir, QStringLiteral(".")));
+    return out;
+}
+
+// A folder with what a real picture folder may hold besides pictures:
+// hidden entries, links (one dangling), other modes and owners, a read-only
+// sub-folder, an empty one, and distinct times with nanoseconds everywhere.
+bool makeRichTree(const QString &root)
+{
+    bool ok = makeDir(root + "/sub/deep") && makeDir(root + "/sub/empty") && makeDir(root + "/.hdir")
+              && makeDir(root + "/ro");
+    ok = ok && writeFile(root + "/a.jpg", "picture A") && writeFile(root + "/.hidden", "secret")
+         && writeFile(root + "/.hdir/inner.txt", "inner") && writeFile(root + "/sub/b.png", QByteArray(70000, 'b'))
+         && writeFile(root + "/sub/deep/c.gif", "C") && writeFile(root + "/owned.txt", "owned")
+         && writeFile(root + "/ro/f.txt", "read only folder");
+    ok = ok && makeLink("sub/b.png", root + "/link.png") && makeLink("/nonexistent/target", root + "/dangling");
+    ok = ok && ::chmod(enc(root + "/a.jpg").constData(), 0640) == 0
+         && ::chmod(enc(root + "/sub/b.png").constData(), 0755) == 0
+         && ::chmod(enc(root + "/.hidden").constData(), 0600) == 0
+         && ::chmod(enc(root + "/sub/empty").constData(), 0700) == 0
+         && ::lchown(enc(root + "/owned.txt").constData(), 65534, 65534) == 0
+         && ::chmod(enc(root + "/ro").constData(), 0555) == 0;
+    // Times last, deepest entries first, so creating one does not touch
+    // the time of another.
+    QStringList all;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        all << it.next();
+    std::sort(all.begin(), all.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    all << root;
+    for (int i = 0; i < all.size(); ++i) {
+        const struct timespec t[2] = {{1400000000 + i, 5000}, {1500000000 + i * 7, 123456789 + i}};
+        ok = ok && ::utimensat(AT_FDCWD, enc(all[i]).constData(), t, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    return ok;
+}
+
+// A file system mounted for one test and unmounted when it ends.
+class Mount
+{
+public:
+    // tmpfs of the given size (e.g. "16m", "64k") at dir.
+    static bool tmpfs(Mount &m, const QString &dir, const QByteArray &size)
+    {
+        return m.mount(dir, "tmpfs", "tmpfs", 0, "size=" + size);
+    }
+    // dir shows the folder source through a second mount of its file system.
+    static bool bind(Mount &m, const QString &source, const QString &dir)
+    {
+        return m.mount(dir, enc(source), nullptr, MS_BIND, QByteArray());
+    }
+    ~Mount()
+    {
+        if (!path.isEmpty() && ::umount2(path.constData(), 0) != 0)
+            ::umount2(path.constData(), MNT_DETACH);
+    }
+    QString error;
+
+private:
+    bool mount(const QString &dir, const QByteArray &source, const char *type, unsigned long flags,
+               const QByteArray &data)
+    {
+        makeDir(dir);
+        const QByteArray target = enc(dir);
+        if (::mount(source.constData(), target.constData(), type, flags,
+                    data.isEmpty() ? nullptr : data.constData()) != 0) {
+            error = QStringLiteral("cannot mount %1 here (%2); needs root in a system that allows mounts")
+                        .arg(dir, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        path = target;
+        return true;
+    }
+    QByteArray path;
+};
+
+// Sets or clears the immutable flag (chattr +i); cleared again on scope
+// exit so the temporary folder can be removed.
+class Immutable
+{
+public:
+    bool set(const QString &p)
+    {
+        if (!apply(p, true))
+            return false;
+        paths << p;
+        return true;
+    }
+    ~Immutable()
+    {
+        for (const QString &p : paths)
+            apply(p, false);
+    }
+
+private:
+    static bool apply(const QString &p, bool on)
+    {
+        const int fd = ::open(enc(p).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    QStringList paths;
+};
+
+QStringList visibleAndHidden(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestFsUtil : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void pathPieces_data();
+    void pathPieces();
+    void absoluteCleanPath_data();
+    void absoluteCleanPath();
+    void numberedAndUnique();
+    void suffixes_data();
+    void suffixes();
+    void pathTests();
+
+    void listFilesOrder();
+    void listFilesMissingOrFile();
+
+    void removeEmptyDirsChain_data();
+    void removeEmptyDirsChain();
+    void removeEmptyDirsKeepsContent();
+    void removeEmptyDirsFailures();
+
+    void removeDirTree();
+    void copyDirTree();
+
+    void moveSameFileSystem();
+    void moveRefusesTakenDestination_data();
+    void moveRefusesTakenDestination();
+    void moveIntoItself_data();
+    void moveIntoItself();
+    void moveDirUniqueNumbers();
+    void moveFirstCharacterRule();
+    void renameFallback();
+
+    void moveAcrossFileSystems();
+    void moveAcrossBindMounts();
+    void moveAcrossFailsHalfWay_data();
+    void moveAcrossFailsHalfWay();
+    void moveAcrossSourceRemovalFails();
+};
+
+void TestFsUtil::pathPieces_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("parent");
+    QTest::newRow("plain") << "C:/a/b" << "b" << "C:/a";
+    QTest::newRow("trailing slash") << "C:/a/b/" << "" << "C:/a/b";
+    QTest::newRow("bare name") << "name" << "name" << "";
+    QTest::newRow("drive root") << "C:/" << "" << "C:";
+    QTest::newRow("unix root child") << "/a" << "a" << "";
+    QTest::newRow("backslash is no separator") << "C:\\a\\b" << "C:\\a\\b" << "";
+    QTest::newRow("backslash inside a piece") << "/x/a\\b" << "a\\b" << "/x";
+    QTest::newRow("empty") << "" << "" << "";
+}
+
+void TestFsUtil::pathPieces()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, last);
+    QFETCH(QString, parent);
+    QCOMPARE(lastPathName(path), last);
+    QCOMPARE(parentPath(path), parent);
+}
+
+void TestFsUtil::absoluteCleanPath_data()
+{
+    // "~" stands for the current folder.
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty") << "" << "~";
+    QTest::newRow("dot") << "." << "~";
+    QTest::newRow("relative") << "x/./y/../z" << "~/x/z";
+    QTest::newRow("relative up") << "../" << "~/..";
+    QTest::newRow("doubled and trailing") << "/a//b/" << "/a/b";
+    QTest::newRow("dot dot") << "/a/b/../c/." << "/a/c";
+    QTest::newRow("above root") << "/.." << "/";
+    QTest::newRow("far above root") << "/../../a/.." << "/";
+    QTest::newRow("above root, then down") << "/../x/../../y" << "/y";
+    QTest::newRow("root") << "/" << "/";
+    QTest::newRow("leading double slash") << "//a" << "/a";
+}
+
+void TestFsUtil::absoluteCleanPath()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString old = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp.path() + "/"));
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    const QString cwd = QDir::currentPath();
+    expected.replace("~/..", QFileInfo(cwd).path()).replace("~", cwd);
+    const QString got = ::absoluteCleanPath(path);
+    QDir::setCurrent(old);
+    QCOMPARE(got, expected);
+}
+
+void TestFsUtil::numberedAndUnique()
+{
+    QCOMPARE(numberedName("Photos", 1), QString("Photos(1)"));
+    QCOMPARE(numberedName("a.jpg", 12), QString("a.jpg(12)"));
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString x = tmp.path() + "/X";
+    QCOMPARE(uniquePath(x), x);
+    QVERIFY(makeDir(x));
+    QCOMPARE(uniquePath(x), x + "(1)");
+    QVERIFY(makeDir(x + "(1)"));
+    QCOMPARE(uniquePath(x), x + "(2)");
+    // A file, and even a dangling link, takes the name like a folder does.
+    QVERIFY(writeFile(x + "(2)"));
+    QVERIFY(makeLink("/nonexistent", x + "(3)"));
+    QCOMPARE(uniquePath(x), x + "(4)");
+    // The number goes after the extension.
+    QVERIFY(writeFile(tmp.path() + "/a.jpg"));
+    QCOMPARE(uniquePath(tmp.path() + "/a.jpg"), tmp.path() + "/a.jpg(1)");
+}
+
+void TestFsUtil::suffixes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<bool>("ctg"); // hasSuffix(path, "ctg")
+    QTest::newRow("PHOTO.JPG") << "C:/d/PHOTO.JPG" << true << false;
+    QTest::newRow("a.Jpeg") << "a.Jpeg" << true << false;
+    QTest::newRow("tiff") << "/x/scan.tiff" << true << false;
+    QTest::newRow("tif") << "a.tif" << false << false;
+    QTest::newRow("ppm") << "a.ppm" << false << false;
+    QTest::newRow("bare jpg") << "jpg" << false << false;
+    QTest::newRow("dot in folder only") << "/x/album.jpg/readme" << false << false;
+    QTest::newRow("last dot counts") << "a.jpg.txt" << false << false;
+    QTest::newRow("trailing dot") << "a.jpg." << false << false;
+    QTest::newRow("ctg") << "/x/list.ctg" << false << true;
+    QTest::newRow("CTG") << "/x/list.CTG" << false << false;
+    QTest::newRow("two dots") << "/x/my.list.ctg" << false << true;
+}
+
+void TestFsUtil::suffixes()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, image);
+    QFETCH(bool, ctg);
+    QCOMPARE(isImageFile(path), image);
+    QCOMPARE(hasSuffix(path, "ctg"), ctg);
+    QCOMPARE(IMAGE_SUFFIXES, QStringList({"jpg", "png", "jpeg", "gif", "bmp", "pbm", "pgm", "tiff", "xbm", "xpm"}));
+}
+
+void TestFsUtil::pathTests()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(makeDir(t + "/d") && writeFile(t + "/f") && makeLink(t + "/d", t + "/ld"));
+    QVERIFY(::mkfifo(enc(t + "/fifo").constData(), 0600) == 0);
+    QVERIFY(isDirPath(t + "/d") && !isFilePath(t + "/d"));
+    QVERIFY(isFilePath(t + "/f") && !isDirPath(t + "/f"));
+    QVERIFY(isDirPath(t + "/ld"));
+    QVERIFY(!isFilePath(t + "/fifo") && !isDirPath(t + "/fifo"));
+    QVERIFY(!isFilePath(t + "/missing") && !isDirPath(t + "/missing"));
+    QVERIFY(!isFilePath("") && !isDirPath(""));
+}
+
+void TestFsUtil::listFilesOrder()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path() + "/top";
+    for (const char *f : {"b.jpg", "C.jpg", "note.txt", "s/a.jpg", "s/B.png", "s/t/z.jpg", "s/t/u/w.gif",
+                          "s2/q.jpg", "A/y.jpg", ".hidden.jpg", ".hdir/x.jpg", "s/.h.jpg"})
+        QVERIFY(writeFile(t + "/" + f));
+    QVERIFY(makeDir(t + "/empty"));
+    QVERIFY(makeLink("s", t + "/L") && makeLink("b.jpg", t + "/lnk.jpg") && makeLink("/none", t + "/dead.jpg"));
+    QVERIFY(::mkfifo(enc(t + "/fifo.jpg").constData(), 0600) == 0);
+
+    QStringList out{"stale"};
+    QVERIFY(listFiles(t, out, false));
+    QCOMPARE(out, QStringList({t + "/C.jpg", t + "/b.jpg", t + "/lnk.jpg", t + "/note.txt"}));
+
+    // Each folder's files before its sub-folders, a sub-folder's whole
+    // subtree before its next sibling; a link to a folder is not walked.
+    QVERIFY(listFiles(t, out, true));
+    QCOMPARE(out, QStringList({t + "/C.jpg", t + "/b.jpg", t + "/lnk.jpg", t + "/note.txt", t + "/A/y.jpg",
+                               t + "/s/B.png", t + "/s/a.jpg", t + "/s/t/z.jpg", t + "/s/t/u/w.gif",
+                               t + "/s2/q.jpg"}));
+}
+
+void TestFsUtil::listFilesMissingOrFile()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QStringList out{"kept"};
+    QVERIFY(!listFiles(tmp.path() + "/missing", out, true));
+    QCOMPARE(out, QStringList{"kept"});
+    QVERIFY(writeFile(tmp.path() + "/file.jpg"));
+    QVERIFY(listFiles(tmp.path() + "/file.jpg", out, true));
+    QVERIFY(out.isEmpty());
+}
+
+void TestFsUtil::removeEmptyDirsChain_data()
+{
+    QTest::addColumn<bool>("removeTop");
+    QTest::newRow("keep top") << false;
+    QTest::newRow("remove top") << true;
+}
+
+void TestFsUtil::removeEmptyDirsChain()
+{
+    QFETCH(bool, removeTop);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString top = tmp.path() + "/top";
+    QVERIFY(makeDir(top + "/a/b/c") && makeDir(top + "/a/b2") && makeDir(top + "/e"));
+    QStringList failures;
+    // A relative, unclean spelling of the folder works the same.
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(tmp.path());
+    const bool ok = removeEmptyDirs("./top/../top/", failures, removeTop);
+    QDir::setCurrent(old);
+    QVERIFY(ok);
+    QVERIFY(failures.isEmpty());
+    QCOMPARE(exists(top), !removeTop);
+    QVERIFY(!exists(top + "/a") && !exists(top + "/e"));
+}
+
+void TestFsUtil::removeEmptyDirsKeepsContent()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString top = tmp.path() + "/top";
+    QVERIFY(writeFile(top + "/keep.jpg") && makeDir(top + "/x/y") && writeFile(top + "/p/q/keep.txt")
+            && makeDir(top + "/p/r/s") && makeDir(top + "/l") && makeLink("/none", top + "/l/dead"));
+    QStringList failures{"earlier"};
+    QVERIFY(removeEmptyDirs(top, failures, true));
+    QCOMPARE(failures, QStringList{"earlier"});
+    QVERIFY(exists(top + "/keep.jpg") && exists(top + "/p/q/keep.txt") && exists(top + "/l/dead"));
+    QVERIFY(!exists(top + "/x") && !exists(top + "/p/r"));
+}
+
+void TestFsUtil::removeEmptyDirsFailures()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString top = tmp.path() + "/top";
+    // h holds only a hidden file: it lists as empty, its removal fails and
+    // the hidden file stays. Its parent, which lists h, goes silently on.
+    QVERIFY(writeFile(top + "/g/h/.secret", "keep me") && makeDir(top + "/other/empty"));
+    QVERIFY(makeDir(top + "/pipe") && ::mkfifo(enc(top + "/pipe/fifo").constData(), 0600) == 0);
+    // An immutable folder refuses the removal of its empty sub-folder.
+    QVERIFY(makeDir(top + "/lock/inner"));
+    Immutable immutable;
+    const bool haveImmutable = immutable.set(top + "/lock");
+
+    QStringList failures;
+    QVERIFY(!removeEmptyDirs(top, failures, true));
+    QStringList expected{"FAILED: remove dir=" + top + "/g/h", "FAILED: remove dir=" + top + "/pipe"};
+    if (haveImmutable)
+        expected << "FAILED: remove dir=" + top + "/lock/inner";
+    failures.sort();
+    expected.sort();
+    QCOMPARE(failures, expected);
+    QVERIFY(exists(top + "/g/h/.secret") && exists(top + "/pipe/fifo"));
+    QVERIFY(!exists(top + "/other"));
+    QVERIFY(exists(top));
+    if (!haveImmutable)
+        QSKIP("the immutable flag cannot be set here; removal refused by the system is untested");
+}
+
+void TestFsUtil::removeDirTree()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(::removeDirTree(t + "/missing"));
+
+    // Links are removed as links; what they point to stays.
+    QVERIFY(writeFile(t + "/outside/precious.jpg") && writeFile(t + "/tree/a/b.jpg") && writeFile(t + "/tree/c.txt"));
+    QVERIFY(makeLink(t + "/outside", t + "/tree/a/toOutside") && makeLink(t + "/outside/precious.jpg", t + "/tree/p.jpg"));
+    QVERIFY(::removeDirTree(t + "/tree"));
+    QVERIFY(!exists(t + "/tree"));
+    QVERIFY(exists(t + "/outside/precious.jpg"));
+
+    // Given a link to a folder, only the link goes.
+    QVERIFY(makeLink(t + "/outside", t + "/dirlink"));
+    QVERIFY(::removeDirTree(t + "/dirlink"));
+    QVERIFY(!exists(t + "/dirlink") && exists(t + "/outside/precious.jpg"));
+
+    // Hidden entries are not listed, so not deleted: the folder stays.
+    QVERIFY(writeFile(t + "/h/.keep", "k") && writeFile(t + "/h/v.jpg"));
+    QVERIFY(!::removeDirTree(t + "/h"));
+    QVERIFY(exists(t + "/h/.keep"));
+
+    Immutable immutable;
+    QVERIFY(writeFile(t + "/i/sub/locked.jpg"));
+    if (!immutable.set(t + "/i/sub/locked.jpg"))
+        QSKIP("the immutable flag cannot be set here");
+    QVERIFY(!::removeDirTree(t + "/i"));
+    QVERIFY(exists(t + "/i/sub/locked.jpg"));
+}
+
+void TestFsUtil::copyDirTree()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/src";
+    QVERIFY(makeRichTree(src));
+    const QStringList before = snapshot(src);
+
+    QVERIFY(::copyDirTree(src, tmp.path() + "/copy"));
+    QCOMPARE(snapshot(tmp.path() + "/copy"), before);
+    QCOMPARE(snapshot(src), before);
+
+    // An existing destination is neither deleted nor merged into.
+    QVERIFY(writeFile(tmp.path() + "/taken/mine.jpg", "mine"));
+    const QStringList taken = snapshot(tmp.path() + "/taken");
+    QVERIFY(!::copyDirTree(src, tmp.path() + "/taken"));
+    QCOMPARE(snapshot(tmp.path() + "/taken"), taken);
+
+    // Into itself: refused before anything is made.
+    QVERIFY(!::copyDirTree(src, src + "/sub/again"));
+    QCOMPARE(snapshot(src), before);
+    QVERIFY(!::copyDirTree(tmp.path() + "/missing", tmp.path() + "/x"));
+    QVERIFY(!exists(tmp.path() + "/x"));
+}
+
+void TestFsUtil::moveSameFileSystem()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/src";
+    QVERIFY(makeRichTree(src));
+    const QStringList before = snapshot(src);
+    const ino_t inode = inodeOf(src);
+    QVERIFY(makeDir(tmp.path() + "/to"));
+
+    QVERIFY(moveDir(src, tmp.path() + "/to/moved"));
+    QVERIFY(!exists(src));
+    QCOMPARE(inodeOf(tmp.path() + "/to/moved"), inode); // renamed, not copied
+    QCOMPARE(snapshot(tmp.path() + "/to/moved"), before);
+
+    QVERIFY(!moveDir(src, tmp.path() + "/again"));  // source gone
+    QVERIFY(!moveDir("", tmp.path() + "/again"));
+    QVERIFY(!moveDir(tmp.path() + "/to/moved", ""));
+    // The parent of the destination must exist.
+    QVERIFY(!moveDir(tmp.path() + "/to/moved", tmp.path() + "/no/such/parent"));
+    QVERIFY(!exists(tmp.path() + "/again") && !exists(tmp.path() + "/no"));
+    QCOMPARE(snapshot(tmp.path() + "/to/moved"), before);
+}
+
+void TestFsUtil::moveRefusesTakenDestination_data()
+{
+    QTest::addColumn<QString>("taken"); // what sits at the destination
+    QTest::newRow("empty folder") << "emptydir";
+    QTest::newRow("folder") << "dir";
+    QTest::newRow("file") << "file";
+    QTest::newRow("dangling link") << "link";
+}
+
+void TestFsUtil::moveRefusesTakenDestination()
+{
+    QFETCH(QString, taken);
+    auto occupy = [&taken](const QString &dst) {
+        if (taken == "emptydir")
+            return makeDir(dst);
+        if (taken == "dir")
+            return writeFile(dst + "/a.jpg", "theirs");
+        if (taken == "file")
+            return writeFile(dst, "theirs");
+        return makeLink("/nonexistent", dst);
+    };
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/src";
+    QVERIFY(writeFile(src + "/a.jpg", "source"));
+    const QStringList srcBefore = snapshot(src);
+
+    const QString near = tmp.path() + "/dst";
+    QVERIFY(occupy(near));
+    const QStringList nearBefore = snapshot(near);
+    QVERIFY(!moveDir(src, near));
+    QCOMPARE(snapshot(src), srcBefore);
+    QCOMPARE(snapshot(near), nearBefore);
+
+    // Across file systems nothing is replaced either.
+    Mount mount;
+    if (!Mount::tmpfs(mount, tmp.path() + "/mnt", "1m"))
+        QSKIP(qPrintable(mount.error));
+    const QString far = tmp.path() + "/mnt/dst";
+    QVERIFY(occupy(far));
+    const QStringList farBefore = snapshot(far);
+    QVERIFY(!moveDir(src, far));
+    QCOMPARE(snapshot(src), srcBefore);
+    QCOMPARE(snapshot(far), farBefore);
+}
+
+void TestFsUtil::moveIntoItself_data()
+{
+    // "@" is the temporary folder; rows without it run from inside it.
+    QTest::addColumn<QString>("src");
+    QTest::addColumn<QString>("dst");
+    QTest::newRow("same") << "@/s" << "@/s";
+    QTest::newRow("same, unclean") << "@/s" << "@/x/../s/";
+    QTest::newRow("child") << "@/s" << "@/s/new";
+    QTest::newRow("grandchild") << "@/s" << "@/s/sub/new";
+    QTest::newRow("through a link") << "@/s" << "@/toS/new";
+    QTest::newRow("other first character") << "s" << "@/s/new";
+    QTest::newRow("relative child") << "s" << "s/sub/new";
+}
+
+void TestFsUtil::moveIntoItself()
+{
+    QFETCH(QString, src);
+    QFETCH(QString, dst);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(writeFile(tmp.path() + "/s/sub/a.jpg") && makeLink(tmp.path() + "/s", tmp.path() + "/toS"));
+    const QStringList before = snapshot(tmp.path());
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(tmp.path());
+    const bool ok = moveDir(src.replace("@", tmp.path()), dst.replace("@", tmp.path()));
+    QDir::setCurrent(old);
+    QVERIFY(!ok);
+    QCOMPARE(snapshot(tmp.path()), before);
+}
+
+void TestFsUtil::moveDirUniqueNumbers()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(writeFile(t + "/src/a.jpg") && makeDir(t + "/Photos") && writeFile(t + "/Photos(1)"));
+    QString dst = t + "/Photos";
+    QVERIFY(moveDirUnique(t + "/src", dst));
+    QCOMPARE(dst, t + "/Photos(2)");
+    QVERIFY(exists(t + "/Photos(2)/a.jpg") && !exists(t + "/src"));
+
+    // On failure the caller still learns the path that was tried.
+    dst = t + "/Photos";
+    QVERIFY(!moveDirUnique(t + "/missing", dst));
+    QCOMPARE(dst, t + "/Photos(3)");
+    QVERIFY(!exists(dst));
+
+    dst = t + "/Free";
+    QVERIFY(moveDirUnique(t + "/Photos(2)", dst));
+    QCOMPARE(dst, t + "/Free");
+}
+
+void TestFsUtil::moveFirstCharacterRule()
+{
+    // Paths whose first characters differ are taken to be on different
+    // drives even on one file system: the folder is copied (new inode) and
+    // the source deleted, and the result is the same tree.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(makeRichTree(t + "/D/x") && makeRichTree(t + "/d/x"));
+    const QStringList before = snapshot(t + "/D/x");
+    const ino_t same = inodeOf(t + "/D/x");
+    const ino_t other = inodeOf(t + "/d/x");
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(t);
+    const bool renamed = moveDir("D/x", "D/y");
+    const bool copied = moveDir("d/x", "D/z");
+    QDir::setCurrent(old);
+    QVERIFY(renamed && copied);
+    QCOMPARE(inodeOf(t + "/D/y"), same);
+    QVERIFY(inodeOf(t + "/D/z") != other);
+    QVERIFY(!exists(t + "/D/x") && !exists(t + "/d/x"));
+    QCOMPARE(snapshot(t + "/D/y"), before);
+    QCOMPARE(snapshot(t + "/D/z"), before); // the two trees were made alike
+}
+
+void TestFsUtil::renameFallback()
+{
+    // The path taken where a file system refuses RENAME_NOREPLACE keeps the
+    // same promise.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(writeFile(t + "/src/a.jpg", "A") && makeDir(t + "/empty") && writeFile(t + "/f", "F")
+            && writeFile(t + "/g", "G"));
+    const QStringList before = snapshot(t);
+
+    QVERIFY(!renameNoReplaceFallback(enc(t + "/src"), enc(t + "/empty")));
+    QCOMPARE(errno, EEXIST);
+    QVERIFY(!renameNoReplaceFallback(enc(t + "/f"), enc(t + "/g")));
+    QCOMPARE(snapshot(t), before);
+    QVERIFY(!renameNoReplace(enc(t + "/src"), enc(t + "/empty")));
+    QCOMPARE(snapshot(t), before);
+
+    const ino_t inode = inodeOf(t + "/src");
+    QVERIFY(renameNoReplaceFallback(enc(t + "/src"), enc(t + "/moved")));
+    QCOMPARE(inodeOf(t + "/moved"), inode);
+    QVERIFY(exists(t + "/moved/a.jpg") && !exists(t + "/src"));
+    QVERIFY(renameNoReplaceFallback(enc(t + "/f"), enc(t + "/f2")));
+    QVERIFY(exists(t + "/f2") && !exists(t + "/f"));
+}
+
+void TestFsUtil::moveAcrossFileSystems()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/album";
+    QVERIFY(makeRichTree(src));
+    const QStringList before = snapshot(src);
+    Mount mount;
+    if (!Mount::tmpfs(mount, tmp.path() + "/usb", "16m"))
+        QSKIP(qPrintable(mount.error));
+
+    // There and back again: hidden entries, links, modes, owners and times
+    // (of folders too) survive both ways.
+    QVERIFY(moveDir(src, tmp.path() + "/usb/album"));
+    QVERIFY(!exists(src));
+    QCOMPARE(snapshot(tmp.path() + "/usb/album"), before);
+
+    QString back = tmp.path() + "/album";
+    QVERIFY(moveDirUnique(tmp.path() + "/usb/album", back));
+    QCOMPARE(back, src);
+    QCOMPARE(snapshot(src), before);
+    QVERIFY(visibleAndHidden(tmp.path() + "/usb").isEmpty());
+}
+
+void TestFsUtil::moveAcrossBindMounts()
+{
+    // Two mounts of one file system share the device number, yet the
+    // kernel refuses to rename between them: the move copies instead.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/album";
+    QVERIFY(makeRichTree(src) && makeDir(tmp.path() + "/store"));
+    const QStringList before = snapshot(src);
+    Mount mount;
+    if (!Mount::bind(mount, tmp.path() + "/store", tmp.path() + "/view"))
+        QSKIP(qPrintable(mount.error));
+    QVERIFY(moveDir(src, tmp.path() + "/view/album"));
+    QVERIFY(!exists(src));
+    QCOMPARE(snapshot(tmp.path() + "/store/album"), before);
+}
+
+void TestFsUtil::moveAcrossFailsHalfWay_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("disk full") << "full";
+    QTest::newRow("special file") << "fifo";
+}
+
+void TestFsUtil::moveAcrossFailsHalfWay()
+{
+    QFETCH(QString, cause);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/album";
+    QVERIFY(makeRichTree(src));
+    if (cause == "full")
+        QVERIFY(writeFile(src + "/sub/deep/big.jpg", QByteArray(300 * 1024, 'z')));
+    else
+        QVERIFY(::mkfifo(enc(src + "/sub/deep/pipe").constData(), 0600) == 0);
+    const QStringList before = snapshot(src);
+    Mount mount;
+    if (!Mount::tmpfs(mount, tmp.path() + "/usb", cause == "full" ? "128k" : "16m"))
+        QSKIP(qPrintable(mount.error));
+
+    QVERIFY(!moveDir(src, tmp.path() + "/usb/album"));
+    QCOMPARE(snapshot(src), before);
+    QCOMPARE(visibleAndHidden(tmp.path() + "/usb"), QStringList());
+}
+
+void TestFsUtil::moveAcrossSourceRemovalFails()
+{
+    // The copy is whole before the source goes; when the source cannot be
+    // deleted the copy stays, the result is false, and the file that could
+    // not go is still in the source.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/album";
+    QVERIFY(makeRichTree(src));
+    const QStringList before = snapshot(src);
+    Immutable immutable;
+    if (!immutable.set(src + "/sub/deep/c.gif"))
+        QSKIP("the immutable flag cannot be set here");
+    Mount mount;
+    if (!Mount::tmpfs(mount, tmp.path() + "/usb", "16m"))
+        QSKIP(qPrintable(mount.error));
+
+    QVERIFY(!moveDir(src, tmp.path() + "/usb/album"));
+    QCOMPARE(snapshot(tmp.path() + "/usb/album"), before);
+    QVERIFY(exists(src + "/sub/deep/c.gif"));
+}
+
+QTEST_MAIN(TestFsUtil)
+#include "tst_fsutil.moc"

@@ -1,0 +1,680 @@
+// The image list dialog on real folders: listing, sorting, paging, list
+// modes, settings, drops and the context menu.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+#include <QtTest>
+
+#include <memory>
+
+// The dialog's header holds its form by value; the form's header is made
+// for this test by its own uic run.
+#include "ui_DlgImageListBase.h"
+#include "imagelist/DlgImageList.h"
+#include "imagelist/ScrollAreaDIL.h"
+#include "options/options.h"
+
+#if __has_include("imagelist/ThreadImgListIcon.h")
+#define HAVE_ICON_JOB 1
+#endif
+
+namespace {
+
+bool makeImage(const QString &fpath, int w, int h, const char *format = nullptr)
+{
+    QDir().mkpath(QFileInfo(fpath).path());
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(qRgb(40, 120, 200));
+    return img.save(fpath, format);
+}
+
+bool makeFile(const QString &fpath, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(fpath).path());
+    QFile f(fpath);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QStringList rowTexts(QListWidget *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QAction *actionIn(QWidget *dlg, const QString &menuTitle, const QString &text)
+{
+    for (QMenu *m : dlg->findChildren<QMenu *>()) {
+        if (m->title() != menuTitle)
+            continue;
+        for (QAction *a : m->actions()) {
+            if (a->text() == text)
+                return a;
+        }
+    }
+    return nullptr;
+}
+
+// Answers the next modal dialog from the event loop.
+template <typename F>
+void answerModal(F answer)
+{
+    QTimer::singleShot(0, [answer] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (w)
+            answer(w);
+    });
+}
+
+} // namespace
+
+class tst_ImageList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void listsImagesBelowFolder();
+    void openFolderSelectsGivenFile();
+    void folderWithoutImagesKeepsView();
+    void sortOrders_data();
+    void sortOrders();
+    void pagingStopsAtBothEnds();
+    void listModesAndIconSizes();
+    void defaultSettings();
+    void wheelRateSavedTruncated();
+    void storedValuesOutOfRangeFallBack_data();
+    void storedValuesOutOfRangeFallBack();
+    void windowGeometryAppliedOnShow();
+    void dropsOpenOneFolderOrFile();
+    void contextMenuChecksStateAndSparesView();
+    void zoomSteps_data();
+    void zoomSteps();
+    void outOfMemoryMessage();
+    void hundredMegapixelPhotoFits();
+
+private:
+    DlgImageList *newDialog();
+    template <typename T> T *child(const char *name)
+    {
+        T *w = dlg->findChild<T *>(QLatin1String(name));
+        if (!w)
+            qFatal("no child %s", name);
+        return w;
+    }
+    QPixmap shown() { return child<QLabel>("label")->pixmap(); }
+    void trigger(const QString &menu, const QString &text)
+    {
+        QAction *a = actionIn(dlg.get(), menu, text);
+        QVERIFY2(a, qPrintable(menu + " / " + text));
+        a->trigger();
+    }
+
+    std::unique_ptr<DlgImageList> dlg;
+    std::unique_ptr<QTemporaryDir> tmp;
+};
+
+void tst_ImageList::init()
+{
+    setDefaultOptions(optionStore());
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+}
+
+void tst_ImageList::cleanup()
+{
+    dlg.reset();
+    tmp.reset();
+}
+
+DlgImageList *tst_ImageList::newDialog()
+{
+    dlg = std::make_unique<DlgImageList>();
+    dlg->resize(900, 600);
+    return dlg.get();
+}
+
+void tst_ImageList::listsImagesBelowFolder()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/a.JPG", 20, 10, "JPG"));
+    QVERIFY(makeImage(d + "/b.Tiff", 21, 10, "TIFF"));
+    QVERIFY(makeImage(d + "/c.xpm", 22, 10, "XPM"));
+    QVERIFY(makeFile(d + "/d.txt", "text"));
+    QVERIFY(makeImage(d + "/e.tif", 24, 10, "TIFF"));
+    QVERIFY(makeImage(d + "/sub/x.jpg", 23, 10));
+
+    newDialog()->openFolder(d, QString());
+    QListWidget *list = child<QListWidget>("list");
+    QCOMPARE(rowTexts(list), QStringList({"a.JPG", "b.Tiff", "c.xpm", "sub/x.jpg"}));
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(shown().size(), QSize(20, 10));
+}
+
+void tst_ImageList::openFolderSelectsGivenFile()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/a.png", 30, 10));
+    QVERIFY(makeImage(d + "/b.png", 31, 10));
+    QVERIFY(makeImage(d + "/c.png", 32, 10));
+    newDialog();
+    QListWidget *list = child<QListWidget>("list");
+
+    dlg->openFolder(d, d + "/b.png");
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(shown().width(), 31);
+
+    // Not one of the listed paths: the first image.
+    dlg->openFolder(d, d + "/B.png");
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(shown().width(), 30);
+}
+
+void tst_ImageList::folderWithoutImagesKeepsView()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/pics/a.png", 30, 10));
+    QVERIFY(makeImage(d + "/pics/b.png", 31, 10));
+    QVERIFY(makeFile(d + "/empty/readme.txt", "x"));
+    newDialog();
+    QListWidget *list = child<QListWidget>("list");
+    dlg->openFolder(d + "/pics", QString());
+    QCOMPARE(list->count(), 2);
+
+    for (const QString &other : {d + "/empty", d + "/missing"}) {
+        dlg->openFolder(other, QString());
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(shown().width(), 30);
+        // Paging an empty list draws nothing from the folder before.
+        QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("btnEnd"), Qt::LeftButton);
+        QCOMPARE(shown().width(), 30);
+    }
+
+    dlg->openFolder(d + "/pics", d + "/pics/b.png");
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(shown().width(), 31);
+}
+
+void tst_ImageList::sortOrders_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sorted");
+
+    QTest::newRow("number, ties and remainder")
+        << "Sort Number"
+        << QStringList{"a10.jpg", "a9.jpg", "b9.jpg", "x.jpg", "c99999999999.jpg"}
+        << QStringList{"a9.jpg", "b9.jpg", "a10.jpg", "c99999999999.jpg", "x.jpg"};
+    QTest::newRow("number, last digit run")
+        << "Sort Number" << QStringList{"img2_3.jpg", "img3_2.jpg"}
+        << QStringList{"img3_2.jpg", "img2_3.jpg"};
+    QTest::newRow("number across sub-folders")
+        << "Sort Number" << QStringList{"a/p2.png", "b/p1.png", "p3.png"}
+        << QStringList{"b/p1.png", "a/p2.png", "p3.png"};
+    QTest::newRow("ascii, capitals first")
+        << "Sort Ascii" << QStringList{"b.jpg", "a10.jpg", "B.jpg", "a.jpg"}
+        << QStringList{"B.jpg", "a.jpg", "a10.jpg", "b.jpg"};
+}
+
+void tst_ImageList::sortOrders()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sorted);
+
+    // Each file has its own width, so the drawn image tells which it is.
+    const QString d = tmp->path();
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(makeImage(d + "/" + names[i], 40 + i, 10));
+    newDialog()->openFolder(d, QString());
+    QTest::mouseClick(child<QPushButton>("btnEnd"), Qt::LeftButton);
+
+    trigger("File ...", entry);
+    QListWidget *list = child<QListWidget>("list");
+    QCOMPARE(rowTexts(list), sorted);
+    QCOMPARE(list->currentRow(), 0);
+    QCOMPARE(shown().width(), 40 + names.indexOf(sorted.first()));
+}
+
+void tst_ImageList::pagingStopsAtBothEnds()
+{
+    const QString d = tmp->path();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(makeImage(d + QString("/p%1.png").arg(i), 30 + i, 10));
+    newDialog()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->openFolder(d, QString());
+    QListWidget *list = child<QListWidget>("list");
+    auto click = [this](const char *button) {
+        QTest::mouseClick(child<QPushButton>(button), Qt::LeftButton);
+    };
+    auto at = [&](int row) { return list->currentRow() == row && shown().width() == 30 + row; };
+
+    click("btnBefore");
+    QVERIFY(at(0));
+    click("btnNext");
+    QVERIFY(at(1));
+    click("btnEnd");
+    QVERIFY(at(2));
+    click("btnNext");
+    QVERIFY(at(2));
+    click("btnBefore");
+    QVERIFY(at(1));
+    click("btnStart");
+    QVERIFY(at(0));
+
+    trigger("File ...", "End");
+    QVERIFY(at(2));
+    trigger("File ...", "Prev");
+    QVERIFY(at(1));
+    trigger("File ...", "Next");
+    QVERIFY(at(2));
+    trigger("File ...", "Start");
+    QVERIFY(at(0));
+
+    // A click on a row shows that image.
+    const QRect r = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QVERIFY(at(1));
+}
+
+void tst_ImageList::listModesAndIconSizes()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/a.png", 400, 300));
+    QVERIFY(makeImage(d + "/sub/b.png", 300, 400));
+    newDialog()->openFolder(d, QString());
+    QListWidget *list = child<QListWidget>("list");
+    QComboBox *cmbList = child<QComboBox>("cmbList");
+    QComboBox *cmbIconSize = child<QComboBox>("cmbIconSize");
+    const QSize iconSize0 = list->iconSize();
+    const QSize gridSize0 = list->gridSize();
+    QVERIFY(!cmbIconSize->isEnabled());
+
+    cmbList->setCurrentIndex(1);
+    QCOMPARE(list->viewMode(), QListView::IconMode);
+    QCOMPARE(list->iconSize(), QSize(32, 32));
+    QCOMPARE(list->gridSize(), QSize(38, 38));
+    QCOMPARE(rowTexts(list), QStringList({"", ""}));
+    QVERIFY(cmbIconSize->isEnabled());
+
+    trigger("ListType ...", "icon & text");
+    QCOMPARE(cmbList->currentIndex(), 2);
+    QCOMPARE(list->iconSize(), QSize(32, 52));
+    QCOMPARE(list->gridSize(), QSize(38, 58));
+    QCOMPARE(rowTexts(list), QStringList({"a.png", "sub/b.png"}));
+    QCOMPARE(list->currentRow(), 0);
+
+#ifdef HAVE_ICON_JOB
+    for (int i = 0; i < 2; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(!list->item(i)->icon().isNull(), 10000);
+#endif
+
+    // In "text only" a new icon size is only recorded ...
+    cmbList->setCurrentIndex(0);
+    QCOMPARE(list->viewMode(), QListView::ListMode);
+    cmbIconSize->setCurrentIndex(2);
+    QCOMPARE(list->iconSize(), iconSize0);
+    QCOMPARE(list->gridSize(), gridSize0);
+    QCOMPARE(rowTexts(list), QStringList({"a.png", "sub/b.png"}));
+    // ... and used when an icon mode comes back.
+    trigger("ListType ...", "icon only");
+    QCOMPARE(list->iconSize(), QSize(128, 128));
+    QCOMPARE(list->gridSize(), QSize(134, 134));
+    trigger("IconSize ...", "64");
+    QCOMPARE(cmbIconSize->currentIndex(), 1);
+    QCOMPARE(list->iconSize(), QSize(64, 64));
+
+#ifdef HAVE_ICON_JOB
+    // Back to text while the job runs: its icons still reach their rows.
+    cmbList->setCurrentIndex(0);
+    for (int i = 0; i < 2; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(!list->item(i)->icon().isNull(), 10000);
+    // Sorting restarts the job on the new order.
+    cmbList->setCurrentIndex(2);
+    trigger("File ...", "Sort Number");
+    QCOMPARE(list->count(), 2);
+    for (int i = 0; i < 2; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(!list->item(i)->icon().isNull(), 10000);
+    dlg->hide();
+#endif
+}
+
+void tst_ImageList::defaultSettings()
+{
+    QVERIFY(DlgImageList::instance() == DlgImageList::instance());
+    QVERIFY(DlgImageList::instance()->parent() == nullptr);
+
+    newDialog();
+    ScrollAreaDIL *view = child<ScrollAreaDIL>("ScrollAreaDIL");
+    QCOMPARE(child<QComboBox>("cmbList")->currentText(), QString("text only"));
+    QCOMPARE(child<QComboBox>("cmbIconSize")->currentText(), QString("32"));
+    QCOMPARE(child<QComboBox>("cmbZoom")->currentText(), QString("100%"));
+    QCOMPARE(child<QComboBox>("cmbRot")->currentText(), QString("0"));
+    QCOMPARE(child<QComboBox>("cmbClick")->currentText(), QString("Page"));
+    QCOMPARE(child<QComboBox>("cmbWheel")->currentText(), QString("Move"));
+    QCOMPARE(view->clickKind, 2);
+    QCOMPARE(view->clickReverse, false);
+    QCOMPARE(view->wheelKind, 0);
+    QCOMPARE(view->wheelReverse, false);
+    QCOMPARE(view->wheelRate, 5.0f);
+    QVERIFY(view->widgetResizable());
+    QCOMPARE(dlg->windowTitle(), QString("DlgImageList"));
+    QVERIFY(dlg->acceptDrops());
+
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    QVERIFY(child<QFrame>("frmComBtn")->isVisible());
+    const QList<int> sizes = child<QSplitter>("")->sizes();
+    dlg->hide();
+    QCOMPARE(getOptInt(DLG_IL_LIST_VIEW_MODE), 0);
+    QCOMPARE(getOptInt(DLG_IL_ICON_SIZE), 0);
+    QCOMPARE(getOptInt(DLG_IL_ZOOM_TYPE), int(ZoomType::R100));
+    QCOMPARE(getOptInt(DLG_IL_MOUSE_CLICK_MODE), 2);
+    QCOMPARE(getOptInt(DLG_IL_MOUSE_WHEEL_MODE), 0);
+    QCOMPARE(getOptInt(DLG_IL_MOUSE_WHEEL_SENSITIVE), 5);
+    QCOMPARE(getOptBool(DLG_IL_VIEW_BUTTON_FRAME), true);
+    QCOMPARE(getOptBool(DLG_IL_INIT_SCROLL_AT_REDRAW), true);
+    QCOMPARE(getOptInt(DLG_IL_SPLIT_SIZE0), sizes.value(0));
+    QCOMPARE(getOptInt(DLG_IL_SPLIT_SIZE1), sizes.value(1));
+    QVERIFY(sizes.value(0) > 0 && sizes.value(0) < sizes.value(1));
+    QCOMPARE(getOptInt(DLG_IMAGE_LIST_W), dlg->width());
+    QCOMPARE(getOptInt(DLG_IMAGE_LIST_H), dlg->height());
+
+    // The frame switch is kept too.
+    dlg->show();
+    trigger("", "View Button Frame");
+    QVERIFY(!child<QFrame>("frmComBtn")->isVisible());
+    dlg->hide();
+    QCOMPARE(getOptBool(DLG_IL_VIEW_BUTTON_FRAME), false);
+    newDialog()->show();
+    QVERIFY(!child<QFrame>("frmComBtn")->isVisible());
+}
+
+void tst_ImageList::wheelRateSavedTruncated()
+{
+    newDialog()->show();
+    ScrollAreaDIL *view = child<ScrollAreaDIL>("ScrollAreaDIL");
+
+    answerModal([](QWidget *w) {
+        QInputDialog *in = qobject_cast<QInputDialog *>(w);
+        QVERIFY(in);
+        QCOMPARE(in->windowTitle(), QString("Mouse Wheel Sensitive"));
+        QCOMPARE(in->labelText(), QString("Rate="));
+        in->setDoubleValue(2.75);
+        in->accept();
+    });
+    trigger("", "Mouse Wheel Sensitive");
+    QCOMPARE(view->wheelRate, 2.75f);
+
+    answerModal([](QWidget *w) {
+        QInputDialog *in = qobject_cast<QInputDialog *>(w);
+        QVERIFY(in);
+        in->setDoubleValue(9);
+        in->reject();
+    });
+    trigger("", "Mouse Wheel Sensitive");
+    QCOMPARE(view->wheelRate, 2.75f);
+
+    dlg->hide();
+    QCOMPARE(getOptInt(DLG_IL_MOUSE_WHEEL_SENSITIVE), 2);
+}
+
+void tst_ImageList::storedValuesOutOfRangeFallBack_data()
+{
+    QTest::addColumn<int>("option");
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("list mode 3") << int(DLG_IL_LIST_VIEW_MODE) << 3 << "cmbList" << "text only";
+    QTest::newRow("list mode -1") << int(DLG_IL_LIST_VIEW_MODE) << -1 << "cmbList" << "text only";
+    QTest::newRow("icon size 3") << int(DLG_IL_ICON_SIZE) << 3 << "cmbIconSize" << "32";
+    QTest::newRow("zoom none") << int(DLG_IL_ZOOM_TYPE) << 0 << "cmbZoom" << "100%";
+    QTest::newRow("zoom end marker") << int(DLG_IL_ZOOM_TYPE) << 18 << "cmbZoom" << "100%";
+    QTest::newRow("zoom -5") << int(DLG_IL_ZOOM_TYPE) << -5 << "cmbZoom" << "100%";
+    QTest::newRow("zoom withinWxH kept") << int(DLG_IL_ZOOM_TYPE) << 17 << "cmbZoom" << "withinWxH";
+    QTest::newRow("click 6") << int(DLG_IL_MOUSE_CLICK_MODE) << 6 << "cmbClick" << "Page";
+    QTest::newRow("click Zoom-R kept") << int(DLG_IL_MOUSE_CLICK_MODE) << 4 << "cmbClick" << "Zoom-R";
+    QTest::newRow("wheel -1") << int(DLG_IL_MOUSE_WHEEL_MODE) << -1 << "cmbWheel" << "Move";
+    QTest::newRow("wheel 100") << int(DLG_IL_MOUSE_WHEEL_MODE) << 100 << "cmbWheel" << "Move";
+}
+
+void tst_ImageList::storedValuesOutOfRangeFallBack()
+{
+    QFETCH(int, option);
+    QFETCH(int, stored);
+    QFETCH(QString, combo);
+    QFETCH(QString, shown);
+
+    setOptInt(OptionId(option), stored);
+    QVERIFY(makeImage(tmp->path() + "/a.png", 30, 20));
+    newDialog()->show();
+    dlg->openFolder(tmp->path(), QString());
+    QComboBox *box = child<QComboBox>(qPrintable(combo));
+    QCOMPARE(box->currentText(), shown);
+    QVERIFY(!this->shown().isNull());
+
+    // The fallback is what gets saved, and the view acts on it.
+    dlg->hide();
+    QCOMPARE(getOptInt(OptionId(option)),
+             option == DLG_IL_ZOOM_TYPE ? stored == 17 ? 17 : int(ZoomType::R100)
+                                        : box->currentIndex());
+    ScrollAreaDIL *view = child<ScrollAreaDIL>("ScrollAreaDIL");
+    QCOMPARE(view->clickKind, child<QComboBox>("cmbClick")->currentIndex() % 3);
+    QCOMPARE(view->wheelKind, child<QComboBox>("cmbWheel")->currentIndex() % 3);
+}
+
+void tst_ImageList::windowGeometryAppliedOnShow()
+{
+    newDialog();
+    setOptInt(DLG_IMAGE_LIST_W, 1000);
+    setOptInt(DLG_IMAGE_LIST_H, 650);
+    dlg->show();
+    QCOMPARE(dlg->size(), QSize(1000, 650));
+    dlg->resize(1100, 700);
+    dlg->hide();
+    QCOMPARE(getOptInt(DLG_IMAGE_LIST_W), 1100);
+    QCOMPARE(getOptInt(DLG_IMAGE_LIST_H), 700);
+    // Nothing stored: the size stays as it is.
+    setOptInt(DLG_IMAGE_LIST_W, 0);
+    dlg->show();
+    QCOMPARE(dlg->size(), QSize(1100, 700));
+    dlg->hide();
+}
+
+void tst_ImageList::dropsOpenOneFolderOrFile()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/one/a.png", 30, 10));
+    QVERIFY(makeImage(d + "/two/a.png", 40, 10));
+    QVERIFY(makeImage(d + "/two/b.png", 41, 10));
+    newDialog();
+    QListWidget *list = child<QListWidget>("list");
+
+    auto drop = [this](const QStringList &paths, Qt::DropActions actions) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &enter);
+        QDropEvent ev(QPointF(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dlg.get(), &ev);
+        return enter.isAccepted() && ev.isAccepted();
+    };
+
+    QVERIFY(drop({d + "/two/b.png"}, Qt::CopyAction));
+    QCOMPARE(rowTexts(list), QStringList({"a.png", "b.png"}));
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(shown().width(), 41);
+
+    QVERIFY(drop({d + "/one"}, Qt::MoveAction));
+    QCOMPARE(rowTexts(list), QStringList({"a.png"}));
+    QCOMPARE(shown().width(), 30);
+
+    // Two paths, a link, or something that is not there: nothing happens.
+    drop({d + "/two/a.png", d + "/two/b.png"}, Qt::CopyAction);
+    QVERIFY(!drop({d + "/two"}, Qt::LinkAction));
+    drop({d + "/gone"}, Qt::CopyAction);
+    QCOMPARE(rowTexts(list), QStringList({"a.png"}));
+    QCOMPARE(shown().width(), 30);
+}
+
+void tst_ImageList::contextMenuChecksStateAndSparesView()
+{
+    QVERIFY(makeImage(tmp->path() + "/a.png", 30, 10));
+    newDialog()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->openFolder(tmp->path(), QString());
+    child<QComboBox>("cmbZoom")->setCurrentText("200%");
+    child<QComboBox>("cmbRot")->setCurrentText("90");
+    child<QComboBox>("cmbList")->setCurrentIndex(2);
+    child<QComboBox>("cmbIconSize")->setCurrentIndex(1);
+    child<QComboBox>("cmbClick")->setCurrentText("Zoom-R");
+    child<QComboBox>("cmbWheel")->setCurrentText("Page");
+
+    auto openAt = [this](const QPoint &pos) {
+        QWidget *popup = nullptr;
+        QTimer::singleShot(50, [&popup] {
+            popup = QApplication::activePopupWidget();
+            if (popup)
+                popup->close();
+        });
+        QContextMenuEvent ev(QContextMenuEvent::Mouse, pos, dlg->mapToGlobal(pos));
+        QApplication::sendEvent(dlg.get(), &ev);
+        QTest::qWait(100);
+        return popup;
+    };
+
+    const QWidget *list = child<QListWidget>("list");
+    QWidget *menu = openAt(list->mapTo(dlg.get(), list->rect().center()));
+    QVERIFY(qobject_cast<QMenu *>(menu));
+    QVERIFY(actionIn(dlg.get(), "Zoom ...", "200%")->isChecked());
+    QVERIFY(actionIn(dlg.get(), "Rotate ...", "90")->isChecked());
+    QVERIFY(actionIn(dlg.get(), "ListType ...", "icon & text")->isChecked());
+    QVERIFY(actionIn(dlg.get(), "IconSize ...", "64")->isChecked());
+    QVERIFY(actionIn(dlg.get(), "Mouse Click Act ...", "Zoom-R")->isChecked());
+    QVERIFY(actionIn(dlg.get(), "Mouse Wheel Act ...", "Page")->isChecked());
+    QVERIFY(!actionIn(dlg.get(), "", "Open Dir")->isVisible());
+    QVERIFY(!actionIn(dlg.get(), "", "Open File")->isVisible());
+
+    // Over the image the right button belongs to the view.
+    const QWidget *view = child<ScrollAreaDIL>("ScrollAreaDIL");
+    QCOMPARE(openAt(view->mapTo(dlg.get(), view->rect().center())), nullptr);
+    dlg->hide();
+}
+
+void tst_ImageList::zoomSteps_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("in");
+    QTest::addColumn<QString>("to");
+
+    QTest::newRow("in at the top") << "6400%" << true << "6400%";
+    QTest::newRow("out at the bottom") << "10%" << false << "10%";
+    QTest::newRow("in from a fit") << "withinWxH" << true << "125%";
+    QTest::newRow("out from a fit") << "withinH" << false << "75%";
+    QTest::newRow("in") << "400%" << true << "800%";
+    QTest::newRow("out") << "25%" << false << "10%";
+}
+
+void tst_ImageList::zoomSteps()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, in);
+    QFETCH(QString, to);
+
+    QVERIFY(makeImage(tmp->path() + "/a.png", 40, 20));
+    newDialog()->openFolder(tmp->path(), QString());
+    QComboBox *cmbZoom = child<QComboBox>("cmbZoom");
+    cmbZoom->setCurrentText(from);
+    QVERIFY(QMetaObject::invokeMethod(dlg.get(), in ? "slotZoomIn" : "slotZoomOut"));
+    QCOMPARE(cmbZoom->currentText(), to);
+    QVERIFY(actionIn(dlg.get(), "Zoom ...", to));
+    static const QMap<QString, double> f{{"6400%", 64}, {"10%", 0.1}, {"125%", 1.25},
+                                         {"75%", 0.75}, {"800%", 8}};
+    if (f.contains(to))
+        QCOMPARE(shown().width(), qRound(40 * f[to]));
+
+    // The menu does the same as the combo box.
+    trigger("Zoom ...", "50%");
+    QCOMPARE(cmbZoom->currentText(), QString("50%"));
+    QCOMPARE(shown().size(), QSize(20, 10));
+    trigger("Rotate ...", "270");
+    QCOMPARE(child<QComboBox>("cmbRot")->currentText(), QString("270"));
+    QCOMPARE(shown().size(), QSize(10, 20));
+}
+
+void tst_ImageList::outOfMemoryMessage()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/a_big.png", 4000, 3000));
+    QVERIFY(makeImage(d + "/b_small.png", 4, 3));
+    QVERIFY(makeFile(d + "/c_broken.png", "not a picture"));
+    newDialog()->openFolder(d, QString());
+    QLabel *label = child<QLabel>("label");
+
+    child<QComboBox>("cmbZoom")->setCurrentText("6400%");
+    QCOMPARE(label->text(), QString("Out of memory: 256000 x 192000"));
+    QVERIFY(label->pixmap().isNull());
+
+    // The next file draws normally at the same zoom.
+    QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
+    QCOMPARE(label->text(), QString());
+    QCOMPARE(label->pixmap().size(), QSize(256, 192));
+
+    // 10% of 4 x 3 rounds to nothing.
+    child<QComboBox>("cmbZoom")->setCurrentText("10%");
+    QCOMPARE(label->text(), QString("Out of memory: 0 x 0"));
+
+    // An unreadable file at 100%.
+    child<QComboBox>("cmbZoom")->setCurrentText("100%");
+    QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
+    QCOMPARE(label->text(), QString("Out of memory: 0 x 0"));
+    QCOMPARE(child<QListWidget>("list")->count(), 3);
+}
+
+void tst_ImageList::hundredMegapixelPhotoFits()
+{
+    // 10000 x 10000 decodes to 400 MB, well over Qt's default limit.
+    const QString f = tmp->path() + "/huge.png";
+    {
+        QImage img(10000, 10000, QImage::Format_RGB32);
+        QVERIFY(!img.isNull());
+        img.fill(qRgb(10, 200, 30));
+        QVERIFY(img.save(f, "PNG"));
+    }
+    newDialog()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    child<QComboBox>("cmbZoom")->setCurrentText("withinWxH");
+    dlg->openFolder(tmp->path(), QString());
+    const QPixmap pm = shown();
+    QVERIFY2(!pm.isNull(), qPrintable(child<QLabel>("label")->text()));
+    const QSize area = child<ScrollAreaDIL>("ScrollAreaDIL")->size();
+    const int side = qMin(area.width(), area.height()) - 2;
+    QCOMPARE(pm.size(), QSize(side, side));
+    QCOMPARE(pm.toImage().pixel(side / 2, side / 2), qRgb(10, 200, 30));
+    dlg->hide();
+}
+
+QTEST_MAIN(tst_ImageList)
+#include "tst_imagelist.moc"

@@ -5,7 +5,10 @@
 #include "options/options.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -25,6 +28,17 @@ QString catalogueResourcePath(const QString &lang, const QLocale &systemLocale)
     return tmpl.arg(code);
 }
 
+QString settingsFilePath(const QString &binDir)
+{
+    static const QString name = QStringLiteral("folvane.ini");
+    const QFileInfo dir(binDir);
+    if (dir.isDir() && dir.isWritable())
+        return binDir + QLatin1Char('/') + name;
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(config);
+    return config + QLatin1Char('/') + name;
+}
+
 int folvaneMain(int argc, char **argv)
 {
     // "-v" must answer on a machine without a display, so it never needs a
@@ -37,13 +51,14 @@ int folvaneMain(int argc, char **argv)
     }
 
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("folvane"));
     QStringList args = QApplication::arguments();
     if (!args.isEmpty())
         args.removeFirst();
 
     const QString binDir = QApplication::applicationDirPath();
     setOptString(BIN_DIR, binDir);
-    const QString fpathIni = binDir + QStringLiteral("/folvane.ini");
+    const QString fpathIni = settingsFilePath(binDir);
     loadOptions(fpathIni);
 
     if (args.contains(QStringLiteral("-v"))) {

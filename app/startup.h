@@ -9,6 +9,12 @@
 // Japanese, "en" for everything else).
 QString catalogueResourcePath(const QString &lang, const QLocale &systemLocale);
 
+// Where the settings file lives: "folvane.ini" beside the executable when
+// that folder is writable (a build folder, a portable copy), otherwise in
+// the user's configuration folder for the application, created if missing,
+// so an installed program keeps its settings too.
+QString settingsFilePath(const QString &binDir);
+
 // The whole program: start-up, window, event loop. Returns the exit code.
 int folvaneMain(int argc, char **argv);
 

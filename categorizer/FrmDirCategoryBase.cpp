@@ -31,6 +31,11 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     // Every change goes through the dialogs: no editing inside the tree.
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
+    // The context menu carries every command of the form; dropped folders
+    // become targets.
+    buildPopupMenu();
+    setAcceptDrops(true);
+
     initFromOption();
 }
 
@@ -87,6 +92,7 @@ void FrmDirCategoryBase::initFromOption()
 
     const bool sort = getOptBool(FRM_DIRCATE_TREE_SORT);
     ui->tree->setSortingEnabled(sort);
+    actTreeSort->setChecked(sort);
 
     clearRunState();
 

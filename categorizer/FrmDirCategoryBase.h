@@ -12,7 +12,14 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
+class QActionGroup;
 class QCloseEvent;
+class QContextMenuEvent;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMenu;
 class QTreeWidgetItem;
 
 namespace Ui {
@@ -63,6 +70,28 @@ public:
     // --- editing flows (FrmDirCategory_edit.cpp) ---
 
     // --- commands (FrmDirCategory_commands.cpp) ---
+    void buildPopupMenu();
+    using FrmResultIF::slotAddTarget; // the list form stays callable beside the dialog form
+    QMutex mutexInit;
+    QMenu *menuPopup = nullptr;
+    QAction *actPreView = nullptr;
+    QAction *actEditName = nullptr;
+    QAction *actChangeGroup = nullptr;
+    QAction *actEditTo = nullptr;
+    QMenu *menuDblCkActMode = nullptr;
+    QActionGroup *grpDblCkActMode = nullptr;
+    QAction *actDlgDirEdit = nullptr;
+    QAction *actDlgImageList = nullptr;
+    QAction *actCategorize = nullptr;
+    QAction *actLoadCategoryFile = nullptr;
+    QAction *actEditCategoryFile = nullptr;
+    QAction *actSetTarget = nullptr;
+    QAction *actAddTarget = nullptr;
+    QAction *actChangeToBase = nullptr;
+    QAction *actTreeSort = nullptr;
+    QAction *actInit = nullptr;
+    QAction *actDelEmpDir = nullptr;
+    QAction *actExeMove = nullptr;
 
     Ui::FrmDirCategoryBase *ui;
 
@@ -85,21 +114,37 @@ public slots:
     // --- search slots ---
 
     // --- move slots ---
+    void slotExeMove(bool bConfirm = true);
+    void slotDelEmpDir();
 
     // --- editing slots ---
 
     // --- command slots ---
+    void slotInit() override;
+    void slotProgressStop(bool bstop = true);
+    void slotSetTarget();
+    void slotAddTarget();
+    void slotChangeToBase();
+    void slotEditCategoryFile();
 
 private slots:
     void on_grpSetBox_clicked(bool checked);
     void on_chkCategoryFile_clicked(bool checked);
 
     // --- private slots of the other units ---
+    void on_btnCategoryFPath_clicked(bool checked);
+    void on_btnTargetDPathFrom_clicked(bool checked);
+    void on_btnTargetDPathTo_clicked(bool checked);
+    void on_btnMoveDir_clicked(bool checked);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
     // --- event handlers of the other units ---
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Clears the run state (targets, base, plan, items) without touching

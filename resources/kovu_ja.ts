@@ -10,6 +10,178 @@
 </context>
 <context>
     <name>FrmDirCategoryBase</name>
+    <message>
+        <source>PreView</source>
+        <translation>プレビュー</translation>
+    </message>
+    <message>
+        <source>PerView Image files</source>
+        <translation>画像ファイルをプレビュー</translation>
+    </message>
+    <message>
+        <source>Edit Name</source>
+        <translation>名前を編集</translation>
+    </message>
+    <message>
+        <source>Edit Folder Name at current cell of Name column</source>
+        <translation>名称列の現在のセルのフォルダ名を編集</translation>
+    </message>
+    <message>
+        <source>Change Group</source>
+        <translation>グループを変更</translation>
+    </message>
+    <message>
+        <source>Change group at current cell of Group column</source>
+        <translation>グループ列の現在のセルのグループを変更</translation>
+    </message>
+    <message>
+        <source>Edit To</source>
+        <translation>移動先を編集</translation>
+    </message>
+    <message>
+        <source>Edit to-path at current cell of To column</source>
+        <translation>移動先列の現在のセルの移動先パスを編集</translation>
+    </message>
+    <message>
+        <source>DoubleClick Act Mode</source>
+        <translation>ダブルクリック時の動作</translation>
+    </message>
+    <message>
+        <source>DlgDirEdit</source>
+        <translation>フォルダ編集ダイアログ</translation>
+    </message>
+    <message>
+        <source>DlgImageList</source>
+        <translation>画像一覧ダイアログ</translation>
+    </message>
+    <message>
+        <source>Categorize folder in target, and remake tree</source>
+        <translation>対象フォルダ内のフォルダを分類し、ツリーを作り直す</translation>
+    </message>
+    <message>
+        <source>Load Category File</source>
+        <translation>分類ファイルを読み込む</translation>
+    </message>
+    <message>
+        <source>Load Category File, and re-categorize</source>
+        <translation>分類ファイルを読み込み、分類し直す</translation>
+    </message>
+    <message>
+        <source>Edit Category File</source>
+        <translation>分類ファイルを編集</translation>
+    </message>
+    <message>
+        <source>Open category file with notepad.exe</source>
+        <translation>分類ファイルをテキストエディタで開く</translation>
+    </message>
+    <message>
+        <source>Set Target</source>
+        <translation>対象フォルダを設定</translation>
+    </message>
+    <message>
+        <source>Set target path, and recategorize</source>
+        <translation>対象フォルダを設定し、分類し直す</translation>
+    </message>
+    <message>
+        <source>Add Target</source>
+        <translation>対象フォルダを追加</translation>
+    </message>
+    <message>
+        <source>Add target path, and recategorize</source>
+        <translation>対象フォルダを追加し、分類し直す</translation>
+    </message>
+    <message>
+        <source>Set TO Dir</source>
+        <translation>移動先フォルダを設定</translation>
+    </message>
+    <message>
+        <source>Set TO path from directory dialog</source>
+        <translation>フォルダダイアログから移動先を設定</translation>
+    </message>
+    <message>
+        <source>Tree Sort</source>
+        <translation>ツリーの並べ替え</translation>
+    </message>
+    <message>
+        <source>Set enable/disable tree column</source>
+        <translation>ツリー列の並べ替えを有効/無効にする</translation>
+    </message>
+    <message>
+        <source>Init</source>
+        <translation>初期化</translation>
+    </message>
+    <message>
+        <source>Data Initiarize</source>
+        <translation>データを初期化</translation>
+    </message>
+    <message>
+        <source>Delete Empty Dir</source>
+        <translation>空フォルダを削除</translation>
+    </message>
+    <message>
+        <source>Delete empty folder in target dir</source>
+        <translation>対象フォルダ内の空フォルダを削除</translation>
+    </message>
+    <message>
+        <source>Exe Move</source>
+        <translation>移動を実行</translation>
+    </message>
+    <message>
+        <source>Exe to Move Dir</source>
+        <translation>フォルダの移動を実行</translation>
+    </message>
+    <message>
+        <source>Select Target Dir</source>
+        <translation>対象フォルダを選択</translation>
+    </message>
+    <message>
+        <source>Move Dir</source>
+        <translation>フォルダ移動</translation>
+    </message>
+    <message>
+        <source>Move Dir, OK ?</source>
+        <translation>フォルダを移動します。よろしいですか？</translation>
+    </message>
+    <message>
+        <source>Move Dir...</source>
+        <translation>フォルダを移動中...</translation>
+    </message>
+    <message>
+        <source>Move Dir End</source>
+        <translation>フォルダ移動完了</translation>
+    </message>
+    <message>
+        <source>... and more</source>
+        <translation>... ほか</translation>
+    </message>
+    <message>
+        <source>Failed Move Dir</source>
+        <translation>フォルダ移動の失敗</translation>
+    </message>
+    <message>
+        <source>Failed to Move Dir</source>
+        <translation>次のフォルダを移動できませんでした</translation>
+    </message>
+    <message>
+        <source>Delete Empty Dir in %1 ?</source>
+        <translation>%1 内の空フォルダを削除しますか？</translation>
+    </message>
+    <message>
+        <source>Del Dir...</source>
+        <translation>フォルダを削除中...</translation>
+    </message>
+    <message>
+        <source>Del Dir End</source>
+        <translation>フォルダ削除完了</translation>
+    </message>
+    <message>
+        <source>Failed Delete Empty Dir</source>
+        <translation>空フォルダ削除の失敗</translation>
+    </message>
+    <message>
+        <source>Failed to Delete Empty Dir</source>
+        <translation>次の空フォルダを削除できませんでした</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>

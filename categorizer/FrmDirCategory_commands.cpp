@@ -1,0 +1,219 @@
+// The form's commands: the context menu and its actions, the target and
+// MoveTo pickers, the settings-box buttons, the reset and dropped folders.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "fsutil/fsutil.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QMutexLocker>
+#include <QUrl>
+
+void FrmDirCategoryBase::buildPopupMenu()
+{
+    menuPopup = new QMenu(this);
+
+    auto addAction = [this](const QString &text, const QString &tip) {
+        QAction *act = new QAction(text, this);
+        act->setStatusTip(tip);
+        menuPopup->addAction(act);
+        return act;
+    };
+
+    // The editing entries come first, above the engine commands.
+    actPreView = addAction(tr("PreView"), tr("PerView Image files"));
+    connect(actPreView, &QAction::triggered, this, [this] { slotPreView(); });
+    actEditName = addAction(tr("Edit Name"), tr("Edit Folder Name at current cell of Name column"));
+    connect(actEditName, &QAction::triggered, this, [this] { slotEditName(); });
+    actChangeGroup = addAction(tr("Change Group"), tr("Change group at current cell of Group column"));
+    connect(actChangeGroup, &QAction::triggered, this, [this] { slotChangeGroup(); });
+    actEditTo = addAction(tr("Edit To"), tr("Edit to-path at current cell of To column"));
+    connect(actEditTo, &QAction::triggered, this, [this] { slotEditTo(); });
+
+    menuDblCkActMode = menuPopup->addMenu(tr("DoubleClick Act Mode"));
+    grpDblCkActMode = new QActionGroup(this);
+    grpDblCkActMode->setExclusive(true);
+    actDlgDirEdit = new QAction(tr("DlgDirEdit"), this);
+    actDlgDirEdit->setCheckable(true);
+    actDlgDirEdit->setChecked(true);
+    actDlgImageList = new QAction(tr("DlgImageList"), this);
+    actDlgImageList->setCheckable(true);
+    grpDblCkActMode->addAction(actDlgDirEdit);
+    grpDblCkActMode->addAction(actDlgImageList);
+    menuDblCkActMode->addAction(actDlgDirEdit);
+    menuDblCkActMode->addAction(actDlgImageList);
+    connect(grpDblCkActMode, &QActionGroup::triggered, this,
+            &FrmDirCategoryBase::slotGroupDblCkActMode);
+
+    menuPopup->addSeparator();
+
+    actCategorize = addAction(tr("Categorize"), tr("Categorize folder in target, and remake tree"));
+    connect(actCategorize, &QAction::triggered, this, [this] { slotReCategorize(); });
+    actLoadCategoryFile = addAction(tr("Load Category File"), tr("Load Category File, and re-categorize"));
+    connect(actLoadCategoryFile, &QAction::triggered, this, [this] { slotLoadCategoryFile(); });
+    actEditCategoryFile = addAction(tr("Edit Category File"), tr("Open category file with notepad.exe"));
+    connect(actEditCategoryFile, &QAction::triggered, this, [this] { slotEditCategoryFile(); });
+    actSetTarget = addAction(tr("Set Target"), tr("Set target path, and recategorize"));
+    connect(actSetTarget, &QAction::triggered, this, [this] { slotSetTarget(); });
+    actAddTarget = addAction(tr("Add Target"), tr("Add target path, and recategorize"));
+    connect(actAddTarget, &QAction::triggered, this, [this] { slotAddTarget(); });
+    actChangeToBase = addAction(tr("Set TO Dir"), tr("Set TO path from directory dialog"));
+    connect(actChangeToBase, &QAction::triggered, this, [this] { slotChangeToBase(); });
+
+    menuPopup->addSeparator();
+
+    actTreeSort = addAction(tr("Tree Sort"), tr("Set enable/disable tree column"));
+    actTreeSort->setCheckable(true);
+    actTreeSort->setChecked(true);
+    connect(actTreeSort, &QAction::triggered, this, &FrmDirCategoryBase::slotTreeSort);
+
+    menuPopup->addSeparator();
+
+    actInit = addAction(tr("Init"), tr("Data Initiarize"));
+    connect(actInit, &QAction::triggered, this, [this] { slotInit(); });
+    actDelEmpDir = addAction(tr("Delete Empty Dir"), tr("Delete empty folder in target dir"));
+    connect(actDelEmpDir, &QAction::triggered, this, [this] { slotDelEmpDir(); });
+
+    menuPopup->addSeparator();
+
+    // The menu entry asks before moving; the "MoveDir" button does not.
+    actExeMove = addAction(tr("Exe Move"), tr("Exe to Move Dir"));
+    connect(actExeMove, &QAction::triggered, this, [this] { slotExeMove(true); });
+}
+
+void FrmDirCategoryBase::slotInit()
+{
+    // Everything runs on the GUI thread, so the lock can only be held here
+    // by a reset that is still running further down the stack; a second
+    // reset from inside it would wait for itself forever.
+    if (!mutexInit.tryLock())
+        return;
+    initFromOption();
+    updateAlwaysDataInfo();
+    mutexInit.unlock();
+}
+
+void FrmDirCategoryBase::slotProgressStop(bool bstop)
+{
+    Q_UNUSED(bstop);
+    bProgressStop = true;
+}
+
+void FrmDirCategoryBase::slotSetTarget()
+{
+    const QString dpathStart = dpathTargetList.isEmpty() ? QString() : dpathTargetList.first();
+    const QString dpath = QFileDialog::getExistingDirectory(this, tr("Select Target Dir"), dpathStart,
+                                                            QFileDialog::ShowDirsOnly);
+    if (dpath.isEmpty() || !QFileInfo::exists(dpath))
+        return;
+    dpathTargetList.clear();
+    slotAddTarget(QStringList{dpath});
+}
+
+void FrmDirCategoryBase::slotAddTarget()
+{
+    const QString dpathStart = dpathTargetList.isEmpty() ? QString() : dpathTargetList.first();
+    const QString dpath = QFileDialog::getExistingDirectory(this, tr("Select Target Dir"), dpathStart,
+                                                            QFileDialog::ShowDirsOnly);
+    if (dpath.isEmpty() || !QFileInfo::exists(dpath))
+        return;
+    slotAddTarget(QStringList{dpath});
+}
+
+void FrmDirCategoryBase::slotChangeToBase()
+{
+    const QString dpath = QFileDialog::getExistingDirectory(this, tr("Set TO Dir"), dpathMoveTo,
+                                                            QFileDialog::ShowDirsOnly);
+    if (dpath.isEmpty() || !QFileInfo::exists(dpath))
+        return;
+    dpathMoveTo = dpath;
+    ui->editTargetDPathTo->setText(dpathMoveTo);
+}
+
+void FrmDirCategoryBase::slotEditCategoryFile()
+{
+    // The desktop's own handler for the file's type opens it; the path is
+    // handed over as a URL, never through a shell command line.
+    if (fpathCategory.isEmpty() || !isFilePath(fpathCategory))
+        return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(fpathCategory));
+}
+
+void FrmDirCategoryBase::on_btnCategoryFPath_clicked(bool checked)
+{
+    Q_UNUSED(checked);
+    slotLoadCategoryFile();
+}
+
+void FrmDirCategoryBase::on_btnTargetDPathFrom_clicked(bool checked)
+{
+    Q_UNUSED(checked);
+    slotSetTarget();
+}
+
+void FrmDirCategoryBase::on_btnTargetDPathTo_clicked(bool checked)
+{
+    Q_UNUSED(checked);
+    slotChangeToBase();
+}
+
+void FrmDirCategoryBase::on_btnMoveDir_clicked(bool checked)
+{
+    Q_UNUSED(checked);
+    slotExeMove(false);
+}
+
+void FrmDirCategoryBase::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    menuPopup->exec(event->globalPos());
+}
+
+void FrmDirCategoryBase::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Entering and moving over the form follow the same rule.
+    dragMoveEvent(event);
+}
+
+void FrmDirCategoryBase::dragMoveEvent(QDragMoveEvent *event)
+{
+    const Qt::DropAction act = event->proposedAction();
+    if (event->mimeData()->hasUrls() && (act == Qt::CopyAction || act == Qt::MoveAction))
+        event->acceptProposedAction();
+}
+
+void FrmDirCategoryBase::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls() || event->proposedAction() == Qt::LinkAction) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+
+    QStringList fdpathList;
+    for (const QUrl &url : event->mimeData()->urls()) {
+        // Only local files and folders can become targets; a remote URL
+        // has no local path at all.
+        const QString fdpath = url.toLocalFile();
+        if (!fdpath.isEmpty())
+            fdpathList << fdpath;
+    }
+    if (fdpathList.size() == 1 && isFilePath(fdpathList.first())
+        && hasSuffix(fdpathList.first(), QStringLiteral("kovu")))
+        return;
+
+    // The search runs after the drop has been answered, so the program the
+    // folders were dragged from is not kept waiting for it.
+    QMetaObject::invokeMethod(
+        this, [this, fdpathList] { slotAddTarget(fdpathList); }, Qt::QueuedConnection);
+}

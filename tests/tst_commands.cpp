@@ -1,0 +1,457 @@
+// The form's commands through the real form: the context menu and where it
+// opens, the target and MoveTo pickers answered in their real dialogs, the
+// settings-box buttons, "Tree Sort", "Init", "Edit Category File" and
+// dropped folders.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "options/options.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+void resetOptions()
+{
+    OptionStore &s = optionStore();
+    OptionStore keep;
+    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
+        keep.insert(id, s.value(id));
+    s = keep;
+    setDefaultOptions(s);
+}
+
+bool writeFile(const QString &fpath, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(fpath).absolutePath());
+    QFile f(fpath);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QAction *menuAction(FrmDirCategoryBase &form, const QString &text)
+{
+    for (QAction *act : form.menuPopup->actions()) {
+        if (act->text() == text)
+            return act;
+    }
+    return nullptr;
+}
+
+// Answers the next folder dialog: records its caption and start folder,
+// then picks dpath, or cancels when dpath is empty.
+class DirDialogAnswer : public QObject
+{
+public:
+    explicit DirDialogAnswer(const QString &dpath) : dpath(dpath)
+    {
+        connect(&timer, &QTimer::timeout, this, &DirDialogAnswer::poll);
+        timer.start(10);
+    }
+
+    int seen = 0;
+    QString caption;
+    QString startDir;
+
+private:
+    void poll()
+    {
+        auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        ++seen;
+        timer.stop();
+        caption = dlg->windowTitle();
+        startDir = dlg->directory().absolutePath();
+        if (dpath.isEmpty()) {
+            dlg->reject();
+            return;
+        }
+        dlg->setDirectory(dpath);
+        static_cast<QDialog *>(dlg)->accept();
+    }
+
+    QString dpath;
+    QTimer timer;
+};
+
+// Receives what the desktop would be asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { resetOptions(); }
+
+    void menuEntries();
+    void menuOpens_data();
+    void menuOpens();
+    void treeSortAction_data();
+    void treeSortAction();
+    void initAction();
+    void targetPickers();
+    void moveToPicker();
+    void categoryFileButton();
+    void editCategoryFile_data();
+    void editCategoryFile();
+    void drop_data();
+    void drop();
+};
+
+void TestCommands::menuEntries()
+{
+    FrmDirCategoryBase form;
+    QStringList rows;
+    for (QAction *act : form.menuPopup->actions()) {
+        QVERIFY(act->shortcut().isEmpty());
+        if (act->isSeparator()) {
+            rows << "-";
+        } else if (act->menu()) {
+            QStringList sub;
+            for (QAction *m : act->menu()->actions()) {
+                QCOMPARE(m->parent(), &form);
+                sub << m->text() + (m->isCheckable() ? (m->isChecked() ? " [x]" : " [ ]") : "");
+            }
+            rows << act->text() + " > " + sub.join(", ");
+        } else {
+            QCOMPARE(act->parent(), &form);
+            rows << act->text() + " | " + act->statusTip()
+                        + (act->isCheckable() ? (act->isChecked() ? " [x]" : " [ ]") : "");
+        }
+    }
+    const QStringList expected = {
+        "PreView | PerView Image files",
+        "Edit Name | Edit Folder Name at current cell of Name column",
+        "Change Group | Change group at current cell of Group column",
+        "Edit To | Edit to-path at current cell of To column",
+        "DoubleClick Act Mode > DlgDirEdit [x], DlgImageList [ ]",
+        "-",
+        "Categorize | Categorize folder in target, and remake tree",
+        "Load Category File | Load Category File, and re-categorize",
+        "Edit Category File | Open category file with notepad.exe",
+        "Set Target | Set target path, and recategorize",
+        "Add Target | Add target path, and recategorize",
+        "Set TO Dir | Set TO path from directory dialog",
+        "-",
+        "Tree Sort | Set enable/disable tree column [x]",
+        "-",
+        "Init | Data Initiarize",
+        "Delete Empty Dir | Delete empty folder in target dir",
+        "-",
+        "Exe Move | Exe to Move Dir",
+    };
+    QCOMPARE(rows, expected);
+
+    // The two mode entries exclude each other.
+    QVERIFY(form.grpDblCkActMode->isExclusive());
+    QCOMPARE(form.grpDblCkActMode->actions(),
+             (QList<QAction *>{form.actDlgDirEdit, form.actDlgImageList}));
+    form.actDlgImageList->trigger();
+    QVERIFY(form.actDlgImageList->isChecked());
+    QVERIFY(!form.actDlgDirEdit->isChecked());
+}
+
+void TestCommands::menuOpens_data()
+{
+    QTest::addColumn<bool>("onTree");
+    QTest::newRow("form") << false;
+    QTest::newRow("tree") << true;
+}
+
+void TestCommands::menuOpens()
+{
+    QFETCH(bool, onTree);
+    FrmDirCategoryBase form;
+    form.resize(400, 300);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QWidget *target = onTree ? form.ui->tree->viewport() : static_cast<QWidget *>(&form);
+    const QPoint pos(10, 10);
+    bool bShown = false;
+    QTimer::singleShot(50, &form, [&] {
+        bShown = QApplication::activePopupWidget() == form.menuPopup;
+        form.menuPopup->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+    QApplication::sendEvent(target, &event);
+    QVERIFY(bShown);
+    QVERIFY(event.isAccepted());
+}
+
+void TestCommands::treeSortAction_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("stored on") << true;
+    QTest::newRow("stored off") << false;
+}
+
+void TestCommands::treeSortAction()
+{
+    QFETCH(bool, stored);
+    setOptBool(FRM_DIRCATE_TREE_SORT, stored);
+    FrmDirCategoryBase form;
+    QCOMPARE(form.actTreeSort->isChecked(), stored);
+    QCOMPARE(form.ui->tree->isSortingEnabled(), stored);
+
+    form.actTreeSort->trigger();
+    QCOMPARE(form.actTreeSort->isChecked(), !stored);
+    QCOMPARE(form.ui->tree->isSortingEnabled(), !stored);
+    QCOMPARE(getOptBool(FRM_DIRCATE_TREE_SORT), !stored);
+}
+
+void TestCommands::initAction()
+{
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath("t/x/a/p.jpg"), "a"));
+    QVERIFY(writeFile(tmp.filePath("t/x/b/p.jpg"), "b"));
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget(QStringList{tmp.filePath("t")});
+    QVERIFY(form.ui->tree->topLevelItemCount() > 0);
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:0, TargetDir:2, MoveDir:2 "));
+    form.dpathMoveTo = tmp.filePath("t/x");
+
+    menuAction(form, "Init")->trigger();
+
+    QVERIFY(form.dpathTargetList.isEmpty());
+    QVERIFY(form.dpathTargetBase.isEmpty());
+    QCOMPARE(form.nTargetDir, 0);
+    QVERIFY(form.mapFromTo.isEmpty());
+    QVERIFY(form.mapPathItem.isEmpty());
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
+    QCOMPARE(form.ui->editTargetDPathFrom->text(), QString());
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:0, TargetDir:0, MoveDir:0 "));
+    // The MoveTo base survives the reset; the lock is free again.
+    QCOMPARE(form.dpathMoveTo, tmp.filePath("t/x"));
+    QVERIFY(form.mutexInit.tryLock());
+    form.mutexInit.unlock();
+    // Nothing on disk changed.
+    QVERIFY(QFileInfo::exists(tmp.filePath("t/x/a/p.jpg")));
+    QVERIFY(QFileInfo::exists(tmp.filePath("t/x/b/p.jpg")));
+}
+
+void TestCommands::targetPickers()
+{
+    QTemporaryDir tmp;
+    const QString dpathA = tmp.filePath("A");
+    const QString dpathB = tmp.filePath("B");
+    QVERIFY(writeFile(dpathA + "/p.jpg", "a"));
+    QVERIFY(writeFile(dpathB + "/p.jpg", "b"));
+    FrmDirCategoryBase form;
+    form.show();
+
+    {
+        DirDialogAnswer answer(dpathA);
+        form.ui->btnTargetDPathFrom->click();
+        QCOMPARE(answer.seen, 1);
+        QCOMPARE(answer.caption, QString("Select Target Dir"));
+    }
+    QCOMPARE(form.dpathTargetList, QStringList{dpathA});
+    QCOMPARE(form.ui->editTargetDPathFrom->text(), dpathA);
+
+    {
+        DirDialogAnswer answer(dpathB);
+        menuAction(form, "Add Target")->trigger();
+        QCOMPARE(answer.seen, 1);
+        QCOMPARE(answer.caption, QString("Select Target Dir"));
+        QCOMPARE(answer.startDir, dpathA);
+    }
+    QCOMPARE(form.dpathTargetList, (QStringList{dpathA, dpathB}));
+    QCOMPARE(form.dpathTargetBase, tmp.path());
+
+    // Cancelled: nothing changes and no new run starts.
+    QSignalSpy runs(&form, &FrmDirCategoryBase::sig_StatusProgressStart);
+    for (const QString &text : {QString("Set Target"), QString("Add Target")}) {
+        DirDialogAnswer answer(QString{});
+        menuAction(form, text)->trigger();
+        QCOMPARE(answer.seen, 1);
+    }
+    QCOMPARE(runs.count(), 0);
+    QCOMPARE(form.dpathTargetList, (QStringList{dpathA, dpathB}));
+
+    {
+        DirDialogAnswer answer(dpathB);
+        menuAction(form, "Set Target")->trigger();
+        QCOMPARE(answer.seen, 1);
+    }
+    QCOMPARE(form.dpathTargetList, QStringList{dpathB});
+    QCOMPARE(form.dpathTargetBase, dpathB);
+}
+
+void TestCommands::moveToPicker()
+{
+    QTemporaryDir tmp;
+    const QString dpathTo = tmp.filePath("to");
+    const QString dpathOther = tmp.filePath("other");
+    QVERIFY(QDir().mkpath(dpathTo));
+    QVERIFY(QDir().mkpath(dpathOther));
+    FrmDirCategoryBase form;
+    form.show();
+    form.dpathMoveTo = dpathTo;
+
+    {
+        DirDialogAnswer answer(dpathOther);
+        form.ui->btnTargetDPathTo->click();
+        QCOMPARE(answer.seen, 1);
+        QCOMPARE(answer.caption, QString("Set TO Dir"));
+        QCOMPARE(answer.startDir, dpathTo);
+    }
+    QCOMPARE(form.dpathMoveTo, dpathOther);
+    QCOMPARE(form.ui->editTargetDPathTo->text(), dpathOther);
+
+    {
+        DirDialogAnswer answer(QString{});
+        menuAction(form, "Set TO Dir")->trigger();
+        QCOMPARE(answer.seen, 1);
+    }
+    QCOMPARE(form.dpathMoveTo, dpathOther);
+    QCOMPARE(form.ui->editTargetDPathTo->text(), dpathOther);
+}
+
+void TestCommands::categoryFileButton()
+{
+    FrmDirCategoryBase form;
+    form.show();
+    int seen = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, &form, [&] {
+        if (auto *dlg = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            ++seen;
+            dlg->reject();
+        }
+    });
+    timer.start(10);
+    form.ui->btnCategoryFPath->click();
+    QCOMPARE(seen, 1);
+}
+
+void TestCommands::editCategoryFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("existing file") << "sort me.ctg" << true << true;
+    QTest::newRow("file gone") << "gone.ctg" << false << false;
+    QTest::newRow("no file") << "" << false << false;
+}
+
+void TestCommands::editCategoryFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, exists);
+    QFETCH(bool, opened);
+    QTemporaryDir tmp;
+    const QString fpath = name.isEmpty() ? QString() : tmp.filePath(name);
+    if (exists)
+        QVERIFY(writeFile(fpath, "base\n"));
+
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("file", &recorder, "open");
+    FrmDirCategoryBase form;
+    form.fpathCategory = fpath;
+    menuAction(form, "Edit Category File")->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+
+    if (opened)
+        QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(fpath)});
+    else
+        QVERIFY(recorder.urls.isEmpty());
+}
+
+void TestCommands::drop_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QStringList>("targets");
+
+    const int copy = Qt::CopyAction;
+    QTest::newRow("one folder") << QStringList{"F"} << copy << true << true << QStringList{"F"};
+    QTest::newRow("one folder, move") << QStringList{"F"} << int(Qt::MoveAction) << true << true
+                                      << QStringList{"F"};
+    QTest::newRow("folder and kovu file") << QStringList{"F", "list.kovu"} << copy << true << true
+                                          << QStringList{"F"};
+    QTest::newRow("only a kovu file") << QStringList{"list.kovu"} << copy << true << false << QStringList{};
+    QTest::newRow("only a KOVU file") << QStringList{"LIST.KOVU"} << copy << true << true << QStringList{};
+    QTest::newRow("link only") << QStringList{"F"} << int(Qt::LinkAction) << false << false
+                               << QStringList{};
+    QTest::newRow("remote url") << QStringList{"http://example.com/F"} << copy << true << true
+                                << QStringList{};
+}
+
+void TestCommands::drop()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, action);
+    QFETCH(bool, accepted);
+    QFETCH(bool, runs);
+    QFETCH(QStringList, targets);
+
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath("F/p.jpg"), "f"));
+    QVERIFY(writeFile(tmp.filePath("list.kovu"), "k"));
+    QVERIFY(writeFile(tmp.filePath("LIST.KOVU"), "k"));
+    QList<QUrl> urls;
+    for (const QString &name : names)
+        urls << (name.contains(':') ? QUrl(name) : QUrl::fromLocalFile(tmp.filePath(name)));
+    QStringList expected;
+    for (const QString &name : targets)
+        expected << tmp.filePath(name);
+
+    FrmDirCategoryBase form;
+    form.show();
+    QVERIFY(form.acceptDrops());
+    QSignalSpy spy(&form, &FrmDirCategoryBase::sig_StatusProgressStart);
+    QMimeData mime;
+    mime.setUrls(urls);
+    const auto actions = Qt::DropActions(Qt::DropAction(action));
+    const QPoint pos(5, 5);
+
+    QDragEnterEvent enter(pos, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCOMPARE(enter.proposedAction(), Qt::DropAction(action));
+    QApplication::sendEvent(&form, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDragMoveEvent move(pos, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &move);
+    QCOMPARE(move.isAccepted(), accepted);
+    QDropEvent dropEvent(pos, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &dropEvent);
+    QCOMPARE(dropEvent.isAccepted(), accepted);
+
+    // The targets are taken up once the drop has been answered.
+    if (runs)
+        QTRY_VERIFY(spy.count() > 0);
+    else
+        QTest::qWait(50);
+    QCOMPARE(spy.count() > 0, runs);
+    QCOMPARE(form.dpathTargetList, expected);
+}
+
+QTEST_MAIN(TestCommands)
+#include "tst_commands.moc"

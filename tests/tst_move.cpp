@@ -1,0 +1,527 @@
+// Carrying out the plan on real folders through the real form: the
+// "MoveDir" button and the "Exe Move" entry, the deletion of the folders
+// left empty, unticked, taken and failing destinations, and a stopped run.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "options/options.h"
+
+#include <QAction>
+#include <QDirIterator>
+#include <QFile>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+void resetOptions()
+{
+    OptionStore &s = optionStore();
+    OptionStore keep;
+    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
+        keep.insert(id, s.value(id));
+    s = keep;
+    setDefaultOptions(s);
+}
+
+bool writeFile(const QString &fpath, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(fpath).absolutePath());
+    QFile f(fpath);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &fpath)
+{
+    QFile f(fpath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every entry below root, hidden ones too, with the content of each file.
+QStringList snapshot(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = path.mid(root.size());
+        out << (it.fileInfo().isDir() ? rel + "/" : rel + "=" + QString::fromUtf8(readFile(path)));
+    }
+    out.sort();
+    return out;
+}
+
+struct SeenBox
+{
+    QString title;
+    QString text;
+};
+
+// Answers the modal message boxes that appear, in order, with the given
+// buttons, and records what each said. A box beyond the list is cancelled.
+class BoxAnswerer : public QObject
+{
+public:
+    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers) : answers(answers)
+    {
+        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
+        timer.start(10);
+    }
+
+    QList<SeenBox> seen;
+
+    // Leaves later boxes to another answerer.
+    void stop() { timer.stop(); }
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen << SeenBox{box->windowTitle(), box->text()};
+        const QMessageBox::StandardButton answer =
+            answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
+        QAbstractButton *button = box->button(answer);
+        if (button)
+            button->click();
+        else
+            box->reject();
+    }
+
+    QList<QMessageBox::StandardButton> answers;
+    QTimer timer;
+};
+
+// Undoes chattr +i whatever the test's outcome, so the temporary folder
+// can be removed.
+struct Immutable
+{
+    QStringList paths;
+    bool set(const QString &path)
+    {
+        if (QProcess::execute("chattr", {"+i", path}) != 0)
+            return false;
+        paths << path;
+        return true;
+    }
+    void clear()
+    {
+        for (const QString &p : paths)
+            QProcess::execute("chattr", {"-i", p});
+        paths.clear();
+    }
+    ~Immutable() { clear(); }
+};
+
+QAction *menuAction(FrmDirCategoryBase &form, const QString &text)
+{
+    for (QAction *act : form.menuPopup->actions()) {
+        if (act->text() == text)
+            return act;
+    }
+    return nullptr;
+}
+
+// Texts of the item and its descendants, depth-first, one line each,
+// indented by level.
+void treeLines(QTreeWidgetItem *item, int level, QStringList &out)
+{
+    out << QString(level * 2, ' ') + item->text(0);
+    for (int i = 0; i < item->childCount(); ++i)
+        treeLines(item->child(i), level + 1, out);
+}
+
+QStringList treeLines(QTreeWidget *tree)
+{
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        treeLines(tree->topLevelItem(i), 0, out);
+    return out;
+}
+
+} // namespace
+
+class TestMove : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void moveDirButton_data();
+    void moveDirButton();
+    void exeMoveAsksFirst_data();
+    void exeMoveAsksFirst();
+    void uncheckedFolderStays();
+    void takenToPathGetsNumber();
+    void failedMoveStaysPlanned_data();
+    void failedMoveStaysPlanned();
+    void stopKeepsTheRest();
+    void deleteEmptyDirFailures_data();
+    void deleteEmptyDirFailures();
+    void deleteWithoutBaseTouchesNothing();
+
+private:
+    // base/a/x, base/a/y and base/b/z hold pictures (planned to base/x,
+    // base/y, base/z); base/keep holds a text file and an empty folder.
+    void makeTree();
+    void categorize(FrmDirCategoryBase &form);
+
+    QTemporaryDir *tmp = nullptr;
+    QString base;
+};
+
+void TestMove::init()
+{
+    resetOptions();
+    tmp = new QTemporaryDir;
+    QVERIFY(tmp->isValid());
+    base = tmp->path() + "/src";
+}
+
+void TestMove::cleanup()
+{
+    delete tmp;
+    tmp = nullptr;
+}
+
+void TestMove::makeTree()
+{
+    QVERIFY(writeFile(base + "/a/x/p1.jpg", "x1"));
+    QVERIFY(writeFile(base + "/a/x/note.txt", "xn"));
+    QVERIFY(writeFile(base + "/a/x/.hid", "xh"));
+    QVERIFY(writeFile(base + "/a/y/p2.png", "y2"));
+    QVERIFY(writeFile(base + "/b/z/p3.gif", "z3"));
+    QVERIFY(writeFile(base + "/keep/file.txt", "kf"));
+    QVERIFY(QDir().mkpath(base + "/keep/empty/deeper"));
+}
+
+void TestMove::categorize(FrmDirCategoryBase &form)
+{
+    form.slotAddTarget(QStringList{base});
+    QCOMPARE(form.dpathTargetBase, base);
+    QCOMPARE(form.mapFromTo.size(), 3);
+    QCOMPARE(form.mapFromTo.value(base + "/a/x"), base + "/x");
+    QCOMPARE(form.mapFromTo.value(base + "/b/z"), base + "/z");
+}
+
+void TestMove::moveDirButton_data()
+{
+    QTest::addColumn<bool>("deleteEmpty");
+    QTest::newRow("Ok deletes and resets") << true;
+    QTest::newRow("Cancel keeps targets") << false;
+}
+
+void TestMove::moveDirButton()
+{
+    QFETCH(bool, deleteEmpty);
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    categorize(form);
+
+    BoxAnswerer answerer({deleteEmpty ? QMessageBox::Ok : QMessageBox::Cancel});
+    form.ui->btnMoveDir->click();
+
+    // The button moves without asking; only the deletion question follows.
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QString("Delete Empty Dir"));
+    QCOMPARE(answerer.seen[0].text, QString("Delete Empty Dir in %1 ?").arg(base));
+
+    QCOMPARE(readFile(base + "/x/p1.jpg"), QByteArray("x1"));
+    QCOMPARE(readFile(base + "/x/note.txt"), QByteArray("xn"));
+    QCOMPARE(readFile(base + "/x/.hid"), QByteArray("xh"));
+    QCOMPARE(readFile(base + "/y/p2.png"), QByteArray("y2"));
+    QCOMPARE(readFile(base + "/z/p3.gif"), QByteArray("z3"));
+    QVERIFY(!QFileInfo::exists(base + "/a/x"));
+    QVERIFY(!QFileInfo::exists(base + "/b/z"));
+    QCOMPARE(readFile(base + "/keep/file.txt"), QByteArray("kf"));
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
+    QVERIFY(form.mapFromTo.isEmpty());
+    QVERIFY(form.mapPathItem.isEmpty());
+
+    if (deleteEmpty) {
+        QVERIFY(!QFileInfo::exists(base + "/a"));
+        QVERIFY(!QFileInfo::exists(base + "/b"));
+        QVERIFY(!QFileInfo::exists(base + "/keep/empty"));
+        QVERIFY(QFileInfo::exists(base + "/keep"));
+        QVERIFY(form.dpathTargetList.isEmpty());
+        QVERIFY(form.dpathTargetBase.isEmpty());
+        QCOMPARE(form.ui->editTargetDPathFrom->text(), QString());
+    } else {
+        QVERIFY(QFileInfo(base + "/a").isDir());
+        QVERIFY(QFileInfo(base + "/b").isDir());
+        QVERIFY(QFileInfo(base + "/keep/empty/deeper").isDir());
+        QCOMPARE(form.dpathTargetList, QStringList{base});
+        QCOMPARE(form.dpathTargetBase, base);
+    }
+    QCOMPARE(snapshot(base).filter(".hid").size(), 1);
+}
+
+void TestMove::exeMoveAsksFirst_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("Ok") << true;
+}
+
+void TestMove::exeMoveAsksFirst()
+{
+    QFETCH(bool, confirm);
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    categorize(form);
+    const QStringList before = snapshot(tmp->path());
+    const QStringList linesBefore = treeLines(form.ui->tree);
+
+    QAction *act = menuAction(form, "Exe Move");
+    QVERIFY(act);
+    BoxAnswerer answerer({confirm ? QMessageBox::Ok : QMessageBox::Cancel, QMessageBox::Cancel});
+    act->trigger();
+
+    QVERIFY(!answerer.seen.isEmpty());
+    QCOMPARE(answerer.seen[0].title, QString("Move Dir"));
+    QCOMPARE(answerer.seen[0].text, QString("Move Dir, OK ?"));
+    if (!confirm) {
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(snapshot(tmp->path()), before);
+        QCOMPARE(form.mapFromTo.size(), 3);
+        QCOMPARE(form.mapPathItem.size(), 3);
+        QCOMPARE(treeLines(form.ui->tree), linesBefore);
+    } else {
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[1].title, QString("Delete Empty Dir"));
+        QCOMPARE(readFile(base + "/y/p2.png"), QByteArray("y2"));
+        QVERIFY(form.mapFromTo.isEmpty());
+    }
+}
+
+void TestMove::uncheckedFolderStays()
+{
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    categorize(form);
+    QTreeWidgetItem *itemZ = form.mapPathItem.value(base + "/b/z");
+    QVERIFY(itemZ);
+    itemZ->setCheckState(0, Qt::Unchecked);
+
+    BoxAnswerer answerer({});
+    form.ui->btnMoveDir->click();
+
+    QCOMPARE(answerer.seen.size(), 0);
+    QCOMPARE(readFile(base + "/x/p1.jpg"), QByteArray("x1"));
+    QCOMPARE(readFile(base + "/y/p2.png"), QByteArray("y2"));
+    QCOMPARE(readFile(base + "/b/z/p3.gif"), QByteArray("z3"));
+    QVERIFY(!QFileInfo::exists(base + "/z"));
+    QCOMPARE(form.mapFromTo.keys(), QStringList{base + "/b/z"});
+    QCOMPARE(form.mapFromTo.value(base + "/b/z"), base + "/z");
+    QCOMPARE(form.mapPathItem.keys(), QStringList{base + "/b/z"});
+    QCOMPARE(form.mapPathItem.value(base + "/b/z"), itemZ);
+    // The emptied middle item a went with its folders; the root stays.
+    QCOMPARE(treeLines(form.ui->tree), (QStringList{"src", "  b", "    z"}));
+    QCOMPARE(form.dpathTargetList, QStringList{base});
+
+    // Ticked again, it moves, and only now is the deletion offered.
+    answerer.stop();
+    itemZ->setCheckState(0, Qt::Checked);
+    BoxAnswerer again({QMessageBox::Cancel});
+    form.ui->btnMoveDir->click();
+    QCOMPARE(again.seen.size(), 1);
+    QCOMPARE(again.seen[0].title, QString("Delete Empty Dir"));
+    QCOMPARE(readFile(base + "/z/p3.gif"), QByteArray("z3"));
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
+}
+
+void TestMove::takenToPathGetsNumber()
+{
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    categorize(form);
+    // Made by hand after the plan was drawn up.
+    QVERIFY(writeFile(base + "/x/mine.txt", "mine"));
+    QVERIFY(writeFile(base + "/y(1)", "a file"));
+    QVERIFY(writeFile(base + "/y/mine.txt", "mine too"));
+
+    BoxAnswerer answerer({QMessageBox::Cancel});
+    form.ui->btnMoveDir->click();
+
+    QCOMPARE(snapshot(base + "/x"), QStringList{"/mine.txt=mine"});
+    QCOMPARE(snapshot(base + "/y"), QStringList{"/mine.txt=mine too"});
+    QCOMPARE(readFile(base + "/y(1)"), QByteArray("a file"));
+    QCOMPARE(readFile(base + "/x(1)/p1.jpg"), QByteArray("x1"));
+    QCOMPARE(readFile(base + "/y(2)/p2.png"), QByteArray("y2"));
+    QCOMPARE(readFile(base + "/z/p3.gif"), QByteArray("z3"));
+}
+
+void TestMove::failedMoveStaysPlanned_data()
+{
+    QTest::addColumn<QStringList>("stuck");
+    QTest::addColumn<QString>("boxText");
+    const QString head = "Failed to Move Dir\n";
+    QTest::newRow("one") << QStringList{"z"} << head + "%1/b/z";
+    QTest::newRow("four") << QStringList{"z1", "z2", "z3", "z4"}
+                          << head + "%1/b/z1\n%1/b/z2\n%1/b/z3\n... and more";
+}
+
+void TestMove::failedMoveStaysPlanned()
+{
+    QFETCH(QStringList, stuck);
+    QFETCH(QString, boxText);
+    QVERIFY(writeFile(base + "/a/x/p1.jpg", "x1"));
+    for (const QString &name : stuck)
+        QVERIFY(writeFile(base + "/b/" + name + "/p.jpg", name.toUtf8()));
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget(QStringList{base});
+    QCOMPARE(form.mapFromTo.size(), 1 + stuck.size());
+
+    // Nothing can leave b any more, not even for root.
+    Immutable guard;
+    if (!guard.set(base + "/b"))
+        QSKIP("chattr +i is not available on this file system, so a move cannot be made to fail");
+
+    BoxAnswerer answerer({QMessageBox::Ok});
+    form.ui->btnMoveDir->click();
+
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QString("Failed Move Dir"));
+    QCOMPARE(answerer.seen[0].text, boxText.arg(base));
+    QCOMPARE(readFile(base + "/x/p1.jpg"), QByteArray("x1"));
+    QStringList stuckPaths;
+    for (const QString &name : stuck) {
+        stuckPaths << base + "/b/" + name;
+        QCOMPARE(readFile(base + "/b/" + name + "/p.jpg"), name.toUtf8());
+        QVERIFY(!QFileInfo::exists(base + "/" + name));
+        QCOMPARE(form.mapFromTo.value(base + "/b/" + name), base + "/" + name);
+    }
+    QCOMPARE(form.mapFromTo.keys(), stuckPaths);
+    QCOMPARE(form.mapPathItem.keys(), stuckPaths);
+    QCOMPARE(treeLines(form.ui->tree).mid(0, 2), (QStringList{"src", "  b"}));
+    QCOMPARE(treeLines(form.ui->tree).size(), 2 + stuck.size());
+
+    // Once the folders can move, the same plan carries them.
+    guard.clear();
+    answerer.stop();
+    BoxAnswerer again({QMessageBox::Cancel});
+    form.ui->btnMoveDir->click();
+    QCOMPARE(again.seen.size(), 1);
+    QCOMPARE(again.seen[0].title, QString("Delete Empty Dir"));
+    for (const QString &name : stuck)
+        QCOMPARE(readFile(base + "/" + name + "/p.jpg"), name.toUtf8());
+}
+
+void TestMove::stopKeepsTheRest()
+{
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    categorize(form);
+    // Cancel pressed on the run's progress dialog while the second folder
+    // is announced.
+    bool bCancelled = false;
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressSetVal, &form, [&](int val) {
+        auto *dlg = form.findChild<QProgressDialog *>();
+        if (val != 1 || !dlg)
+            return;
+        for (QPushButton *button : dlg->findChildren<QPushButton *>())
+            button->click();
+        bCancelled = true;
+    });
+
+    BoxAnswerer answerer({});
+    form.ui->btnMoveDir->click();
+
+    QVERIFY(bCancelled);
+    QCOMPARE(answerer.seen.size(), 0);
+    QCOMPARE(readFile(base + "/x/p1.jpg"), QByteArray("x1"));
+    QVERIFY(QFileInfo::exists(base + "/a/y/p2.png"));
+    QVERIFY(QFileInfo::exists(base + "/b/z/p3.gif"));
+    QCOMPARE(form.mapFromTo.keys(), (QStringList{base + "/a/y", base + "/b/z"}));
+    QCOMPARE(form.mapPathItem.keys(), (QStringList{base + "/a/y", base + "/b/z"}));
+}
+
+void TestMove::deleteEmptyDirFailures_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<QString>("boxText");
+    QTest::newRow("none") << 0 << QString();
+    QTest::newRow("three") << 3 << "Failed to Delete Empty Dir\n%1/f1\n%1/f2\n%1/f3";
+    QTest::newRow("four") << 4 << "Failed to Delete Empty Dir\n%1/f1\n%1/f2\n%1/f3\n... and more";
+}
+
+void TestMove::deleteEmptyDirFailures()
+{
+    QFETCH(int, failing);
+    QFETCH(QString, boxText);
+    // A folder whose only entry is hidden looks empty but cannot be removed.
+    for (int i = 1; i <= failing; ++i)
+        QVERIFY(writeFile(base + QString("/f%1/.keep").arg(i), "h"));
+    QVERIFY(QDir().mkpath(base + "/gone/deep/er"));
+    QVERIFY(QDir().mkpath(base + "/kept/side/empty"));
+    QVERIFY(writeFile(base + "/kept/mid/file.txt", "kf"));
+    // Outside the base: never touched.
+    QVERIFY(QDir().mkpath(tmp->path() + "/outside/empty"));
+
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget(QStringList{base});
+    QCOMPARE(form.dpathTargetBase, base);
+
+    QAction *act = menuAction(form, "Delete Empty Dir");
+    QVERIFY(act);
+    BoxAnswerer answerer({QMessageBox::Ok});
+    act->trigger();
+
+    if (failing == 0) {
+        QCOMPARE(answerer.seen.size(), 0);
+    } else {
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("Failed Delete Empty Dir"));
+        QCOMPARE(answerer.seen[0].text, boxText.arg(base));
+    }
+    QVERIFY(!QFileInfo::exists(base + "/gone"));
+    QVERIFY(!QFileInfo::exists(base + "/kept/side"));
+    QCOMPARE(readFile(base + "/kept/mid/file.txt"), QByteArray("kf"));
+    for (int i = 1; i <= failing; ++i)
+        QCOMPARE(readFile(base + QString("/f%1/.keep").arg(i)), QByteArray("h"));
+    QVERIFY(QFileInfo(tmp->path() + "/outside/empty").isDir());
+    QVERIFY(QFileInfo(base).isDir());
+    // The deletion always ends with the reset.
+    QVERIFY(form.dpathTargetList.isEmpty());
+    QVERIFY(form.dpathTargetBase.isEmpty());
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
+}
+
+void TestMove::deleteWithoutBaseTouchesNothing()
+{
+    // With no run there is no base; the current folder must not be taken
+    // for it.
+    QVERIFY(QDir().mkpath(tmp->path() + "/cwd/empty/deeper"));
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(tmp->path() + "/cwd"));
+
+    FrmDirCategoryBase form;
+    form.show();
+    BoxAnswerer answerer({});
+    form.slotDelEmpDir();
+    QDir::setCurrent(cwd);
+
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(QFileInfo(tmp->path() + "/cwd/empty/deeper").isDir());
+}
+
+QTEST_MAIN(TestMove)
+#include "tst_move.moc"

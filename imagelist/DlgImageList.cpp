@@ -286,7 +286,7 @@ void DlgImageList::rebuildList()
         if (!fpathList.isEmpty()) {
             stopIconThread();
 #ifdef FOLVANE_HAVE_ICON_THREAD
-            iconThread = new ThreadImgListIcon(fpathList, s, s);
+            iconThread = new ThreadImgListIcon(fpathList, s, s, this);
             connect(iconThread, &QThread::finished, this, &DlgImageList::slotTrIconEnd);
             connect(iconThread, &ThreadImgListIcon::sig_icon, this, &DlgImageList::slotTrIconSetIcon);
             iconThread->start();
@@ -305,7 +305,10 @@ void DlgImageList::stopIconThread()
     iconThread->slotStop();
     while (!iconThread->wait(100)) {
     }
-    delete iconThread;
+    // Deleted from the event loop, after anything it had already queued for
+    // us: a late finished() then still finds it alive and unconnected, and
+    // the next job cannot be given its address meanwhile.
+    iconThread->deleteLater();
     iconThread = nullptr;
 #endif
 }
@@ -328,7 +331,7 @@ void DlgImageList::slotTrIconEnd()
     if (!iconThread || sender() != iconThread)
         return;
     iconThread->wait();
-    delete iconThread;
+    iconThread->deleteLater();
     iconThread = nullptr;
 #endif
 }

@@ -29,6 +29,7 @@
 #include "options/options.h"
 
 #if __has_include("imagelist/ThreadImgListIcon.h")
+#include "imagelist/ThreadImgListIcon.h"
 #define HAVE_ICON_JOB 1
 #endif
 
@@ -97,6 +98,7 @@ private slots:
     void sortOrders();
     void pagingStopsAtBothEnds();
     void listModesAndIconSizes();
+    void staleJobEndIsIgnored();
     void defaultSettings();
     void wheelRateSavedTruncated();
     void storedValuesOutOfRangeFallBack_data();
@@ -353,7 +355,42 @@ void tst_ImageList::listModesAndIconSizes()
     QCOMPARE(list->count(), 2);
     for (int i = 0; i < 2; ++i)
         QTRY_VERIFY_WITH_TIMEOUT(!list->item(i)->icon().isNull(), 10000);
-    dlg->hide();
+
+    // Closing the window ends the job.
+    dlg->show();
+    trigger("IconSize ...", "128");
+    dlg->close();
+    for (QThread *job : dlg->findChildren<ThreadImgListIcon *>())
+        QVERIFY(!job->isRunning());
+#endif
+}
+
+void tst_ImageList::staleJobEndIsIgnored()
+{
+#ifndef HAVE_ICON_JOB
+    QSKIP("the thumbnail job is not built in");
+#else
+    const QString d = tmp->path();
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(makeImage(d + QString("/p%1.png").arg(i), 400, 300));
+    setOptInt(DLG_IL_LIST_VIEW_MODE, 1);
+    newDialog()->openFolder(d, QString());
+    QListWidget *list = child<QListWidget>("list");
+
+    // Let the first job finish while its results wait in the event queue,
+    // then replace it: its late finished() must leave the new job alone.
+    QThread::msleep(3000);
+    child<QComboBox>("cmbIconSize")->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    const QList<ThreadImgListIcon *> jobs = dlg->findChildren<ThreadImgListIcon *>();
+    QCOMPARE(std::count_if(jobs.begin(), jobs.end(), [](QThread *t) { return t->isRunning(); }),
+             1);
+    auto iconSize = [](QListWidgetItem *item) {
+        const QList<QSize> sizes = item->icon().availableSizes();
+        return sizes.isEmpty() ? QSize() : sizes.first();
+    };
+    for (int i = 0; i < list->count(); ++i)
+        QTRY_COMPARE_WITH_TIMEOUT(iconSize(list->item(i)), QSize(64, 48), 10000);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "fsutil/fsutil.h"
 #include "options/options.h"
 
 #include <QApplication>
@@ -88,6 +89,12 @@ void FrmDirCategoryBase::initFromOption()
 
     updateAlwaysDataInfo();
 
+    // A stored category file that has gone is dropped from the form.
+    fpathCategory = getOptString(FRM_DIRCATE_CTFILE);
+    if (isFilePath(fpathCategory))
+        loadCategoryFile(fpathCategory);
+    else
+        fpathCategory.clear();
     ui->editCategoryFPath->setText(fpathCategory);
 
     const bool sort = getOptBool(FRM_DIRCATE_TREE_SORT);
@@ -106,8 +113,7 @@ void FrmDirCategoryBase::clearRunState()
     dpathTargetBase.clear();
     dpathTargetBaseUp.clear();
     nTargetDir = 0;
-    mapFromTo.clear();
-    mapPathItem.clear();
+    clearCategoryTree();
 }
 
 bool FrmDirCategoryBase::slotIsEdit()

@@ -52,6 +52,8 @@ public:
     QList<QRegularExpression> ctgRegExpList;
     QStringList ctgGroupList;
     QStringList ctgGroupUniqList;
+    // Index of the first entry whose pattern matches the whole path, or -1.
+    int matchCategory(const QString &dpath) const;
 
     // --- search and categorization (FrmDirCategory_search.cpp) ---
     void categorize();
@@ -59,11 +61,59 @@ public:
     QString dpathTargetBase;
     QString dpathTargetBaseUp;
     int nTargetDir = 0;
+    // The first of candidate, candidate(1), candidate(2), ... that names
+    // nothing on disk (a dangling link counts as something) and is not a
+    // To-path of the plan already.
+    QString freeToPath(const QString &candidate) const;
+    // Progress of a long run: between progressBegin() and progressEnd() the
+    // four progress signals drive one application-modal QProgressDialog
+    // that appears once the run has lasted about half a second; its Cancel
+    // calls slotProgressStop. Calls nest; only the outermost pair creates
+    // and removes the dialog. Loops that emit no progress values for a
+    // while call progressPulse() now and then to keep it responsive.
+    void progressBegin();
+    void progressEnd();
+    void progressPulse();
+    class ProgressRun;
+    ProgressRun *progressRun = nullptr;
 
     // --- category tree (FrmDirCategory_tree.cpp) ---
     enum { COL_NAME = 0, COL_GROUP = 1, COL_TO = 2 };
     QMap<QString, QString> mapFromTo;
     QMap<QString, QTreeWidgetItem *> mapPathItem;
+    // Group text of a folder without a group.
+    static inline const QString GROUP_NONE = QStringLiteral("--");
+    // Change mapFromTo only through these three, so that the count of
+    // every planned To-path kept beside it (hashPlannedTo) never goes stale.
+    void planSet(const QString &dpathFrom, const QString &dpathTo);
+    void planRemove(const QString &dpathFrom);
+    void planClear();
+    bool isPlannedTo(const QString &dpathTo) const { return hashPlannedTo.contains(dpathTo); }
+    QHash<QString, int> hashPlannedTo;
+    // Change mapPathItem only through these, so that the reverse hash
+    // (hashItemPath: term item -> its folder path) follows.
+    void itemSet(const QString &dpath, QTreeWidgetItem *item);
+    void itemRemove(const QString &dpath);
+    QHash<QTreeWidgetItem *, QString> hashItemPath;
+    // The folder path of any item: a term item's key in mapPathItem, a
+    // root or middle item's path rebuilt from dpathTargetBaseUp and the
+    // Name texts from the root down.
+    QString itemPath(QTreeWidgetItem *item) const;
+    bool isTermItem(QTreeWidgetItem *item) const { return hashItemPath.contains(item); }
+    // Takes the item out of the tree and deletes it, then every parent
+    // that this left without children, up to (never including) the root.
+    void removeTreeItem(QTreeWidgetItem *item);
+    // After a move: the folder leaves the plan, mapPathItem and the tree.
+    void removeMovedFolder(const QString &dpathFrom);
+    // After a rename on disk: every key equal to dpathOld or below it is
+    // re-keyed to dpathNew in both maps (items and To-paths stay).
+    void renameFolderKeys(const QString &dpathOld, const QString &dpathNew);
+    // Empties both maps, their hashes and the widget.
+    void clearCategoryTree();
+    // Builds the tree from the sorted term folders and the plan; the
+    // progress and stop handling of the view phase are part of it.
+    void buildCategoryTree(const QStringList &dpathTermList, bool bCategoryMode,
+                           const QString &dpathToBase);
 
     // --- moving (FrmDirCategory_move.cpp) ---
 
@@ -110,8 +160,12 @@ public slots:
     void slotTreeSort(bool bval);
 
     // --- category file slots ---
+    void slotLoadCategoryFile();
 
     // --- search slots ---
+    void slotAddTarget(QStringList fdpathList) override;
+    void slotReCategorize();
+    void on_btnCategorize_clicked(bool checked);
 
     // --- move slots ---
     void slotExeMove(bool bConfirm = true);

@@ -182,6 +182,62 @@
         <source>Failed to Delete Empty Dir</source>
         <translation>次の空フォルダを削除できませんでした</translation>
     </message>
+    <message>
+        <source>1/3; Search Dir...</source>
+        <translation>1/3; フォルダ検索中...</translation>
+    </message>
+    <message>
+        <source>1/3; Search Dir End</source>
+        <translation>1/3; フォルダ検索完了</translation>
+    </message>
+    <message>
+        <source>2/3; Categorize...</source>
+        <translation>2/3; 分類中...</translation>
+    </message>
+    <message>
+        <source>2/3; Categorize End</source>
+        <translation>2/3; 分類完了</translation>
+    </message>
+    <message>
+        <source>3/3; View...</source>
+        <translation>3/3; 表示中...</translation>
+    </message>
+    <message>
+        <source>3/3; View End</source>
+        <translation>3/3; 表示完了</translation>
+    </message>
+    <message>
+        <source>Category File</source>
+        <translation>分類ファイル</translation>
+    </message>
+    <message>
+        <source>CategoryFile (*.ctg);;All (*.*)</source>
+        <translation>分類ファイル (*.ctg);;すべて (*.*)</translation>
+    </message>
+    <message>
+        <source>Failed Make Dir</source>
+        <translation>フォルダ作成の失敗</translation>
+    </message>
+    <message>
+        <source>Failed Make Dir which target dir move to it.
+Exe context menu,  &quot;Change To BaseDir&quot;</source>
+        <translation>移動先フォルダを作成できませんでした。
+コンテキストメニューの &quot;Change To BaseDir&quot; を実行してください</translation>
+    </message>
+    <message>
+        <source>Failed Make SubDir</source>
+        <translation>サブフォルダ作成の失敗</translation>
+    </message>
+    <message>
+        <source>Failed Make Dir,
+</source>
+        <translation>次のフォルダを作成できませんでした:
+</translation>
+    </message>
+    <message>
+        <source> ... and more</source>
+        <translation> ... ほか</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>

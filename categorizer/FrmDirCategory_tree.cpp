@@ -1,0 +1,289 @@
+// The Name / Group / To tree, the move plan and the item map beside it,
+// and the lookups that keep both consistent.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "categorizer/catpath.h"
+#include "fsutil/fsutil.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <vector>
+
+namespace {
+
+// True for "/" and for "/a/b" with no empty, "." or ".." piece and no
+// trailing '/'.
+bool isCleanAbsolute(QStringView path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    if (path.size() == 1)
+        return true;
+    qsizetype start = 1;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const QStringView piece = path.mid(start, end - start);
+        if (piece.isEmpty() || piece == QLatin1String(".") || piece == QLatin1String(".."))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+QString relativeText(const QString &base, const QString &path)
+{
+    // Paths the run builds are clean and lie below the base: their
+    // relative text is simply the rest after the base.
+    if (isCleanAbsolute(base) && isCleanAbsolute(path)) {
+        if (path == base)
+            return QString();
+        if (base.size() == 1)
+            return path.mid(1);
+        if (path.size() > base.size() && path.startsWith(base) && path.at(base.size()) == QLatin1Char('/'))
+            return path.mid(base.size() + 1);
+    }
+    return QDir(base).relativeFilePath(path);
+}
+
+// ---- plan and item map ----
+
+void FrmDirCategoryBase::planSet(const QString &dpathFrom, const QString &dpathTo)
+{
+    auto it = mapFromTo.find(dpathFrom);
+    if (it != mapFromTo.end()) {
+        if (it.value() == dpathTo)
+            return;
+        auto h = hashPlannedTo.find(it.value());
+        if (h != hashPlannedTo.end() && --h.value() <= 0)
+            hashPlannedTo.erase(h);
+        it.value() = dpathTo;
+    } else {
+        mapFromTo.insert(dpathFrom, dpathTo);
+    }
+    ++hashPlannedTo[dpathTo];
+}
+
+void FrmDirCategoryBase::planRemove(const QString &dpathFrom)
+{
+    auto it = mapFromTo.find(dpathFrom);
+    if (it == mapFromTo.end())
+        return;
+    auto h = hashPlannedTo.find(it.value());
+    if (h != hashPlannedTo.end() && --h.value() <= 0)
+        hashPlannedTo.erase(h);
+    mapFromTo.erase(it);
+}
+
+void FrmDirCategoryBase::planClear()
+{
+    mapFromTo.clear();
+    hashPlannedTo.clear();
+}
+
+void FrmDirCategoryBase::itemSet(const QString &dpath, QTreeWidgetItem *item)
+{
+    auto it = mapPathItem.find(dpath);
+    if (it != mapPathItem.end()) {
+        hashItemPath.remove(it.value());
+        it.value() = item;
+    } else {
+        mapPathItem.insert(dpath, item);
+    }
+    if (item)
+        hashItemPath.insert(item, dpath);
+}
+
+void FrmDirCategoryBase::itemRemove(const QString &dpath)
+{
+    auto it = mapPathItem.find(dpath);
+    if (it == mapPathItem.end())
+        return;
+    hashItemPath.remove(it.value());
+    mapPathItem.erase(it);
+}
+
+QString FrmDirCategoryBase::itemPath(QTreeWidgetItem *item) const
+{
+    if (!item)
+        return QString();
+    const auto it = hashItemPath.constFind(item);
+    if (it != hashItemPath.constEnd())
+        return it.value();
+    QStringList names;
+    for (QTreeWidgetItem *p = item; p; p = p->parent())
+        names.prepend(p->text(COL_NAME));
+    return absoluteCleanPath(dpathTargetBaseUp + QLatin1Char('/') + names.join(QLatin1Char('/')));
+}
+
+void FrmDirCategoryBase::removeTreeItem(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    QTreeWidgetItem *parent = item->parent();
+    if (parent)
+        parent->removeChild(item);
+    else
+        ui->tree->takeTopLevelItem(ui->tree->indexOfTopLevelItem(item));
+    hashItemPath.remove(item);
+    delete item;
+    while (parent && parent->childCount() == 0 && parent->parent()) {
+        QTreeWidgetItem *up = parent->parent();
+        up->removeChild(parent);
+        hashItemPath.remove(parent);
+        delete parent;
+        parent = up;
+    }
+}
+
+void FrmDirCategoryBase::removeMovedFolder(const QString &dpathFrom)
+{
+    QTreeWidgetItem *item = mapPathItem.value(dpathFrom, nullptr);
+    planRemove(dpathFrom);
+    itemRemove(dpathFrom);
+    removeTreeItem(item);
+}
+
+void FrmDirCategoryBase::renameFolderKeys(const QString &dpathOld, const QString &dpathNew)
+{
+    if (dpathOld == dpathNew)
+        return;
+    const QString prefix = dpathOld + QLatin1Char('/');
+    QStringList keys;
+    // The keys below dpathOld follow it in the sorted map.
+    for (auto it = mapPathItem.lowerBound(dpathOld); it != mapPathItem.end(); ++it) {
+        if (it.key() != dpathOld && !it.key().startsWith(prefix))
+            break;
+        keys << it.key();
+    }
+    for (auto it = mapFromTo.lowerBound(dpathOld); it != mapFromTo.end(); ++it) {
+        if (it.key() != dpathOld && !it.key().startsWith(prefix))
+            break;
+        if (!mapPathItem.contains(it.key()))
+            keys << it.key();
+    }
+    for (const QString &key : std::as_const(keys)) {
+        const QString newKey = dpathNew + key.mid(dpathOld.size());
+        if (mapPathItem.contains(key)) {
+            QTreeWidgetItem *item = mapPathItem.value(key);
+            itemRemove(key);
+            itemSet(newKey, item);
+        }
+        if (mapFromTo.contains(key)) {
+            const QString to = mapFromTo.value(key);
+            planRemove(key);
+            planSet(newKey, to);
+        }
+    }
+}
+
+void FrmDirCategoryBase::clearCategoryTree()
+{
+    planClear();
+    mapPathItem.clear();
+    hashItemPath.clear();
+    ui->tree->clear();
+}
+
+// ---- building ----
+
+void FrmDirCategoryBase::buildCategoryTree(const QStringList &dpathTermList, bool bCategoryMode,
+                                           const QString &dpathToBase)
+{
+    QTreeWidget *tree = ui->tree;
+    const QString rootName = lastPathName(dpathTargetBase);
+
+    // One folder that is the base itself: a single item, root and term at once.
+    if (dpathTermList.size() == 1 && dpathTermList.first() == dpathTargetBase) {
+        const QString &dpath = dpathTermList.first();
+        auto *item = new QTreeWidgetItem(QStringList{rootName, GROUP_NONE,
+                                                     relativeText(dpathToBase, mapFromTo.value(dpath))});
+        item->setCheckState(COL_NAME, Qt::Checked);
+        {
+            const QSignalBlocker blocker(tree);
+            tree->addTopLevelItem(item);
+            item->setExpanded(true);
+        }
+        itemSet(dpath, item);
+        return;
+    }
+
+    emit sig_StatusProgressStart(tr("3/3; View..."));
+    emit sig_StatusProgressRange(0, int(dpathTermList.size()));
+    bProgressStop = false;
+
+    // The items are made while the root is not yet in the widget, so no
+    // model signal, no sorting and no layout happens per item; the widget
+    // sorts once, when sorting is switched on again below.
+    const QSignalBlocker blocker(tree);
+    const bool sorting = tree->isSortingEnabled();
+    tree->setSortingEnabled(false);
+
+    auto *root = new QTreeWidgetItem(QStringList{rootName});
+    root->setCheckState(COL_NAME, Qt::Checked);
+
+    // Middle items of the current path. The list is sorted, so all folders
+    // below one middle folder come one after the other: a middle item that
+    // has been left is never needed again.
+    struct Level {
+        QString name;
+        QTreeWidgetItem *item;
+    };
+    std::vector<Level> stack;
+    QList<QStringView> pieces;
+
+    for (int k = 0; k < dpathTermList.size(); ++k) {
+        emit sig_StatusProgressSetVal(k);
+        if (bProgressStop)
+            break;
+        const QString &dpath = dpathTermList.at(k);
+        const QString rel = relativeText(dpathTargetBase, dpath);
+        pieces.clear();
+        for (QStringView piece : QStringTokenizer(rel, QLatin1Char('/')))
+            pieces.append(piece);
+
+        const qsizetype nMiddle = pieces.size() - 1;
+        size_t same = 0;
+        while (same < stack.size() && qsizetype(same) < nMiddle && stack[same].name == pieces.at(same))
+            ++same;
+        stack.resize(same, Level{QString(), nullptr});
+        QTreeWidgetItem *parent = stack.empty() ? root : stack.back().item;
+        for (qsizetype i = qsizetype(same); i < nMiddle; ++i) {
+            auto *middle = new QTreeWidgetItem(QStringList{pieces.at(i).toString()});
+            middle->setCheckState(COL_NAME, Qt::Checked);
+            parent->addChild(middle);
+            stack.push_back(Level{pieces.at(i).toString(), middle});
+            parent = middle;
+        }
+
+        const auto to = mapFromTo.constFind(dpath);
+        const QString toRel = to == mapFromTo.constEnd() ? QString() : relativeText(dpathToBase, to.value());
+        QString group = GROUP_NONE;
+        if (bCategoryMode) {
+            // The group is the folder the To-path enters below the base; a
+            // To-path right in the base has no group folder.
+            const qsizetype slash = toRel.indexOf(QLatin1Char('/'));
+            if (slash > 0)
+                group = toRel.left(slash);
+        }
+        // The base itself among other folders (nested targets) shows its name.
+        const QString name = rel.isEmpty() ? lastPathName(dpath) : pieces.last().toString();
+        auto *item = new QTreeWidgetItem(QStringList{name, group, toRel});
+        item->setCheckState(COL_NAME, Qt::Checked);
+        parent->addChild(item);
+        itemSet(dpath, item);
+    }
+
+    tree->addTopLevelItem(root);
+    tree->setSortingEnabled(sorting);
+    emit sig_StatusProgressEnd(tr("3/3; View End"));
+    tree->expandAll();
+}

@@ -1,0 +1,21 @@
+// Small path helpers of the categorizer.
+#ifndef FOLVANE_CATPATH_H
+#define FOLVANE_CATPATH_H
+
+#include <QString>
+
+// dir + "/" + name, without doubling the separator after the root "/".
+inline QString joinPath(const QString &dir, const QString &name)
+{
+    if (dir.endsWith(QLatin1Char('/')))
+        return dir + name;
+    return dir + QLatin1Char('/') + name;
+}
+
+// The path relative to base as QDir(base).relativeFilePath(path) gives it,
+// with the case-sensitive comparison of this platform: empty when equal,
+// the rest below base, "../" steps otherwise, and a relative path as it is
+// (cleaned). Clean paths below a clean base take a fast path.
+QString relativeText(const QString &base, const QString &path);
+
+#endif

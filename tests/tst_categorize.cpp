@@ -1,0 +1,601 @@
+// The categorization run on real folder trees: which folders are found,
+// the plan each gets, the tree that shows it, the lookups beside the tree,
+// and the progress a user can see and stop.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "fsutil/fsutil.h"
+#include "options/options.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+void resetOptions()
+{
+    OptionStore &s = optionStore();
+    OptionStore keep;
+    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
+        keep.insert(id, s.value(id));
+    s = keep;
+    setDefaultOptions(s);
+}
+
+// Creates every entry below root: a name ending in '/' is a folder, any
+// other an (empty) file; missing parents are made.
+void makeTree(const QString &root, const QStringList &entries)
+{
+    for (const QString &e : entries) {
+        const QString path = root + "/" + e;
+        if (e.endsWith('/')) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+}
+
+QString writeCategoryFile(const QString &fpath, const QString &text)
+{
+    QFile f(fpath);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(text.toUtf8());
+    return fpath;
+}
+
+// Texts of an item's subtree, one line per item, indented by depth.
+void dumpItem(QTreeWidgetItem *item, int depth, QStringList &out)
+{
+    QString line = QString(depth * 2, ' ') + item->text(0);
+    if (!item->text(1).isEmpty() || !item->text(2).isEmpty())
+        line += " | " + item->text(1) + " | " + item->text(2);
+    out << line;
+    for (int i = 0; i < item->childCount(); ++i)
+        dumpItem(item->child(i), depth + 1, out);
+}
+
+QStringList dumpTree(QTreeWidget *tree)
+{
+    QStringList out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        dumpItem(tree->topLevelItem(i), 0, out);
+    return out;
+}
+
+void allItems(QTreeWidgetItem *item, QList<QTreeWidgetItem *> &out)
+{
+    out << item;
+    for (int i = 0; i < item->childCount(); ++i)
+        allItems(item->child(i), out);
+}
+
+} // namespace
+
+class TestCategorize : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        resetOptions();
+        // Siblings in path order, so the dumps below are easy to read.
+        setOptBool(FRM_DIRCATE_TREE_SORT, false);
+        tmp.reset(new QTemporaryDir(QDir::tempPath() + "/fv-XXXXXX"));
+        QVERIFY(tmp->isValid());
+        root = tmp->path();
+    }
+
+    void searchFindsTermFolders();
+    void targetsAreStoredClean_data();
+    void targetsAreStoredClean();
+    void workedExampleWithCategoryFile();
+    void workedExampleWithoutCategoryFile();
+    void numberingAgainstDiskAndPlan();
+    void emptyGroupPlansIntoTheBase();
+    void nestedTargetsFindEachFolderOnce();
+    void singleFolderCase_data();
+    void singleFolderCase();
+    void emptyTargetList();
+    void rootIsTheCommonBase();
+    void sharedMiddleItemsAndPaths();
+    void treeSortedByWidgetWhenSortingIsOn();
+    void removalRuleAndPlanLookups();
+    void renameKeysFollowsBothMaps();
+    void progressSignalsInOrder();
+    void stopEndsOnlyTheCurrentPhase();
+    void progressDialogCancel();
+
+private:
+    QScopedPointer<QTemporaryDir> tmp;
+    QString root;
+};
+
+void TestCategorize::searchFindsTermFolders()
+{
+    const QString t = root + "/T";
+    makeTree(t, {
+        "a/1.jpg", "a/sub/2.jpg",            // a is a term folder; sub is not searched
+        "b/readme.txt", "b/jpg", "b/c/3.PNG", // b holds no image; c does
+        ".hidden/4.jpg",                      // hidden folder: not searched
+        "d/.5.jpg",                           // only a hidden image: not a term folder
+        "e/x.tif", "e/y.ppm",                 // not image suffixes
+        "f/", "g/", "h/",
+        "Upper/Z.JpEg",
+        "linked/6.gif",
+    });
+    // A link to a picture is a picture; a link to a folder is not entered,
+    // even when it leads back up (a loop) or to pictures.
+    QVERIFY(QFile::link(t + "/a/1.jpg", t + "/f/pic.jpg"));
+    QVERIFY(QFile::link(t, t + "/g/loop"));
+    QVERIFY(QFile::link(t + "/linked", t + "/h/dirlink"));
+    QVERIFY(QFile::link(t + "/nowhere.jpg", t + "/e/broken.jpg"));
+
+    // An entry with an empty name matches every folder, so each one found
+    // shows in the tree and the plan.
+    const QString ctg = writeCategoryFile(root + "/all.ctg", root + "/Sorted\n,G\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(ctg));
+    form.slotAddTarget({t});
+
+    const QStringList found = {t + "/Upper", t + "/a", t + "/b/c", t + "/f", t + "/linked"};
+    QCOMPARE(form.mapPathItem.keys(), found);
+    QCOMPARE(form.nTargetDir, 5);
+    QCOMPARE(form.mapFromTo.value(t + "/b/c"), root + "/Sorted/G/c");
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:1, TargetDir:5, MoveDir:5 "));
+}
+
+void TestCategorize::targetsAreStoredClean_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("stored"); // relative to root
+
+    QTest::newRow("dot") << QStringList({"."}) << QStringList({""});
+    QTest::newRow("trailing slash") << QStringList({"photos/"}) << QStringList({"/photos"});
+    QTest::newRow("dot-dot") << QStringList({"x/../photos"}) << QStringList({"/photos"});
+    QTest::newRow("twice") << QStringList({"photos", root + "/photos", "photos/"}) << QStringList({"/photos"});
+    QTest::newRow("a file") << QStringList({"photos/a/1.jpg"}) << QStringList();
+    QTest::newRow("missing") << QStringList({"nothing", ""}) << QStringList();
+    QTest::newRow("sorted") << QStringList({"photos/b", "photos/a"}) << QStringList({"/photos/a", "/photos/b"});
+}
+
+void TestCategorize::targetsAreStoredClean()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, stored);
+    makeTree(root, {"photos/a/1.jpg", "photos/b/2.jpg", "x/"});
+    const QString cwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root));
+
+    FrmDirCategoryBase form;
+    QSignalSpy runs(&form, &FrmDirCategoryBase::sig_StatusDataInfo);
+    form.slotAddTarget(given);
+    QDir::setCurrent(cwd);
+
+    QStringList expected;
+    for (const QString &s : stored)
+        expected << root + s;
+    QCOMPARE(form.dpathTargetList, expected);
+    QCOMPARE(runs.count(), 1); // the run happens even when nothing was added
+    if (expected.isEmpty())
+        return;
+    QCOMPARE(form.ui->editTargetDPathFrom->text(), expected.first());
+    // Every path rebuilt from the tree is a real folder path.
+    QTreeWidgetItem *top = form.ui->tree->topLevelItem(0);
+    QVERIFY(!top->text(0).isEmpty() && top->text(0) != ".");
+    QList<QTreeWidgetItem *> items;
+    allItems(top, items);
+    for (QTreeWidgetItem *item : items)
+        QVERIFY2(isDirPath(form.itemPath(item)), qPrintable(form.itemPath(item)));
+}
+
+void TestCategorize::workedExampleWithCategoryFile()
+{
+    makeTree(root, {"Pets/Cats/1.jpg", "Pets/Cats/Old/2.jpg", "Pets/Dogs/3.jpg", "Zoo/4.jpg", "Sorted/"});
+    const QString ctg = writeCategoryFile(root + "/pets.ctg", root + "/Sorted\ncats,Animals\ndogs,Animals\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(ctg));
+    form.slotAddTarget({root + "/Zoo", root + "/Pets"});
+
+    QCOMPARE(form.dpathTargetBase, root);
+    QCOMPARE(form.dpathTargetBaseUp, root + "/..");
+    QCOMPARE(form.nTargetDir, 3);
+    QMap<QString, QString> plan;
+    plan[root + "/Pets/Cats"] = root + "/Sorted/Animals/Cats";
+    plan[root + "/Pets/Dogs"] = root + "/Sorted/Animals/Dogs";
+    QCOMPARE(form.mapFromTo, plan);
+    QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/Pets/Cats", root + "/Pets/Dogs", root + "/Zoo"}));
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({
+        lastPathName(root),
+        "  Pets",
+        "    Cats | Animals | Animals/Cats",
+        "    Dogs | Animals | Animals/Dogs",
+        "  Zoo | -- | ",
+    }));
+    QCOMPARE(form.dpathMoveTo, root + "/Sorted");
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:2, TargetDir:3, MoveDir:2 "));
+
+    // Every item is created checked and expanded.
+    QList<QTreeWidgetItem *> items;
+    allItems(form.ui->tree->topLevelItem(0), items);
+    for (QTreeWidgetItem *item : items) {
+        QCOMPARE(item->checkState(0), Qt::Checked);
+        if (item->childCount() > 0)
+            QVERIFY(item->isExpanded());
+    }
+}
+
+void TestCategorize::workedExampleWithoutCategoryFile()
+{
+    makeTree(root, {"Pets/Cats/1.jpg", "Pets/Cats/Old/2.jpg", "Pets/Dogs/3.jpg", "Zoo/4.jpg"});
+    // A loaded file whose base does not exist: To texts are relative to
+    // that base, and afterwards the MoveTo base falls back to the targets'.
+    const QString ctg = writeCategoryFile(root + "/pets.ctg", root + "/Sorted\ncats,Animals\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(ctg));
+
+    form.slotAddTarget({root + "/Pets", root + "/Zoo"});
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({
+        lastPathName(root),
+        "  Pets",
+        "    Cats | Animals | Animals/Cats",
+        "    Dogs | -- | ",
+        "  Zoo | -- | ",
+    }));
+    QCOMPARE(form.dpathMoveTo, root);
+    QCOMPARE(form.ui->editTargetDPathTo->text(), root);
+
+    // With the check box off the file is not used.
+    form.ui->chkCategoryFile->setChecked(false);
+    form.slotReCategorize();
+    QMap<QString, QString> plan;
+    plan[root + "/Pets/Cats"] = root + "/Cats";
+    plan[root + "/Pets/Dogs"] = root + "/Dogs";
+    QCOMPARE(form.mapFromTo, plan);
+    QCOMPARE(form.nTargetDir, 3); // Zoo counts, but sits in the base already
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({
+        lastPathName(root),
+        "  Pets",
+        "    Cats | -- | Cats",
+        "    Dogs | -- | Dogs",
+    }));
+    QCOMPARE(form.ui->lblStatus->text(), QString("TargetDir:3, MoveDir:2 "));
+}
+
+void TestCategorize::numberingAgainstDiskAndPlan()
+{
+    makeTree(root, {"a/x/1.jpg", "b/x/1.jpg", "c/x/1.jpg", "d/x(1)/1.jpg", "x", "x(2)/"});
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root});
+    // x is taken on disk (a file counts), x(1) by no one yet, x(2) on disk,
+    // and each chosen path is taken for the next folder of the same name.
+    QCOMPARE(form.mapFromTo.value(root + "/a/x"), root + "/x(1)");
+    QCOMPARE(form.mapFromTo.value(root + "/b/x"), root + "/x(3)");
+    QCOMPARE(form.mapFromTo.value(root + "/c/x"), root + "/x(4)");
+    // A folder whose own name is a numbered one meets the plan.
+    QCOMPARE(form.mapFromTo.value(root + "/d/x(1)"), root + "/x(1)(1)");
+    QVERIFY(form.isPlannedTo(root + "/x(3)"));
+    QVERIFY(!form.isPlannedTo(root + "/x(2)"));
+    QCOMPARE(form.freeToPath(root + "/x"), root + "/x(5)");
+
+    // Without anything on disk: sorted order decides who keeps the name.
+    QDir(root + "/x(2)").removeRecursively();
+    QFile::remove(root + "/x");
+    form.slotReCategorize();
+    QCOMPARE(form.mapFromTo.value(root + "/a/x"), root + "/x");
+    QCOMPARE(form.mapFromTo.value(root + "/b/x"), root + "/x(1)");
+    QCOMPARE(form.mapFromTo.value(root + "/c/x"), root + "/x(2)");
+    QCOMPARE(form.mapFromTo.value(root + "/d/x(1)"), root + "/x(1)(1)");
+}
+
+void TestCategorize::emptyGroupPlansIntoTheBase()
+{
+    makeTree(root, {"in/lily/1.jpg", "in/Roses/1.jpg", "Sorted/Plants/"});
+    const QString ctg = writeCategoryFile(root + "/f.ctg", root + "/Sorted\nlily,\nrose,Plants\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(ctg));
+    form.slotAddTarget({root + "/in"});
+    QCOMPARE(form.mapFromTo.value(root + "/in/lily"), root + "/Sorted/lily");
+    QCOMPARE(form.mapFromTo.value(root + "/in/Roses"), root + "/Sorted/Plants/Roses");
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({
+        "in",
+        "  Roses | Plants | Plants/Roses",
+        "  lily | -- | lily",
+    }));
+}
+
+void TestCategorize::nestedTargetsFindEachFolderOnce()
+{
+    makeTree(root, {"p/s/t/1.jpg", "p/u/1.jpg"});
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root + "/p", root + "/p/s"});
+    QCOMPARE(form.nTargetDir, 2);
+    QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/p/s/t"}));
+    QCOMPARE(form.mapFromTo.value(root + "/p/s/t"), root + "/p/t");
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({"p", "  s", "    t | -- | t"}));
+}
+
+void TestCategorize::singleFolderCase_data()
+{
+    QTest::addColumn<bool>("withFile");
+    QTest::newRow("no category file") << false;
+    QTest::newRow("category file") << true;
+}
+
+void TestCategorize::singleFolderCase()
+{
+    QFETCH(bool, withFile);
+    makeTree(root, {"Trip/1.jpg", "Trip/sub/2.jpg", "Sorted/Travel/"});
+    FrmDirCategoryBase form;
+    if (withFile)
+        QVERIFY(form.loadCategoryFile(writeCategoryFile(root + "/t.ctg", root + "/Sorted\ntrip,Travel\n")));
+    QStringList phases;
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { phases << m; });
+    form.slotAddTarget({root + "/Trip"});
+
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *item = form.ui->tree->topLevelItem(0);
+    QCOMPARE(item->childCount(), 0);
+    QCOMPARE(item->checkState(0), Qt::Checked);
+    QCOMPARE(form.mapPathItem.value(root + "/Trip"), item);
+    QCOMPARE(form.itemPath(item), root + "/Trip");
+    if (withFile) {
+        QCOMPARE(form.mapFromTo.value(root + "/Trip"), root + "/Sorted/Travel/Trip");
+        QCOMPARE(dumpTree(form.ui->tree), QStringList({"Trip | -- | Travel/Trip"}));
+    } else {
+        // A plan into the folder itself could never be carried out.
+        QVERIFY(form.mapFromTo.isEmpty());
+        QCOMPARE(dumpTree(form.ui->tree), QStringList({"Trip | -- | "}));
+    }
+    QCOMPARE(phases, QStringList({"1/3; Search Dir...", "2/3; Categorize..."}));
+}
+
+void TestCategorize::emptyTargetList()
+{
+    FrmDirCategoryBase form;
+    form.dpathMoveTo = root + "/gone";
+    form.categorize();
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 1);
+    QCOMPARE(form.ui->tree->topLevelItem(0)->text(0), QString());
+    QCOMPARE(form.ui->tree->topLevelItem(0)->childCount(), 0);
+    QVERIFY(form.dpathTargetBase.isEmpty());
+    QVERIFY(form.dpathMoveTo.isEmpty());
+    QCOMPARE(form.nTargetDir, 0);
+}
+
+void TestCategorize::rootIsTheCommonBase()
+{
+    // Two folders that share only "/": one below the temporary folder, one
+    // in another top-level folder.
+    QTemporaryDir other(QStringLiteral("/var/tmp/fv-XXXXXX"));
+    if (!other.isValid() || root.section('/', 1, 1) == QStringLiteral("var"))
+        QSKIP("needs a temporary folder outside the top-level folder of the other");
+    makeTree(root, {"one/a/1.jpg"});
+    makeTree(other.path(), {"two/b/1.jpg"});
+
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root + "/one", other.path() + "/two"});
+    QCOMPARE(form.dpathTargetBase, QString("/"));
+    QCOMPARE(form.dpathTargetBaseUp, QString("/.."));
+    QCOMPARE(form.mapFromTo.value(root + "/one/a"), QString("/a"));
+    QCOMPARE(form.mapFromTo.value(other.path() + "/two/b"), QString("/b"));
+    for (auto it = form.mapFromTo.cbegin(); it != form.mapFromTo.cend(); ++it)
+        QVERIFY(!it.key().contains("//") && !it.value().contains("//"));
+
+    QTreeWidgetItem *top = form.ui->tree->topLevelItem(0);
+    QCOMPARE(top->text(0), QString());
+    QCOMPARE(form.itemPath(top), QString("/"));
+    QList<QTreeWidgetItem *> items;
+    allItems(top, items);
+    for (QTreeWidgetItem *item : items)
+        QVERIFY2(isDirPath(form.itemPath(item)) && !form.itemPath(item).contains("//"),
+                 qPrintable(form.itemPath(item)));
+    QCOMPARE(form.mapPathItem.value(root + "/one/a")->text(2), QString("a"));
+}
+
+void TestCategorize::sharedMiddleItemsAndPaths()
+{
+    makeTree(root, {"a/b/x/1.jpg", "a/b/y/1.jpg", "a/c/1.jpg"});
+    const QString ctg = writeCategoryFile(root + "/m.ctg", root + "/S\nxxxxx,G\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(ctg));
+    form.slotAddTarget({root + "/a"});
+    // Category mode: a folder right in the base is shown too; nothing
+    // matches, so nothing is planned and every group is "--".
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({
+        "a",
+        "  b",
+        "    x | -- | ",
+        "    y | -- | ",
+        "  c | -- | ",
+    }));
+    QTreeWidgetItem *top = form.ui->tree->topLevelItem(0);
+    QTreeWidgetItem *b = top->child(0);
+    QCOMPARE(form.itemPath(top), root + "/a");
+    QCOMPARE(form.itemPath(b), root + "/a/b");
+    QCOMPARE(form.itemPath(b->child(1)), root + "/a/b/y");
+    QVERIFY(form.isTermItem(b->child(0)));
+    QVERIFY(!form.isTermItem(b));
+}
+
+void TestCategorize::treeSortedByWidgetWhenSortingIsOn()
+{
+    makeTree(root, {"p/B/1.jpg", "p/a/1.jpg", "p/C/1.jpg", "q/z/1.jpg"});
+    setOptBool(FRM_DIRCATE_TREE_SORT, true);
+    FrmDirCategoryBase form;
+    form.ui->tree->sortByColumn(0, Qt::DescendingOrder);
+    form.slotAddTarget({root});
+    const QStringList sorted = dumpTree(form.ui->tree);
+
+    form.ui->tree->setSortingEnabled(false);
+    form.slotReCategorize();
+    // Without sorting, siblings come in path order (capitals first).
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({
+        lastPathName(root),
+        "  p",
+        "    B | -- | B",
+        "    C | -- | C",
+        "    a | -- | a",
+        "  q",
+        "    z | -- | z",
+    }));
+    // With sorting, the widget's own order by its sort column.
+    QCOMPARE(sorted, QStringList({
+        lastPathName(root),
+        "  q",
+        "    z | -- | z",
+        "  p",
+        "    a | -- | a",
+        "    C | -- | C",
+        "    B | -- | B",
+    }));
+    QVERIFY(form.ui->tree->signalsBlocked() == false);
+}
+
+void TestCategorize::removalRuleAndPlanLookups()
+{
+    makeTree(root, {"p/m/n/x/1.jpg", "p/m/y/1.jpg", "p/z/1.jpg"});
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root + "/p"});
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({
+        "p",
+        "  m",
+        "    n",
+        "      x | -- | x",
+        "    y | -- | y",
+    }));
+    QVERIFY(form.isPlannedTo(root + "/p/x"));
+
+    // The only term item below n: n goes with it, m stays for y.
+    form.removeMovedFolder(root + "/p/m/n/x");
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({"p", "  m", "    y | -- | y"}));
+    QVERIFY(!form.mapFromTo.contains(root + "/p/m/n/x"));
+    QVERIFY(!form.mapPathItem.contains(root + "/p/m/n/x"));
+    QVERIFY(!form.isPlannedTo(root + "/p/x"));
+    QCOMPARE(form.hashItemPath.size(), form.mapPathItem.size());
+
+    // The last term item: every middle item goes, the root item stays.
+    form.removeMovedFolder(root + "/p/m/y");
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({"p"}));
+    QVERIFY(form.mapFromTo.isEmpty() && form.hashPlannedTo.isEmpty());
+    QVERIFY(form.mapPathItem.isEmpty() && form.hashItemPath.isEmpty());
+
+    // Two plans to one path (an edit may do that): removing one keeps it.
+    form.planSet("/f1", "/same");
+    form.planSet("/f2", "/same");
+    form.planRemove("/f1");
+    QVERIFY(form.isPlannedTo("/same"));
+    form.planSet("/f2", "/other");
+    QVERIFY(!form.isPlannedTo("/same"));
+    form.planClear();
+    QVERIFY(!form.isPlannedTo("/other"));
+}
+
+void TestCategorize::renameKeysFollowsBothMaps()
+{
+    makeTree(root, {"p/m/x/1.jpg", "p/m/y/1.jpg", "p/mm/z/1.jpg"});
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root + "/p"});
+    QTreeWidgetItem *x = form.mapPathItem.value(root + "/p/m/x");
+    form.renameFolderKeys(root + "/p/m", root + "/p/k");
+    QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/p/k/x", root + "/p/k/y", root + "/p/mm/z"}));
+    QCOMPARE(form.mapFromTo.keys(), form.mapPathItem.keys());
+    QCOMPARE(form.mapFromTo.value(root + "/p/k/x"), root + "/p/x");
+    QCOMPARE(form.itemPath(x), root + "/p/k/x");
+    QVERIFY(form.isPlannedTo(root + "/p/x"));
+}
+
+void TestCategorize::progressSignalsInOrder()
+{
+    makeTree(root, {"t/a/1.jpg", "t/b/c/1.jpg", "t/d/1.jpg"});
+    FrmDirCategoryBase form;
+    QStringList log;
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { log << "start " + m; });
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressRange,
+            [&](int a, int b) { log << QString("range %1 %2").arg(a).arg(b); });
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressSetVal, [&](int v) { log << QString("val %1").arg(v); });
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressEnd, [&](const QString &m) { log << "end " + m; });
+    connect(&form, &FrmDirCategoryBase::sig_StatusDataInfo, [&](const QString &m) { log << "info " + m; });
+    form.slotAddTarget({root + "/t"});
+    // a and d sit in the base and leave the list; c stays.
+    QCOMPARE(log, QStringList({
+        "start 1/3; Search Dir...", "range 0 0", "end 1/3; Search Dir End",
+        "start 2/3; Categorize...", "range 0 3", "val 0", "val 0", "val 1", "end 2/3; Categorize End",
+        "start 3/3; View...", "range 0 1", "val 0", "end 3/3; View End",
+        "info Category:0, TargetDir:3, MoveDir:1 ",
+    }));
+}
+
+void TestCategorize::stopEndsOnlyTheCurrentPhase()
+{
+    makeTree(root, {"t/a/x/1.jpg", "t/b/x/1.jpg", "t/c/x/1.jpg"});
+    FrmDirCategoryBase form;
+    QString phase;
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { phase = m; });
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressSetVal, [&](int v) {
+        if (phase.startsWith("2/3") && v == 1)
+            form.slotProgressStop(true);
+    });
+    form.slotAddTarget({root + "/t"});
+    // Only the first folder was planned; the view phase still showed all.
+    QCOMPARE(form.mapFromTo.keys(), QStringList({root + "/t/a/x"}));
+    QCOMPARE(form.mapPathItem.size(), 3);
+    QCOMPARE(form.nTargetDir, 3);
+}
+
+void TestCategorize::progressDialogCancel()
+{
+    makeTree(root, {"t/a/x/1.jpg", "t/b/x/1.jpg", "t/c/x/1.jpg"});
+    FrmDirCategoryBase form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QString label;
+    bool modal = false;
+    QString phase;
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { phase = m; });
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressSetVal, [&](int v) {
+        if (phase.startsWith("2/3") && v == 0) {
+            // A slow first folder: the run now lasts longer than the
+            // dialog waits before it shows.
+            QThread::msleep(600);
+            QTimer::singleShot(0, [&] {
+                auto *dlg = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+                if (!dlg)
+                    return;
+                label = dlg->labelText();
+                modal = dlg->windowModality() == Qt::ApplicationModal;
+                const auto buttons = dlg->findChildren<QPushButton *>();
+                if (!buttons.isEmpty())
+                    buttons.first()->click();
+            });
+        }
+    });
+    form.slotAddTarget({root + "/t"});
+    QCOMPARE(label, QString("2/3; Categorize..."));
+    QVERIFY(modal);
+    // Cancel ended the planning phase at its first folder; the view phase
+    // still ran, and the dialog is gone with the run.
+    QVERIFY(form.mapFromTo.isEmpty());
+    QCOMPARE(form.mapPathItem.size(), 3);
+    QVERIFY(!form.findChild<QProgressDialog *>());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+QTEST_MAIN(TestCategorize)
+#include "tst_categorize.moc"

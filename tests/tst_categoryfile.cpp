@@ -1,0 +1,443 @@
+// Category files: reading the base and the entries, matching folder paths
+// against them, the stored file at reset, and the loading flow with its
+// file dialog, its folders on disk and its failure boxes.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "fsutil/fsutil.h"
+#include "options/options.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+void resetOptions()
+{
+    OptionStore &s = optionStore();
+    OptionStore keep;
+    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
+        keep.insert(id, s.value(id));
+    s = keep;
+    setDefaultOptions(s);
+}
+
+QString writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    f.write(content);
+    return path;
+}
+
+void makeDir(const QString &path)
+{
+    QDir().mkpath(path);
+}
+
+void makeImageDir(const QString &path)
+{
+    makeDir(path);
+    writeFile(path + "/p.jpg", "x");
+}
+
+// Runs `answer` on the next modal dialog that opens, polling until one does.
+void answerNextModal(std::function<void(QWidget *)> answer)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [answer, poll] {
+        if (QWidget *w = QApplication::activeModalWidget())
+            answer(w);
+        else
+            QTimer::singleShot(10, *poll);
+    };
+    QTimer::singleShot(0, *poll);
+}
+
+struct BoxSeen {
+    QString title;
+    QString text;
+};
+
+void answerFileDialog(const QString &fpath, QString *caption = nullptr, QStringList *filters = nullptr)
+{
+    answerNextModal([=](QWidget *w) {
+        auto *dlg = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dlg);
+        if (caption)
+            *caption = dlg->windowTitle();
+        if (filters)
+            *filters = dlg->nameFilters();
+        if (fpath.isEmpty()) {
+            dlg->reject();
+            return;
+        }
+        dlg->selectFile(fpath);
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+}
+
+// After the file dialog, the next modal is expected to be a message box.
+void answerBoxAfter(BoxSeen *seen)
+{
+    QTimer::singleShot(0, [seen] {
+        answerNextModal([seen](QWidget *w) {
+            // The file dialog may still be on its way out.
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box) {
+                answerBoxAfter(seen);
+                return;
+            }
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+    });
+}
+
+} // namespace
+
+class TestCategoryFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        resetOptions();
+        QVERIFY(tmp.isValid());
+    }
+
+    void workedExample();
+    void firstMeaningfulLineIsTheBase();
+    void entryLines_data();
+    void entryLines();
+    void firstMatchWins();
+    void groupsComparedExactly();
+    void secondFileReplacesFirst();
+    void missingFileClearsAndAnswersFalse();
+    void windowsLineEndsAndNonAsciiText();
+    void resetLoadsStoredFile();
+    void resetDropsVanishedFile();
+
+    void loadFlowMakesFoldersAndStoresPath();
+    void loadFlowCancelledChangesNothing();
+    void loadFlowReRunsOnlyWithAPlan();
+    void loadFlowBaseCannotBeMade();
+    void loadFlowGroupsCannotBeMade_data();
+    void loadFlowGroupsCannotBeMade();
+
+private:
+    // A neutral name: patterns match the whole path, the temporary
+    // folder's name included.
+    QTemporaryDir tmp{QDir::tempPath() + "/fv-XXXXXX"};
+};
+
+void TestCategoryFile::workedExample()
+{
+    const QString fpath = writeFile(tmp.filePath("photo.ctg"),
+                                    ";sorting rules for the photo disk\n"
+                                    "\n"
+                                    "D:/Sorted\n"
+                                    "#animals\n"
+                                    "cat, Animals\n"
+                                    "Dog ,Animals\n"
+                                    "tulip,Plants,spring\n"
+                                    "rose\n"
+                                    "lily,\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(fpath));
+
+    // Not absolute on this system, so taken relative to the current folder.
+    QCOMPARE(form.dpathMoveTo, absoluteCleanPath("D:/Sorted"));
+    QCOMPARE(form.ui->editTargetDPathTo->text(), form.dpathMoveTo);
+    QCOMPARE(form.ctgRegExpList.size(), 4);
+    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Plants", ""}));
+    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "Plants", ""}));
+
+    QCOMPARE(form.matchCategory("E:/Pets/CATS/2010"), 0);
+    QCOMPARE(form.matchCategory("E:/Bulldog pics"), 1);
+    QCOMPARE(form.matchCategory("E:/Garden/Roses"), -1);
+    QCOMPARE(form.matchCategory("/x/Tulips"), 2);
+    QCOMPARE(form.matchCategory("/x/lily"), 3);
+    // "spring" and "rose" made no entries.
+    QCOMPARE(form.matchCategory("/x/spring"), -1);
+
+    form.ui->chkCategoryFile->setChecked(true);
+    form.updateAlwaysDataInfo();
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:4, TargetDir:0, MoveDir:0 "));
+}
+
+void TestCategoryFile::firstMeaningfulLineIsTheBase()
+{
+    const QString fpath = writeFile(tmp.filePath("b.ctg"), "  # note\n   \ncat,Animals\ndog,Pets\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(fpath));
+    QCOMPARE(form.dpathMoveTo, absoluteCleanPath("cat,Animals"));
+    QCOMPARE(form.ctgGroupList, QStringList({"Pets"}));
+    QCOMPARE(form.matchCategory("/a/cat"), -1);
+}
+
+void TestCategoryFile::entryLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("group"); // "<none>": no entry
+    QTest::addColumn<QString>("matching");
+    QTest::addColumn<QString>("notMatching");
+
+    QTest::newRow("; later in the name") << QByteArray("x;y,z") << "z" << "/a/x;y" << "/a/x";
+    QTest::newRow("blanks around pieces") << QByteArray("  Cat , Animals  ") << "Animals" << "c:/photos/bobcat" << "/a/Ca t";
+    QTest::newRow("blank-only line") << QByteArray("   ") << "<none>" << "" << "";
+    QTest::newRow("comment after blanks") << QByteArray("   ;x,y") << "<none>" << "" << "";
+    QTest::newRow("hash comment") << QByteArray("#x,y") << "<none>" << "" << "";
+    QTest::newRow("no comma") << QByteArray("rose") << "<none>" << "" << "";
+    QTest::newRow("? is a wildcard") << QByteArray("c?t,A") << "A" << "/p/cot" << "/p/ct";
+    QTest::newRow("[ab] is a set") << QByteArray("[ab]x,A") << "A" << "/p/bx" << "/p/cx";
+    QTest::newRow(". is a dot") << QByteArray("a.b,A") << "A" << "/p/a.b" << "/p/axb";
+    QTest::newRow("unclosed set matches nothing") << QByteArray("[ab,A") << "A" << "" << "/p/[ab";
+    QTest::newRow("empty name matches all") << QByteArray(",A") << "A" << "/p" << "";
+    QTest::newRow("parent names count") << QByteArray("trip,A") << "A" << "/trip/2010" << "/tri/p";
+}
+
+void TestCategoryFile::entryLines()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, group);
+    QFETCH(QString, matching);
+    QFETCH(QString, notMatching);
+
+    const QString fpath = writeFile(tmp.filePath("e.ctg"), "/sorted\n" + line + "\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(fpath));
+    QCOMPARE(form.dpathMoveTo, QString("/sorted"));
+    if (group == "<none>") {
+        QVERIFY(form.ctgRegExpList.isEmpty());
+        QVERIFY(form.ctgGroupList.isEmpty());
+        return;
+    }
+    QCOMPARE(form.ctgGroupList, QStringList({group}));
+    QCOMPARE(form.ctgRegExpList.size(), 1);
+    if (!matching.isEmpty())
+        QCOMPARE(form.matchCategory(matching), 0);
+    if (!notMatching.isEmpty())
+        QCOMPARE(form.matchCategory(notMatching), -1);
+}
+
+void TestCategoryFile::firstMatchWins()
+{
+    const QString fpath = writeFile(tmp.filePath("f.ctg"), "/s\ncat,A\nbobcat,B\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(fpath));
+    QCOMPARE(form.matchCategory("E:/bobcat"), 0);
+}
+
+void TestCategoryFile::groupsComparedExactly()
+{
+    const QString fpath = writeFile(tmp.filePath("g.ctg"), "/s\na,Animals\nb,animals\nc,Animals\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(fpath));
+    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "animals"}));
+}
+
+void TestCategoryFile::secondFileReplacesFirst()
+{
+    const QString first = writeFile(tmp.filePath("1.ctg"), "/one\ncat,A\ndog,B\n");
+    const QString second = writeFile(tmp.filePath("2.ctg"), "/two\nfox,C\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(first));
+    QVERIFY(form.loadCategoryFile(second));
+    QCOMPARE(form.dpathMoveTo, QString("/two"));
+    QCOMPARE(form.ctgGroupList, QStringList({"C"}));
+    QCOMPARE(form.ctgGroupUniqList, QStringList({"C"}));
+    QCOMPARE(form.ctgRegExpList.size(), 1);
+    QCOMPARE(form.matchCategory("/x/cat"), -1);
+}
+
+void TestCategoryFile::missingFileClearsAndAnswersFalse()
+{
+    const QString first = writeFile(tmp.filePath("1.ctg"), "/one\ncat,A\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(first));
+    QVERIFY(!form.loadCategoryFile(tmp.filePath("missing.ctg")));
+    QVERIFY(form.dpathMoveTo.isEmpty());
+    QVERIFY(form.ctgRegExpList.isEmpty());
+    QVERIFY(form.ctgGroupList.isEmpty());
+    QVERIFY(form.ctgGroupUniqList.isEmpty());
+    // The field keeps its old text; only a base line sets it.
+    QCOMPARE(form.ui->editTargetDPathTo->text(), QString("/one"));
+
+    // A file of comments only has no base and no entries, and still loads.
+    const QString comments = writeFile(tmp.filePath("c.ctg"), "#a\n;b\n\n");
+    QVERIFY(form.loadCategoryFile(comments));
+    QVERIFY(form.dpathMoveTo.isEmpty());
+    QVERIFY(form.ctgRegExpList.isEmpty());
+}
+
+void TestCategoryFile::windowsLineEndsAndNonAsciiText()
+{
+    // The tests run with a UTF-8 locale, the system encoding here.
+    const QString fpath = writeFile(tmp.filePath("w.ctg"),
+                                    QString("/sorted/写真\r\n;c\r\nkatze,Tiere\r\nneko,猫\r\n").toUtf8());
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(fpath));
+    QCOMPARE(form.dpathMoveTo, QString("/sorted/写真"));
+    QCOMPARE(form.ctgGroupList, QStringList({"Tiere", QString("猫")}));
+    QCOMPARE(form.matchCategory("/p/KATZE"), 0);
+}
+
+void TestCategoryFile::resetLoadsStoredFile()
+{
+    const QString fpath = writeFile(tmp.filePath("s.ctg"), "/stored\ncat,A\ndog,B\n");
+    setOptString(FRM_DIRCATE_CTFILE, fpath);
+    FrmDirCategoryBase form;
+    QCOMPARE(form.fpathCategory, fpath);
+    QCOMPARE(form.ui->editCategoryFPath->text(), fpath);
+    QCOMPARE(form.dpathMoveTo, QString("/stored"));
+    QCOMPARE(form.ctgRegExpList.size(), 2);
+    // The status text was built before the file was read at construction;
+    // the next update counts the categories.
+    form.updateAlwaysDataInfo();
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:2, TargetDir:0, MoveDir:0 "));
+}
+
+void TestCategoryFile::resetDropsVanishedFile()
+{
+    setOptString(FRM_DIRCATE_CTFILE, tmp.filePath("gone.ctg"));
+    FrmDirCategoryBase form;
+    QVERIFY(form.fpathCategory.isEmpty());
+    QVERIFY(form.ui->editCategoryFPath->text().isEmpty());
+    QVERIFY(form.ctgRegExpList.isEmpty());
+    // The option keeps its value until a file is loaded through the form.
+    QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), tmp.filePath("gone.ctg"));
+}
+
+void TestCategoryFile::loadFlowMakesFoldersAndStoresPath()
+{
+    const QString base = tmp.filePath("deep/new/Sorted");
+    makeDir(base + "/Plants"); // one group folder exists already
+    QDir(base).removeRecursively();
+    makeDir(tmp.filePath("deep"));
+    const QString fpath = writeFile(tmp.filePath("load.ctg"),
+                                    (base + "\ncat,Animals\ndog,Animals\nrose,Plants\nlily,\n").toUtf8());
+    FrmDirCategoryBase form;
+    QString caption;
+    QStringList filters;
+    answerFileDialog(fpath, &caption, &filters);
+    form.slotLoadCategoryFile();
+
+    QCOMPARE(caption, QString("Category File"));
+    QCOMPARE(filters, QStringList({"CategoryFile (*.ctg)", "All (*.*)"}));
+    QVERIFY(isDirPath(base));
+    QVERIFY(isDirPath(base + "/Animals"));
+    QVERIFY(isDirPath(base + "/Plants"));
+    QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Animals", "Plants"}));
+    QCOMPARE(form.fpathCategory, fpath);
+    QCOMPARE(form.ui->editCategoryFPath->text(), fpath);
+    QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), fpath);
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:4, TargetDir:0, MoveDir:0 "));
+    // No plan yet: no run, the tree stays empty.
+    QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
+}
+
+void TestCategoryFile::loadFlowCancelledChangesNothing()
+{
+    const QString fpath = writeFile(tmp.filePath("keep.ctg"), "/keep\ncat,A\n");
+    setOptString(FRM_DIRCATE_CTFILE, fpath);
+    FrmDirCategoryBase form;
+    answerFileDialog(QString());
+    form.slotLoadCategoryFile();
+    QCOMPARE(form.fpathCategory, fpath);
+    QCOMPARE(form.dpathMoveTo, QString("/keep"));
+    QCOMPARE(form.ctgRegExpList.size(), 1);
+    QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), fpath);
+}
+
+void TestCategoryFile::loadFlowReRunsOnlyWithAPlan()
+{
+    const QString root = tmp.filePath("run");
+    makeImageDir(root + "/Pets/Cats");
+    makeImageDir(root + "/Pets/Dogs");
+    const QString sorted = root + "/Sorted";
+    const QString fpath = writeFile(tmp.filePath("run.ctg"), (sorted + "\ncats,Animals\n").toUtf8());
+
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root});
+    QCOMPARE(form.mapFromTo.value(root + "/Pets/Cats"), root + "/Cats");
+    QCOMPARE(form.mapFromTo.size(), 2);
+
+    answerFileDialog(fpath);
+    form.slotLoadCategoryFile();
+    // The plan existed, so the run was made again with the new file.
+    QCOMPARE(form.mapFromTo.size(), 1);
+    QCOMPARE(form.mapFromTo.value(root + "/Pets/Cats"), sorted + "/Animals/Cats");
+    QVERIFY(!form.mapFromTo.contains(root + "/Pets/Dogs"));
+    QCOMPARE(form.mapPathItem.size(), 2);
+}
+
+void TestCategoryFile::loadFlowBaseCannotBeMade()
+{
+    // A base below a regular file can never be made.
+    writeFile(tmp.filePath("plain"), "x");
+    const QString base = tmp.filePath("plain/Sorted");
+    const QString fpath = writeFile(tmp.filePath("bad.ctg"), (base + "\ncat,A\n").toUtf8());
+    FrmDirCategoryBase form;
+    BoxSeen seen;
+    answerFileDialog(fpath);
+    answerBoxAfter(&seen);
+    form.slotLoadCategoryFile();
+
+    QCOMPARE(seen.title, QString("Failed Make Dir"));
+    QCOMPARE(seen.text, QString("Failed Make Dir which target dir move to it.\nExe context menu,  \"Change To BaseDir\""));
+    // The file is remembered all the same.
+    QCOMPARE(form.fpathCategory, fpath);
+    QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), fpath);
+    QVERIFY(isFilePath(tmp.filePath("plain")));
+}
+
+void TestCategoryFile::loadFlowGroupsCannotBeMade_data()
+{
+    QTest::addColumn<QStringList>("groups");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("five") << QStringList({"G1", "G2", "G3", "G4", "G5"})
+                          << "Failed Make Dir,\nG1\nG2\nG3\n ... and more";
+    QTest::newRow("four") << QStringList({"G1", "G2", "G3", "G4"}) << "Failed Make Dir,\nG1\nG2\nG3\n ... and more";
+    QTest::newRow("three") << QStringList({"G1", "G2", "G3"}) << "Failed Make Dir,\nG1\nG2\nG3";
+}
+
+void TestCategoryFile::loadFlowGroupsCannotBeMade()
+{
+    QFETCH(QStringList, groups);
+    QFETCH(QString, text);
+    // The base exists, but as a file: no group folder can be made in it.
+    const QString base = writeFile(tmp.filePath("basefile"), "x");
+    QByteArray content = base.toUtf8() + "\n";
+    for (const QString &g : groups)
+        content += "n" + g.toUtf8() + "," + g.toUtf8() + "\n";
+    const QString fpath = writeFile(tmp.filePath("groups.ctg"), content);
+
+    FrmDirCategoryBase form;
+    BoxSeen seen;
+    answerFileDialog(fpath);
+    answerBoxAfter(&seen);
+    form.slotLoadCategoryFile();
+
+    QCOMPARE(seen.title, QString("Failed Make SubDir"));
+    QCOMPARE(seen.text, text);
+    QCOMPARE(form.fpathCategory, fpath);
+}
+
+QTEST_MAIN(TestCategoryFile)
+#include "tst_categoryfile.moc"

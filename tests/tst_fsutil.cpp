@@ -109,7 +109,7 @@ bool makeRichTree(const QString &root)
          && ::chmod(enc(root + "/sub/b.png").constData(), 0755) == 0
          && ::chmod(enc(root + "/.hidden").constData(), 0600) == 0
          && ::chmod(enc(root + "/sub/empty").constData(), 0700) == 0
-         && ::lchown(enc(root + "/owned.txt").constData(), 65534, 65534) == 0
+         && (::geteuid() != 0 || ::lchown(enc(root + "/owned.txt").constData(), 65534, 65534) == 0)
          && ::chmod(enc(root + "/ro").constData(), 0555) == 0;
     // Times last, deepest entries first, so creating one does not touch
     // the time of another.

@@ -37,6 +37,9 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     buildPopupMenu();
     setAcceptDrops(true);
 
+    // The folder edit dialog reports its renames and walks to the form.
+    connectDlgDirEdit();
+
     initFromOption();
 }
 
@@ -102,6 +105,8 @@ void FrmDirCategoryBase::initFromOption()
     actTreeSort->setChecked(sort);
 
     clearRunState();
+
+    restoreDblCkActMode();
 
     ui->editTargetDPathFrom->setText(QString());
     ui->tree->clear();

@@ -118,6 +118,28 @@ public:
     // --- moving (FrmDirCategory_move.cpp) ---
 
     // --- editing flows (FrmDirCategory_edit.cpp) ---
+    // What a double click on a term item's Name cell opens (0: nothing).
+    enum DlgKind { DLG_KIND_NON = 0, DLG_DIR_EDIT = 1, DLG_IMAGE_LIST = 2 };
+    int dcActMode = DLG_DIR_EDIT;
+    // Constructor: the folder edit dialog reports to the editing slots.
+    void connectDlgDirEdit();
+    // Reset: the mode from FRM_DIRCATE_DC_ACT_MODE, its action checked.
+    void restoreDblCkActMode();
+    // The folder path of a term item whose folder is still on disk, else
+    // empty (root, middle items and items of vanished folders).
+    QString termPath(QTreeWidgetItem *item) const;
+    // A To-path as the To column shows it: relative to the To-paths' base.
+    QString toDisplayText(const QString &dpathTo) const;
+    // Sets a text without running the check handler.
+    void setItemText(QTreeWidgetItem *item, int column, const QString &text);
+    // After a folder was renamed on disk: keys, destinations, targets,
+    // base and MoveTo at or below dpathOld follow it to dpathNew.
+    void followRenamedFolder(const QString &dpathOld, const QString &dpathNew);
+    // Prev / Next of the folder edit dialog.
+    void walkToFolder(bool bNext);
+    bool bTreeChanging = false;
+    bool bTreeExpanding = false;
+    bool bTreeCollapsing = false;
 
     // --- commands (FrmDirCategory_commands.cpp) ---
     void buildPopupMenu();
@@ -172,6 +194,20 @@ public slots:
     void slotDelEmpDir();
 
     // --- editing slots ---
+    void slotPreView();
+    void slotEditName();
+    void slotChangeGroup();
+    void slotEditTo();
+    void slotGroupDblCkActMode(QAction *act);
+    void slotDlgDirEditRename(QString dpathFrom, QString dpathTo);
+    void slotDlgDirEditReturnPrev();
+    void slotDlgDirEditReturnNext();
+    void slotDlgDirEditReturnClose();
+    void renameMidDir(QTreeWidgetItem *item, QString dnameNew);
+    void on_tree_itemDoubleClicked(QTreeWidgetItem *item, int column);
+    void on_tree_itemChanged(QTreeWidgetItem *item, int column);
+    void on_tree_itemCollapsed(QTreeWidgetItem *item);
+    void on_tree_itemExpanded(QTreeWidgetItem *item);
 
     // --- command slots ---
     void slotInit() override;

@@ -11,6 +11,34 @@
 <context>
     <name>FrmDirCategoryBase</name>
     <message>
+        <source>Rename Dir</source>
+        <translation>フォルダ名の変更</translation>
+    </message>
+    <message>
+        <source>NewName=</source>
+        <translation>新しい名前=</translation>
+    </message>
+    <message>
+        <source>Re-Select</source>
+        <translation>選択し直し</translation>
+    </message>
+    <message>
+        <source>please select term cell</source>
+        <translation>末端のフォルダの項目を選択してください</translation>
+    </message>
+    <message>
+        <source>Rename ToPath</source>
+        <translation>移動先パスの変更</translation>
+    </message>
+    <message>
+        <source>Attention</source>
+        <translation>注意</translation>
+    </message>
+    <message>
+        <source>Invalid Folder Name</source>
+        <translation>フォルダ名が正しくありません</translation>
+    </message>
+    <message>
         <source>PreView</source>
         <translation>プレビュー</translation>
     </message>

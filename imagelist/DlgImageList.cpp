@@ -19,6 +19,7 @@
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QTimer>
 #include <QUrl>
 
 #include "fsutil/fsutil.h"
@@ -93,6 +94,16 @@ DlgImageList::DlgImageList(QWidget *parent)
     connect(view, &ScrollAreaDIL::sig_zoomOut, this, &DlgImageList::slotZoomOut);
     connect(view, &ScrollAreaDIL::sig_nextPage, this, &DlgImageList::slotNextPage);
     connect(view, &ScrollAreaDIL::sig_prevPage, this, &DlgImageList::slotPrevPage);
+    // A fitted image is made for the view's size: the first image is drawn
+    // before the window is shown and laid out, and the user may resize it.
+    refitTimer = new QTimer(this);
+    refitTimer->setSingleShot(true);
+    refitTimer->setInterval(60);
+    connect(refitTimer, &QTimer::timeout, this, [this] {
+        if (isFitZoom(zoomType) && view->size() != drawnForArea)
+            drawCurrentImage();
+    });
+    view->installEventFilter(this);
 
     const QStringList actNames{tr("Move"), tr("Zoom"), tr("Page"),
                                tr("Move-R"), tr("Zoom-R"), tr("Page-R")};
@@ -600,21 +611,35 @@ void DlgImageList::slotMouseWheelSensitive()
     view->wheelRate = wheelRate;
 }
 
+void DlgImageList::drawCurrentImage()
+{
+    if (currentIndex < 0 || currentIndex >= fpathList.size())
+        return;
+    drawnForArea = view->size();
+    const ZoomedImage z = loadZoomedImage(fpathList.at(currentIndex), zoomType, rotAngle,
+                                          drawnForArea);
+    image = z.image;
+    if (!image.isNull()) {
+        ui.label->setText(QString());
+        ui.label->setPixmap(QPixmap::fromImage(image));
+    } else {
+        ui.label->setText(tr("Out of memory: %1 x %2")
+                              .arg(z.size.width())
+                              .arg(z.size.height()));
+    }
+}
+
+bool DlgImageList::eventFilter(QObject *watched, QEvent *event)
+{
+    // Resizing comes in bursts; fit once it has settled.
+    if (watched == view && event->type() == QEvent::Resize && isFitZoom(zoomType))
+        refitTimer->start();
+    return QDialog::eventFilter(watched, event);
+}
+
 void DlgImageList::redrawImage()
 {
-    if (currentIndex >= 0 && currentIndex < fpathList.size()) {
-        const ZoomedImage z = loadZoomedImage(fpathList.at(currentIndex), zoomType, rotAngle,
-                                              view->size());
-        image = z.image;
-        if (!image.isNull()) {
-            ui.label->setText(QString());
-            ui.label->setPixmap(QPixmap::fromImage(image));
-        } else {
-            ui.label->setText(tr("Out of memory: %1 x %2")
-                                  .arg(z.size.width())
-                                  .arg(z.size.height()));
-        }
-    }
+    drawCurrentImage();
     if (initScrollAtRedraw) {
         view->horizontalScrollBar()->setValue(0);
         view->verticalScrollBar()->setValue(0);

@@ -16,6 +16,7 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QSplitter;
+class QTimer;
 class ScrollAreaDIL;
 class ThreadImgListIcon;
 
@@ -65,6 +66,7 @@ private slots:
     void slotTrIconSetIcon(QString fpath, QImage image);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -81,6 +83,7 @@ private:
     void loadWindowGeometry();
     void openDropped(QDropEvent *event);
 
+    void drawCurrentImage();
     void buildPopupMenu();
     void goToPage(int idx);
     void setListViewMode(int idx);
@@ -136,6 +139,10 @@ private:
     QAction *actWheelSensitive = nullptr;
 
     ThreadImgListIcon *iconThread = nullptr;
+
+    // Fits the image again once the view has settled on a new size.
+    QTimer *refitTimer = nullptr;
+    QSize drawnForArea;
 };
 
 #endif // IMAGELIST_DLGIMAGELIST_H

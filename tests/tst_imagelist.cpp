@@ -109,6 +109,7 @@ private slots:
     void zoomSteps_data();
     void zoomSteps();
     void outOfMemoryMessage();
+    void fitFollowsViewSize();
     void hundredMegapixelPhotoFits();
 
 private:
@@ -688,6 +689,35 @@ void tst_ImageList::outOfMemoryMessage()
     QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
     QCOMPARE(label->text(), QString("Out of memory: 0 x 0"));
     QCOMPARE(child<QListWidget>("list")->count(), 3);
+}
+
+void tst_ImageList::fitFollowsViewSize()
+{
+    QVERIFY(makeImage(tmp->path() + "/wide.png", 2000, 1000));
+    setOptInt(DLG_IL_ZOOM_TYPE, int(ZoomType::WITHIN_WH));
+    // As the main window does it: open first, then show.
+    newDialog()->openFolder(tmp->path(), QString());
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    ScrollAreaDIL *view = child<ScrollAreaDIL>("ScrollAreaDIL");
+    // 2000 x 1000 in a view wider than twice its height: the height rules.
+    auto fitted = [view] {
+        const QSize a = view->size();
+        QSize s(2000, 1000);
+        s.scale(a, Qt::KeepAspectRatio);
+        return QSize(2000, 1000).scaled(s - QSize(2, 2), Qt::KeepAspectRatio);
+    };
+    QTRY_COMPARE(shown().size(), fitted());
+    dlg->resize(dlg->width() + 200, dlg->height() + 150);
+    QTRY_COMPARE(shown().size(), fitted());
+    QVERIFY(shown().width() > 600);
+
+    // At a fixed zoom a resize changes nothing.
+    child<QComboBox>("cmbZoom")->setCurrentText("10%");
+    dlg->resize(dlg->width() - 100, dlg->height() - 100);
+    QTest::qWait(200);
+    QCOMPARE(shown().size(), QSize(200, 100));
+    dlg->hide();
 }
 
 void tst_ImageList::hundredMegapixelPhotoFits()

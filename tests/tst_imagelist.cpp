@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -105,6 +106,7 @@ private slots:
     void storedValuesOutOfRangeFallBack();
     void windowGeometryAppliedOnShow();
     void dropsOpenOneFolderOrFile();
+    void hiddenOpenEntriesAskForFolderOrFile();
     void contextMenuChecksStateAndSparesView();
     void zoomSteps_data();
     void zoomSteps();
@@ -575,6 +577,43 @@ void tst_ImageList::dropsOpenOneFolderOrFile()
     drop({d + "/gone"}, Qt::CopyAction);
     QCOMPARE(rowTexts(list), QStringList({"a.png"}));
     QCOMPARE(shown().width(), 30);
+}
+
+void tst_ImageList::hiddenOpenEntriesAskForFolderOrFile()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/one/a.png", 30, 10));
+    QVERIFY(makeImage(d + "/two/a.png", 40, 10));
+    QVERIFY(makeImage(d + "/two/b.png", 41, 10));
+    newDialog()->show();
+    QListWidget *list = child<QListWidget>("list");
+    auto answer = [](const QString &path, bool accept) {
+        answerModal([path, accept](QWidget *w) {
+            QFileDialog *fd = qobject_cast<QFileDialog *>(w);
+            QVERIFY(fd);
+            if (!accept) {
+                fd->reject();
+                return;
+            }
+            fd->selectFile(path);
+            static_cast<QDialog *>(fd)->accept();
+        });
+    };
+
+    answer(d + "/two", true);
+    trigger("", "Open Dir");
+    QCOMPARE(rowTexts(list), QStringList({"a.png", "b.png"}));
+    QCOMPARE(shown().width(), 40);
+
+    answer(d + "/one/a.png", true);
+    trigger("", "Open File");
+    QCOMPARE(rowTexts(list), QStringList({"a.png"}));
+    QCOMPARE(shown().width(), 30);
+
+    answer(QString(), false);
+    trigger("", "Open Dir");
+    QCOMPARE(rowTexts(list), QStringList({"a.png"}));
+    dlg->hide();
 }
 
 void tst_ImageList::contextMenuChecksStateAndSparesView()

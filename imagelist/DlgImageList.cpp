@@ -25,12 +25,9 @@
 #include "fsutil/fsutil.h"
 #include "imagelist/PathSort.h"
 #include "imagelist/ScrollAreaDIL.h"
+#include "imagelist/ThreadImgListIcon.h"
 #include "options/options.h"
 
-#if __has_include("imagelist/ThreadImgListIcon.h")
-#include "imagelist/ThreadImgListIcon.h"
-#define FOLVANE_HAVE_ICON_THREAD 1
-#endif
 
 namespace {
 
@@ -296,12 +293,10 @@ void DlgImageList::rebuildList()
 
         if (!fpathList.isEmpty()) {
             stopIconThread();
-#ifdef FOLVANE_HAVE_ICON_THREAD
             iconThread = new ThreadImgListIcon(fpathList, s, s, this);
             connect(iconThread, &QThread::finished, this, &DlgImageList::slotTrIconEnd);
             connect(iconThread, &ThreadImgListIcon::sig_icon, this, &DlgImageList::slotTrIconSetIcon);
             iconThread->start();
-#endif
         }
     }
     list->setCurrentRow(currentIndex);
@@ -309,7 +304,6 @@ void DlgImageList::rebuildList()
 
 void DlgImageList::stopIconThread()
 {
-#ifdef FOLVANE_HAVE_ICON_THREAD
     if (!iconThread)
         return;
     disconnect(iconThread, nullptr, this, nullptr);
@@ -321,7 +315,6 @@ void DlgImageList::stopIconThread()
     // the next job cannot be given its address meanwhile.
     iconThread->deleteLater();
     iconThread = nullptr;
-#endif
 }
 
 void DlgImageList::slotTrIconSetIcon(QString fpath, QImage image)
@@ -336,7 +329,6 @@ void DlgImageList::slotTrIconSetIcon(QString fpath, QImage image)
 
 void DlgImageList::slotTrIconEnd()
 {
-#ifdef FOLVANE_HAVE_ICON_THREAD
     // A job that was replaced meanwhile has already been stopped and
     // deleted; its late finished() must not release the current one.
     if (!iconThread || sender() != iconThread)
@@ -344,7 +336,6 @@ void DlgImageList::slotTrIconEnd()
     iconThread->wait();
     iconThread->deleteLater();
     iconThread = nullptr;
-#endif
 }
 
 // ---- paging ----

@@ -27,12 +27,9 @@
 #include "ui_DlgImageListBase.h"
 #include "imagelist/DlgImageList.h"
 #include "imagelist/ScrollAreaDIL.h"
+#include "imagelist/ThreadImgListIcon.h"
 #include "options/options.h"
 
-#if __has_include("imagelist/ThreadImgListIcon.h")
-#include "imagelist/ThreadImgListIcon.h"
-#define HAVE_ICON_JOB 1
-#endif
 
 namespace {
 
@@ -327,10 +324,8 @@ void tst_ImageList::listModesAndIconSizes()
     QCOMPARE(rowTexts(list), QStringList({"a.png", "sub/b.png"}));
     QCOMPARE(list->currentRow(), 0);
 
-#ifdef HAVE_ICON_JOB
     for (int i = 0; i < 2; ++i)
         QTRY_VERIFY_WITH_TIMEOUT(!list->item(i)->icon().isNull(), 10000);
-#endif
 
     // In "text only" a new icon size is only recorded ...
     cmbList->setCurrentIndex(0);
@@ -347,7 +342,6 @@ void tst_ImageList::listModesAndIconSizes()
     QCOMPARE(cmbIconSize->currentIndex(), 1);
     QCOMPARE(list->iconSize(), QSize(64, 64));
 
-#ifdef HAVE_ICON_JOB
     // Back to text while the job runs: its icons still reach their rows.
     cmbList->setCurrentIndex(0);
     for (int i = 0; i < 2; ++i)
@@ -365,14 +359,10 @@ void tst_ImageList::listModesAndIconSizes()
     dlg->close();
     for (QThread *job : dlg->findChildren<ThreadImgListIcon *>())
         QVERIFY(!job->isRunning());
-#endif
 }
 
 void tst_ImageList::staleJobEndIsIgnored()
 {
-#ifndef HAVE_ICON_JOB
-    QSKIP("the thumbnail job is not built in");
-#else
     const QString d = tmp->path();
     for (int i = 0; i < 4; ++i)
         QVERIFY(makeImage(d + QString("/p%1.png").arg(i), 400, 300));
@@ -394,7 +384,6 @@ void tst_ImageList::staleJobEndIsIgnored()
     };
     for (int i = 0; i < list->count(); ++i)
         QTRY_COMPARE_WITH_TIMEOUT(iconSize(list->item(i)), QSize(64, 48), 10000);
-#endif
 }
 
 void tst_ImageList::defaultSettings()

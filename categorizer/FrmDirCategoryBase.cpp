@@ -28,6 +28,9 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
             tree->resizeColumnToContents(c);
     }
     tree->setAlternatingRowColors(true);
+    // Names read A to Z until the user clicks a header (the header's own
+    // default indicator is descending).
+    tree->header()->setSortIndicator(COL_NAME, Qt::AscendingOrder);
     tree->setSortingEnabled(true);
     // Every change goes through the dialogs: no editing inside the tree.
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);

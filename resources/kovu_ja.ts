@@ -39,6 +39,82 @@
         <translation>フォルダ名が正しくありません</translation>
     </message>
     <message>
+        <source>FrmDirCategory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>設定</translation>
+    </message>
+    <message>
+        <source>use category file, or not</source>
+        <translation>分類ファイルを使うかどうか</translation>
+    </message>
+    <message>
+        <source>CategoryFile :</source>
+        <translation>分類ファイル :</translation>
+    </message>
+    <message>
+        <source>set category file from file dialog</source>
+        <translation>ファイルダイアログから分類ファイルを設定</translation>
+    </message>
+    <message>
+        <source>...</source>
+        <translation>...</translation>
+    </message>
+    <message>
+        <source>TargetDir(From) : </source>
+        <translation>対象フォルダ(移動元) : </translation>
+    </message>
+    <message>
+        <source>set target path from directory dialog</source>
+        <translation>フォルダダイアログから対象フォルダを設定</translation>
+    </message>
+    <message>
+        <source>MoveTo : </source>
+        <translation>移動先 : </translation>
+    </message>
+    <message>
+        <source>set move to path from directory dialog</source>
+        <translation>フォルダダイアログから移動先を設定</translation>
+    </message>
+    <message>
+        <source>categorize folder in target dir, remake tree</source>
+        <translation>対象フォルダ内のフォルダを分類し、ツリーを作り直す</translation>
+    </message>
+    <message>
+        <source>Categorize</source>
+        <translation>分類</translation>
+    </message>
+    <message>
+        <source>move dir, according to To-path in tree</source>
+        <translation>ツリーの移動先に従ってフォルダを移動</translation>
+    </message>
+    <message>
+        <source>MoveDir</source>
+        <translation>フォルダ移動</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>グループ</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>移動先</translation>
+    </message>
+    <message>
+        <source>Category:%1, TargetDir:%2, MoveDir:%3</source>
+        <translation>分類:%1, 対象フォルダ:%2, 移動フォルダ:%3</translation>
+    </message>
+    <message>
+        <source>TargetDir:%1, MoveDir:%2</source>
+        <translation>対象フォルダ:%1, 移動フォルダ:%2</translation>
+    </message>
+    <message>
         <source>PreView</source>
         <translation>プレビュー</translation>
     </message>

@@ -1,7 +1,9 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "dialogs/dlgdiredit.h"
 #include "fsutil/fsutil.h"
+#include "imagelist/DlgImageList.h"
 #include "options/options.h"
 
 #include <QApplication>
@@ -174,6 +176,14 @@ void FrmDirCategoryBase::on_chkCategoryFile_clicked(bool checked)
 
 void FrmDirCategoryBase::closeEvent(QCloseEvent *event)
 {
+    // The folder edit and image list windows have no parent: left open they
+    // would keep the program running with no main window. Hiding them also
+    // puts their geometry and settings into the store before it is saved.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows) {
+        if (w != this && w->isVisible() && (qobject_cast<DlgImageList *>(w) || qobject_cast<DlgDirEdit *>(w)))
+            w->hide();
+    }
     if (bUseIni) {
         setOptInt(MAINWINDOW_X, pos().x());
         setOptInt(MAINWINDOW_Y, pos().y());

@@ -3,6 +3,8 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "dialogs/dlgdiredit.h"
+#include "imagelist/DlgImageList.h"
 #include "options/options.h"
 
 #include <QFile>
@@ -45,6 +47,7 @@ private slots:
     void storedGeometry_data();
     void storedGeometry();
     void closeWithoutIniWritesNothing();
+    void closeHidesTheToolWindows();
 };
 
 void TestMainForm::firstStart()
@@ -162,6 +165,33 @@ void TestMainForm::closeWithoutIniWritesNothing()
     }
     QVERIFY(!QFile::exists(ini));
     QCOMPARE(getOptInt(MAINWINDOW_X), -1);
+}
+
+void TestMainForm::closeHidesTheToolWindows()
+{
+    // Closing the main window ends the program even with the preview and the
+    // folder edit window open, and their geometry reaches the settings file.
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("folvane.ini");
+    FrmDirCategoryBase form;
+    form.setIniFile(true, ini);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    DlgImageList *images = DlgImageList::instance();
+    DlgDirEdit *edit = DlgDirEdit::instance();
+    images->show();
+    edit->show();
+    QVERIFY(QTest::qWaitForWindowExposed(images));
+    images->resize(images->width() + 21, images->height() + 21);
+    edit->resize(edit->width() + 11, edit->height() + 11);
+    const int imagesWidth = images->width();
+    const int editWidth = edit->width();
+    form.close();
+    QVERIFY(!images->isVisible());
+    QVERIFY(!edit->isVisible());
+    const QStringList lines = fileLines(ini);
+    QVERIFY(lines.contains(QString("DLG_IMAGE_LIST_W\tI\t%1").arg(imagesWidth)));
+    QVERIFY(lines.contains(QString("DLG_DIR_EDIT_W\tI\t%1").arg(editWidth)));
 }
 
 QTEST_MAIN(TestMainForm)

@@ -183,6 +183,9 @@ void TestIconThread::deliversThumbnails_data()
     QTest::newRow("small image fills the box") << QStringList{"s.png 16x12"} << 32 << QList<QSize>{{32, 24}};
     QTest::newRow("thin image keeps one pixel") << QStringList{"t.png 1000x2"} << 32 << QList<QSize>{{32, 1}};
     QTest::newRow("large jpeg at 128") << QStringList{"big.jpg 4000x3000"} << 128 << QList<QSize>{{128, 96}};
+    // The null path the job queues for an empty list comes back as one
+    // null image, which the dialog ignores.
+    QTest::newRow("empty list") << QStringList() << 32 << QList<QSize>{QSize()};
     QTest::newRow("large tall jpeg at 64") << QStringList{"tall.jpg 1000x3000"} << 64 << QList<QSize>{{21, 64}};
 }
 
@@ -217,6 +220,8 @@ void TestIconThread::deliversThumbnails()
     QTRY_VERIFY_WITH_TIMEOUT(sink.finished, JOB_TIMEOUT_MS);
     QCoreApplication::processEvents();
 
+    if (list.isEmpty())
+        list << QString();
     QCOMPARE(sink.paths, list);
     QCOMPARE(sink.images.size(), sizes.size());
     for (int i = 0; i < sizes.size(); ++i) {

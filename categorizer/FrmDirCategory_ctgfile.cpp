@@ -4,6 +4,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "categorizer/catpath.h"
 #include "categorizer/wildcard.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
@@ -101,7 +102,7 @@ void FrmDirCategoryBase::slotLoadCategoryFile()
         for (const QString &group : std::as_const(ctgGroupUniqList)) {
             // The group folder is made exactly where the plan will put
             // folders (base/group/name), one level below the base.
-            const QString dpathGroup = dpathMoveTo + QLatin1Char('/') + group;
+            const QString dpathGroup = joinPath(dpathMoveTo, group);
             if (QFileInfo::exists(dpathGroup))
                 continue;
             if (!QDir().mkdir(dpathGroup) && failed.size() < 4)

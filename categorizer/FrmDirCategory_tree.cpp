@@ -156,31 +156,32 @@ void FrmDirCategoryBase::renameFolderKeys(const QString &dpathOld, const QString
 {
     if (dpathOld == dpathNew)
         return;
-    const QString prefix = dpathOld + QLatin1Char('/');
+    // dpathOld itself, then the keys below it: those follow dpathOld + "/"
+    // in the sorted maps (not dpathOld, since "a b" sorts before "a/b").
+    const QString prefix = joinPath(dpathOld, QString());
     QStringList keys;
-    // The keys below dpathOld follow it in the sorted map.
-    for (auto it = mapPathItem.lowerBound(dpathOld); it != mapPathItem.end(); ++it) {
-        if (it.key() != dpathOld && !it.key().startsWith(prefix))
-            break;
-        keys << it.key();
-    }
-    for (auto it = mapFromTo.lowerBound(dpathOld); it != mapFromTo.end(); ++it) {
-        if (it.key() != dpathOld && !it.key().startsWith(prefix))
-            break;
-        if (!mapPathItem.contains(it.key()))
+    auto collect = [&keys, &prefix, &dpathOld](const auto &map) {
+        if (map.contains(dpathOld))
+            keys << dpathOld;
+        for (auto it = map.lowerBound(prefix); it != map.end() && it.key().startsWith(prefix); ++it)
             keys << it.key();
-    }
+    };
+    collect(mapPathItem);
+    collect(mapFromTo);
+    keys.removeDuplicates();
     for (const QString &key : std::as_const(keys)) {
         const QString newKey = dpathNew + key.mid(dpathOld.size());
-        if (mapPathItem.contains(key)) {
-            QTreeWidgetItem *item = mapPathItem.value(key);
+        const auto item = mapPathItem.constFind(key);
+        if (item != mapPathItem.constEnd()) {
+            QTreeWidgetItem *p = item.value();
             itemRemove(key);
-            itemSet(newKey, item);
+            itemSet(newKey, p);
         }
-        if (mapFromTo.contains(key)) {
-            const QString to = mapFromTo.value(key);
+        const auto to = mapFromTo.constFind(key);
+        if (to != mapFromTo.constEnd()) {
+            const QString dpathTo = to.value();
             planRemove(key);
-            planSet(newKey, to);
+            planSet(newKey, dpathTo);
         }
     }
 }
@@ -285,5 +286,22 @@ void FrmDirCategoryBase::buildCategoryTree(const QStringList &dpathTermList, boo
     tree->addTopLevelItem(root);
     tree->setSortingEnabled(sorting);
     emit sig_StatusProgressEnd(tr("3/3; View End"));
-    tree->expandAll();
+
+    // Breadth-first, every item that has children. The view keeps a
+    // persistent index per expanded item and goes through all of them on
+    // every later row removal, so the leaves (which show nothing when
+    // expanded) are left out. Asking for a fresh layout first lets each
+    // expand only note the index; the view then lays out once.
+    tree->setRootIndex(tree->rootIndex());
+    const QAbstractItemModel *model = tree->model();
+    QList<QModelIndex> queue{model->index(0, 0)};
+    for (qsizetype i = 0; i < queue.size(); ++i) {
+        const QModelIndex index = queue.at(i);
+        const int rows = model->rowCount(index);
+        if (rows == 0)
+            continue;
+        tree->expand(index);
+        for (int r = 0; r < rows; ++r)
+            queue.append(model->index(r, 0, index));
+    }
 }

@@ -328,6 +328,15 @@ void TestCategorize::nestedTargetsFindEachFolderOnce()
     QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/p/s/t"}));
     QCOMPARE(form.mapFromTo.value(root + "/p/s/t"), root + "/p/t");
     QCOMPARE(dumpTree(form.ui->tree), QStringList({"p", "  s", "    t | -- | t"}));
+
+    // An outer target that holds pictures itself is the base: it needs no
+    // plan, and shows under its own name beside the other folders.
+    makeTree(root, {"q/1.jpg", "q/s/t/u/1.jpg"});
+    form.dpathTargetList.clear();
+    form.slotAddTarget({root + "/q", root + "/q/s/t"});
+    QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/q", root + "/q/s/t/u"}));
+    QCOMPARE(form.mapFromTo.keys(), QStringList({root + "/q/s/t/u"}));
+    QCOMPARE(dumpTree(form.ui->tree), QStringList({"q", "  q | -- | ", "  s", "    t", "      u | -- | u"}));
 }
 
 void TestCategorize::singleFolderCase_data()
@@ -508,12 +517,14 @@ void TestCategorize::removalRuleAndPlanLookups()
 
 void TestCategorize::renameKeysFollowsBothMaps()
 {
-    makeTree(root, {"p/m/x/1.jpg", "p/m/y/1.jpg", "p/mm/z/1.jpg"});
+    // "m x" sorts between "m" and "m/x", and "mm" after both.
+    makeTree(root, {"p/m/x/1.jpg", "p/m/y/1.jpg", "p/m x/w/1.jpg", "p/mm/z/1.jpg"});
     FrmDirCategoryBase form;
     form.slotAddTarget({root + "/p"});
     QTreeWidgetItem *x = form.mapPathItem.value(root + "/p/m/x");
     form.renameFolderKeys(root + "/p/m", root + "/p/k");
-    QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/p/k/x", root + "/p/k/y", root + "/p/mm/z"}));
+    QCOMPARE(form.mapPathItem.keys(),
+             QStringList({root + "/p/k/x", root + "/p/k/y", root + "/p/m x/w", root + "/p/mm/z"}));
     QCOMPARE(form.mapFromTo.keys(), form.mapPathItem.keys());
     QCOMPARE(form.mapFromTo.value(root + "/p/k/x"), root + "/p/x");
     QCOMPARE(form.itemPath(x), root + "/p/k/x");

@@ -47,8 +47,6 @@ protected:
     void run() override;
 
 private:
-    friend class _TIL_Path2Icon;
-
     QStringList fpathList;
     int iconW;
     int iconH;

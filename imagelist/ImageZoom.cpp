@@ -98,7 +98,7 @@ bool fitsAllocationLimit(const QSize &size, int depth)
         <= qint64(IMAGE_ALLOC_LIMIT_MB) * 1024 * 1024;
 }
 
-// The spec'd path: full image in memory, then one fast scaling.
+// The plain path: the full image in memory, then one fast scaling.
 ZoomedImage zoomLoaded(QImage img, ZoomType zt, int rotAngle, const QSize &area)
 {
     img = rotateImage(img, rotAngle);

@@ -198,9 +198,9 @@ void TestIconThread::deliversThumbnails()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QStringList list;
-    for (const QString &spec : files) {
-        const QString name = spec.section(' ', 0, 0);
-        const QString what = spec.section(' ', 1, 1);
+    for (const QString &entry : files) {
+        const QString name = entry.section(' ', 0, 0);
+        const QString what = entry.section(' ', 1, 1);
         const QString fpath = dir.path() + "/" + name;
         if (what == "bad") {
             QFile f(fpath);

@@ -7,6 +7,8 @@
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
+#include "testutil.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -22,16 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-void resetOptions()
-{
-    OptionStore &s = optionStore();
-    OptionStore keep;
-    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
-        keep.insert(id, s.value(id));
-    s = keep;
-    setDefaultOptions(s);
-}
 
 // Creates every entry below root: a name ending in '/' is a folder, any
 // other an (empty) file; missing parents are made.

@@ -7,6 +7,8 @@
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
+#include "testutil.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -23,17 +25,8 @@
 
 namespace {
 
-void resetOptions()
-{
-    OptionStore &s = optionStore();
-    OptionStore keep;
-    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
-        keep.insert(id, s.value(id));
-    s = keep;
-    setDefaultOptions(s);
-}
-
-QString writeFile(const QString &path, const QByteArray &content)
+// Writes the file and answers its path, for use in one expression.
+QString makeFile(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -51,7 +44,7 @@ void makeDir(const QString &path)
 void makeImageDir(const QString &path)
 {
     makeDir(path);
-    writeFile(path + "/p.jpg", "x");
+    makeFile(path + "/p.jpg", "x");
 }
 
 // Runs `answer` on the next modal dialog that opens, polling until one does.
@@ -148,7 +141,7 @@ private:
 
 void TestCategoryFile::workedExample()
 {
-    const QString fpath = writeFile(tmp.filePath("photo.ctg"),
+    const QString fpath = makeFile(tmp.filePath("photo.ctg"),
                                     ";sorting rules for the photo disk\n"
                                     "\n"
                                     "D:/Sorted\n"
@@ -183,7 +176,7 @@ void TestCategoryFile::workedExample()
 
 void TestCategoryFile::firstMeaningfulLineIsTheBase()
 {
-    const QString fpath = writeFile(tmp.filePath("b.ctg"), "  # note\n   \ncat,Animals\ndog,Pets\n");
+    const QString fpath = makeFile(tmp.filePath("b.ctg"), "  # note\n   \ncat,Animals\ndog,Pets\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
     QCOMPARE(form.dpathMoveTo, absoluteCleanPath("cat,Animals"));
@@ -219,7 +212,7 @@ void TestCategoryFile::entryLines()
     QFETCH(QString, matching);
     QFETCH(QString, notMatching);
 
-    const QString fpath = writeFile(tmp.filePath("e.ctg"), "/sorted\n" + line + "\n");
+    const QString fpath = makeFile(tmp.filePath("e.ctg"), "/sorted\n" + line + "\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
     QCOMPARE(form.dpathMoveTo, QString("/sorted"));
@@ -238,7 +231,7 @@ void TestCategoryFile::entryLines()
 
 void TestCategoryFile::firstMatchWins()
 {
-    const QString fpath = writeFile(tmp.filePath("f.ctg"), "/s\ncat,A\nbobcat,B\n");
+    const QString fpath = makeFile(tmp.filePath("f.ctg"), "/s\ncat,A\nbobcat,B\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
     QCOMPARE(form.matchCategory("E:/bobcat"), 0);
@@ -246,7 +239,7 @@ void TestCategoryFile::firstMatchWins()
 
 void TestCategoryFile::groupsComparedExactly()
 {
-    const QString fpath = writeFile(tmp.filePath("g.ctg"), "/s\na,Animals\nb,animals\nc,Animals\n");
+    const QString fpath = makeFile(tmp.filePath("g.ctg"), "/s\na,Animals\nb,animals\nc,Animals\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
     QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "animals"}));
@@ -254,8 +247,8 @@ void TestCategoryFile::groupsComparedExactly()
 
 void TestCategoryFile::secondFileReplacesFirst()
 {
-    const QString first = writeFile(tmp.filePath("1.ctg"), "/one\ncat,A\ndog,B\n");
-    const QString second = writeFile(tmp.filePath("2.ctg"), "/two\nfox,C\n");
+    const QString first = makeFile(tmp.filePath("1.ctg"), "/one\ncat,A\ndog,B\n");
+    const QString second = makeFile(tmp.filePath("2.ctg"), "/two\nfox,C\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(first));
     QVERIFY(form.loadCategoryFile(second));
@@ -268,7 +261,7 @@ void TestCategoryFile::secondFileReplacesFirst()
 
 void TestCategoryFile::missingFileClearsAndAnswersFalse()
 {
-    const QString first = writeFile(tmp.filePath("1.ctg"), "/one\ncat,A\n");
+    const QString first = makeFile(tmp.filePath("1.ctg"), "/one\ncat,A\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(first));
     QVERIFY(!form.loadCategoryFile(tmp.filePath("missing.ctg")));
@@ -280,7 +273,7 @@ void TestCategoryFile::missingFileClearsAndAnswersFalse()
     QCOMPARE(form.ui->editTargetDPathTo->text(), QString("/one"));
 
     // A file of comments only has no base and no entries, and still loads.
-    const QString comments = writeFile(tmp.filePath("c.ctg"), "#a\n;b\n\n");
+    const QString comments = makeFile(tmp.filePath("c.ctg"), "#a\n;b\n\n");
     QVERIFY(form.loadCategoryFile(comments));
     QVERIFY(form.dpathMoveTo.isEmpty());
     QVERIFY(form.ctgRegExpList.isEmpty());
@@ -289,7 +282,7 @@ void TestCategoryFile::missingFileClearsAndAnswersFalse()
 void TestCategoryFile::windowsLineEndsAndNonAsciiText()
 {
     // The tests run with a UTF-8 locale, the system encoding here.
-    const QString fpath = writeFile(tmp.filePath("w.ctg"),
+    const QString fpath = makeFile(tmp.filePath("w.ctg"),
                                     QString("/sorted/写真\r\n;c\r\nkatze,Tiere\r\nneko,猫\r\n").toUtf8());
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
@@ -300,7 +293,7 @@ void TestCategoryFile::windowsLineEndsAndNonAsciiText()
 
 void TestCategoryFile::resetLoadsStoredFile()
 {
-    const QString fpath = writeFile(tmp.filePath("s.ctg"), "/stored\ncat,A\ndog,B\n");
+    const QString fpath = makeFile(tmp.filePath("s.ctg"), "/stored\ncat,A\ndog,B\n");
     setOptString(FRM_DIRCATE_CTFILE, fpath);
     FrmDirCategoryBase form;
     QCOMPARE(form.fpathCategory, fpath);
@@ -330,7 +323,7 @@ void TestCategoryFile::loadFlowMakesFoldersAndStoresPath()
     makeDir(base + "/Plants"); // one group folder exists already
     QDir(base).removeRecursively();
     makeDir(tmp.filePath("deep"));
-    const QString fpath = writeFile(tmp.filePath("load.ctg"),
+    const QString fpath = makeFile(tmp.filePath("load.ctg"),
                                     (base + "\ncat,Animals\ndog,Animals\nrose,Plants\nlily,\n").toUtf8());
     FrmDirCategoryBase form;
     QString caption;
@@ -354,7 +347,7 @@ void TestCategoryFile::loadFlowMakesFoldersAndStoresPath()
 
 void TestCategoryFile::loadFlowCancelledChangesNothing()
 {
-    const QString fpath = writeFile(tmp.filePath("keep.ctg"), "/keep\ncat,A\n");
+    const QString fpath = makeFile(tmp.filePath("keep.ctg"), "/keep\ncat,A\n");
     setOptString(FRM_DIRCATE_CTFILE, fpath);
     FrmDirCategoryBase form;
     answerFileDialog(QString());
@@ -371,7 +364,7 @@ void TestCategoryFile::loadFlowReRunsOnlyWithAPlan()
     makeImageDir(root + "/Pets/Cats");
     makeImageDir(root + "/Pets/Dogs");
     const QString sorted = root + "/Sorted";
-    const QString fpath = writeFile(tmp.filePath("run.ctg"), (sorted + "\ncats,Animals\n").toUtf8());
+    const QString fpath = makeFile(tmp.filePath("run.ctg"), (sorted + "\ncats,Animals\n").toUtf8());
 
     FrmDirCategoryBase form;
     form.slotAddTarget({root});
@@ -390,9 +383,9 @@ void TestCategoryFile::loadFlowReRunsOnlyWithAPlan()
 void TestCategoryFile::loadFlowBaseCannotBeMade()
 {
     // A base below a regular file can never be made.
-    writeFile(tmp.filePath("plain"), "x");
+    makeFile(tmp.filePath("plain"), "x");
     const QString base = tmp.filePath("plain/Sorted");
-    const QString fpath = writeFile(tmp.filePath("bad.ctg"), (base + "\ncat,A\n").toUtf8());
+    const QString fpath = makeFile(tmp.filePath("bad.ctg"), (base + "\ncat,A\n").toUtf8());
     FrmDirCategoryBase form;
     BoxSeen seen;
     answerFileDialog(fpath);
@@ -422,11 +415,11 @@ void TestCategoryFile::loadFlowGroupsCannotBeMade()
     QFETCH(QStringList, groups);
     QFETCH(QString, text);
     // The base exists, but as a file: no group folder can be made in it.
-    const QString base = writeFile(tmp.filePath("basefile"), "x");
+    const QString base = makeFile(tmp.filePath("basefile"), "x");
     QByteArray content = base.toUtf8() + "\n";
     for (const QString &g : groups)
         content += "n" + g.toUtf8() + "," + g.toUtf8() + "\n";
-    const QString fpath = writeFile(tmp.filePath("groups.ctg"), content);
+    const QString fpath = makeFile(tmp.filePath("groups.ctg"), content);
 
     FrmDirCategoryBase form;
     BoxSeen seen;

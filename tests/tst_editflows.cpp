@@ -12,6 +12,8 @@
 #include "imagelist/DlgImageList.h"
 #include "options/options.h"
 
+#include "testutil.h"
+
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QDirIterator>
@@ -32,29 +34,6 @@
 #include <functional>
 
 namespace {
-
-void resetOptions()
-{
-    OptionStore &s = optionStore();
-    OptionStore keep;
-    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
-        keep.insert(id, s.value(id));
-    s = keep;
-    setDefaultOptions(s);
-}
-
-bool writeFile(const QString &fpath, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(fpath).absolutePath());
-    QFile f(fpath);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &fpath)
-{
-    QFile f(fpath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // A real picture, so the image list can show it too.
 bool writeImage(const QString &fpath)

@@ -7,22 +7,14 @@
 #include "imagelist/DlgImageList.h"
 #include "options/options.h"
 
+#include "testutil.h"
+
 #include <QFile>
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-void resetOptions()
-{
-    OptionStore &s = optionStore();
-    OptionStore keep;
-    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
-        keep.insert(id, s.value(id));
-    s = keep;
-    setDefaultOptions(s);
-}
 
 QStringList fileLines(const QString &path)
 {

@@ -6,6 +6,8 @@
 
 #include "options/options.h"
 
+#include "testutil.h"
+
 #include <QAction>
 #include <QDirIterator>
 #include <QFile>
@@ -20,29 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-void resetOptions()
-{
-    OptionStore &s = optionStore();
-    OptionStore keep;
-    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
-        keep.insert(id, s.value(id));
-    s = keep;
-    setDefaultOptions(s);
-}
-
-bool writeFile(const QString &fpath, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(fpath).absolutePath());
-    QFile f(fpath);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &fpath)
-{
-    QFile f(fpath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 // Every entry below root, hidden ones too, with the content of each file.
 QStringList snapshot(const QString &root)

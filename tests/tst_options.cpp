@@ -2,6 +2,8 @@
 // and that a failed save never damages the previous file.
 #include "options/options.h"
 
+#include "testutil.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -153,18 +155,6 @@ void writeText(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-// Back to a fresh store. The default-font options are taken only once per
-// process, so they survive the reset as they would in the program.
-void resetStore()
-{
-    OptionStore &s = optionStore();
-    OptionStore fonts;
-    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
-        fonts.insert(id, s.value(id));
-    s = fonts;
-    setDefaultOptions(s);
-}
-
 bool run(const QString &cmd, const QStringList &args)
 {
     QProcess p;
@@ -179,7 +169,7 @@ class TestOptions : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { resetStore(); }
+    void init() { resetOptions(); }
 
     void defaultsAndFileLayout();
     void markersHoldNothing();
@@ -393,7 +383,7 @@ void TestOptions::saveThenLoadGivesSameStore()
 
     setOptDouble(VIEW_SIM_VAL_LIMIT_EDGE, 0.123457);
     const OptionStore saved = optionStore();
-    resetStore();
+    resetOptions();
     loadOptions(path);
     for (const OptionId id : savedOptionIds()) {
         QVariant expected = saved.value(id);

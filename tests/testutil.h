@@ -1,0 +1,42 @@
+#ifndef FOLVANE_TESTUTIL_H
+#define FOLVANE_TESTUTIL_H
+
+// Small helpers shared by the tests.
+
+#include "options/options.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+// Back to a store with every default, as at program start. The default-font
+// options are taken only once per process, so they survive the reset as
+// they would in the program.
+inline void resetOptions()
+{
+    OptionStore &s = optionStore();
+    OptionStore keep;
+    for (OptionId id : {OPT_DEF_FONT_FAMILY, OPT_DEF_FONT_POINTSIZE, OPT_DEF_FONT_WEIGHT, OPT_DEF_FONT_ITALIC})
+        keep.insert(id, s.value(id));
+    s = keep;
+    setDefaultOptions(s);
+}
+
+// Writes a file, making its folder first.
+inline bool writeFile(const QString &fpath, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(fpath).absolutePath());
+    QFile f(fpath);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The content of a file, or "<missing>".
+inline QByteArray readFile(const QString &fpath)
+{
+    QFile f(fpath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+#endif

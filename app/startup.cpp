@@ -52,6 +52,8 @@ int folvaneMain(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("folvane"));
+    // Lets the desktop match the window to the installed launcher and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.folvane.Folvane"));
     QStringList args = QApplication::arguments();
     if (!args.isEmpty())
         args.removeFirst();

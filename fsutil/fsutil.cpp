@@ -60,8 +60,9 @@ inline bool isHiddenName(const char *name) { return name[0] == '.'; }
 // Reads the entries of a folder. The type comes from the listing itself
 // (d_type), so a plain walk costs no stat per entry; only file systems that
 // do not report types, and links when statLinks is set, are asked again.
-// Hidden entries are skipped unless withHidden. Fails on any read error, so
-// a copy is never taken from a listing that stopped half way.
+// Hidden entries are skipped unless withHidden. Fails on any read error, and
+// on an entry whose type cannot be learnt, so a copy is never taken from a
+// listing that stopped half way or left something out.
 bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vector<Entry> &out)
 {
     out.clear();
@@ -69,11 +70,12 @@ bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vecto
     if (!d)
         return false;
     const int fd = ::dirfd(d);
+    int statErr = 0;
     for (;;) {
         errno = 0;
         const dirent *e = ::readdir(d);
         if (!e) {
-            const int err = errno;
+            const int err = errno ? errno : statErr;
             ::closedir(d);
             errno = err;
             return err == 0;
@@ -90,8 +92,14 @@ bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vecto
         case DT_LNK: kind = Kind::Link; break;
         case DT_UNKNOWN: {
             struct stat st;
-            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                continue; // vanished meanwhile
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Vanished meanwhile: simply gone. Any other error leaves
+                // the entry out but fails the listing, so a copy is never
+                // called whole without it.
+                if (errno != ENOENT)
+                    statErr = errno;
+                continue;
+            }
             kind = kindOfMode(st.st_mode);
             break;
         }
@@ -148,21 +156,26 @@ bool removeListedTree(const QByteArray &path)
 
 // Removes an entry with everything below it, hidden and special entries
 // included: used for a moved source and for a partial copy, both of which
-// the program owns completely at that moment.
-bool removeWhole(const QByteArray &path)
+// the program owns completely at that moment. A partial copy (ownCopy) may
+// hold folders that already got a read-only mode from their source; they
+// are opened up first, or a user who is not root could not empty them. A
+// source keeps its modes: a folder its owner made read-only stays whole.
+bool removeWhole(const QByteArray &path, bool ownCopy)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return ::unlink(path.constData()) == 0;
+    if (ownCopy)
+        ::chmod(path.constData(), 0700);
     std::vector<Entry> entries;
     if (!readDir(path, true, false, entries))
         return false;
     for (const Entry &e : entries) {
         const QByteArray child = joinBytes(path, e.name);
         if (e.kind == Kind::Dir) {
-            if (!removeWhole(child))
+            if (!removeWhole(child, ownCopy))
                 return false;
         } else if (::unlink(child.constData()) != 0) {
             return false;
@@ -366,7 +379,7 @@ bool copyToFreePlace(const QByteArray &src, const QByteArray &dst, const struct 
         return true;
     const int err = errno;
     if (created)
-        removeWhole(dst);
+        removeWhole(dst, true);
     errno = err;
     return false;
 }
@@ -605,7 +618,7 @@ bool moveDir(const QString &src, const QString &dst)
     // Another file system: the copy must be whole before the source goes.
     if (!copyToFreePlace(s, d, st))
         return false;
-    return removeWhole(s);
+    return removeWhole(s, false);
 }
 
 bool moveDirUnique(const QString &src, QString &dst)

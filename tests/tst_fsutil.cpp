@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -136,6 +137,18 @@ public:
     {
         return m.mount(dir, "tmpfs", "tmpfs", 0, "size=" + size);
     }
+    // dir shows the file system in the image file through a loop device.
+    static bool loop(Mount &m, const QString &image, const QString &dir)
+    {
+        makeDir(dir);
+        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, dir})
+            != 0) {
+            m.error = QStringLiteral("cannot mount a loop device here; needs root and free loop devices");
+            return false;
+        }
+        m.path = enc(dir);
+        return true;
+    }
     // dir shows the folder source through a second mount of its file system.
     static bool bind(Mount &m, const QString &source, const QString &dir)
     {
@@ -207,6 +220,40 @@ QStringList visibleAndHidden(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
+// The test binary started with TST_FSUTIL_MOVE set is a child that only
+// moves: "src\ndst" runs moveDir and exits 0 on success, 1 on failure;
+// "probe" exits 42, to learn whether the child can run at all. This runs
+// before main, so the child never starts the test machinery.
+[[maybe_unused]] const int childMove = [] {
+    const QByteArray job = qgetenv("TST_FSUTIL_MOVE");
+    if (job.isEmpty())
+        return 0;
+    if (job == "probe")
+        ::_exit(42);
+    const QList<QByteArray> paths = job.split('\n');
+    ::_exit(paths.size() == 2 && moveDir(QFile::decodeName(paths.at(0)), QFile::decodeName(paths.at(1))) ? 0 : 1);
+}();
+
+// Runs moveDir(src, dst) in a child process as the unprivileged user
+// nobody. Returns the child's exit code, or -1 when no such child can run.
+int moveAsNobody(const QString &src, const QString &dst)
+{
+    auto run = [](const QByteArray &job) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TST_FSUTIL_MOVE"), QString::fromLocal8Bit(job));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+        if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return child.exitCode();
+    };
+    if (run("probe") != 42)
+        return -1;
+    return run(enc(src) + '\n' + enc(dst));
+}
+
 } // namespace
 
 class TestFsUtil : public QObject
@@ -248,6 +295,8 @@ private slots:
     void moveAcrossFailsHalfWay_data();
     void moveAcrossFailsHalfWay();
     void moveAcrossSourceRemovalFails();
+    void moveAcrossFailsAfterReadOnlyFolder();
+    void moveAcrossUntypedListing();
 };
 
 void TestFsUtil::pathPieces_data()
@@ -797,6 +846,72 @@ void TestFsUtil::moveAcrossSourceRemovalFails()
     QVERIFY(!moveDir(src, tmp.path() + "/usb/album"));
     QCOMPARE(snapshot(tmp.path() + "/usb/album"), before);
     QVERIFY(exists(src + "/sub/deep/c.gif"));
+}
+
+void TestFsUtil::moveAcrossFailsAfterReadOnlyFolder()
+{
+    // A user who is not root moves a folder whose read-only sub-folder is
+    // copied (and given its read-only mode) before a later file fails to
+    // copy. The partial copy must still go completely.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(::chmod(enc(t).constData(), 0755) == 0);
+    const QString src = t + "/album";
+    // Created in this order, so listed in it on file systems that keep the
+    // order (tmpfs); the unreadable file belongs to root.
+    QVERIFY(writeFile(src + "/ro/a.jpg", "A") && writeFile(src + "/secret.jpg", "S"));
+    for (const QString &p : {src, src + "/ro", src + "/ro/a.jpg"})
+        QVERIFY(::lchown(enc(p).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(enc(src + "/ro").constData(), 0555) == 0
+            && ::chmod(enc(src + "/secret.jpg").constData(), 0600) == 0);
+    const QStringList before = snapshot(src);
+    Mount mount;
+    if (!Mount::tmpfs(mount, t + "/usb", "16m"))
+        QSKIP(qPrintable(mount.error));
+    QVERIFY(::lchown(enc(t + "/usb").constData(), 65534, 65534) == 0);
+
+    const int result = moveAsNobody(src, t + "/usb/album");
+    if (result < 0)
+        QSKIP("this test cannot run as the user nobody here (setpriv missing, or the binary not reachable)");
+    QCOMPARE(result, 1);
+    QCOMPARE(visibleAndHidden(t + "/usb"), QStringList());
+    QCOMPARE(snapshot(src), before);
+}
+
+void TestFsUtil::moveAcrossUntypedListing()
+{
+    // Where listings carry no entry types (ext2 without its filetype
+    // feature, some network file systems) each entry is looked at on its
+    // own. When that is refused (a folder that a user who is not root may
+    // read but not search) the copy must fail and be removed; it must not
+    // pass for whole without the entry.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(::chmod(enc(t).constData(), 0755) == 0);
+    QFile image(t + "/ext2.img");
+    QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(4 << 20));
+    image.close();
+    if (QProcess::execute("mkfs.ext2", {"-q", "-F", "-O", "^filetype", image.fileName()}) != 0)
+        QSKIP("mkfs.ext2 (e2fsprogs) is not installed");
+    Mount mount;
+    if (!Mount::loop(mount, image.fileName(), t + "/ext2"))
+        QSKIP(qPrintable(mount.error));
+
+    const QString src = t + "/ext2/album";
+    QVERIFY(writeFile(src + "/a.jpg", "A") && writeFile(src + "/locked/b.jpg", "B") && makeDir(t + "/dst"));
+    for (const QString &p : {t + "/ext2", src, src + "/a.jpg", src + "/locked", src + "/locked/b.jpg", t + "/dst"})
+        QVERIFY(::lchown(enc(p).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(enc(src + "/locked").constData(), 0444) == 0);
+    const QStringList before = snapshot(src);
+
+    const int result = moveAsNobody(src, t + "/dst/album");
+    if (result < 0)
+        QSKIP("this test cannot run as the user nobody here (setpriv missing, or the binary not reachable)");
+    QCOMPARE(result, 1);
+    QCOMPARE(visibleAndHidden(t + "/dst"), QStringList());
+    QCOMPARE(snapshot(src), before);
 }
 
 QTEST_MAIN(TestFsUtil)

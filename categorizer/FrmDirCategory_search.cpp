@@ -359,6 +359,14 @@ void FrmDirCategoryBase::categorize()
     terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
     nTargetDir = int(terms.size());
 
+    // A run without targets leaves the MoveTo base empty (below); planning
+    // against an empty base would send every folder to the top of the file
+    // system. The targets' base takes its place, as it would after this run.
+    if (bCategoryMode && dpathMoveTo.isEmpty() && !dpathTargetBase.isEmpty()) {
+        dpathMoveTo = dpathTargetBase;
+        ui->editTargetDPathTo->setText(dpathMoveTo);
+    }
+
     // Phase 2: plan a To-path for each term folder.
     emit sig_StatusProgressStart(tr("2/3; Categorize..."));
     emit sig_StatusProgressRange(0, int(terms.size()));

@@ -377,6 +377,22 @@ void TestCategorize::emptyTargetList()
     QVERIFY(form.dpathTargetBase.isEmpty());
     QVERIFY(form.dpathMoveTo.isEmpty());
     QCOMPARE(form.nTargetDir, 0);
+
+    // A category run after that has no MoveTo base to plan against: the
+    // folders go below the targets' base, never to the top of the file
+    // system.
+    makeTree(root, {"t/a/cat/1.jpg"});
+    QVERIFY(form.loadCategoryFile(writeCategoryFile(root + "/c.ctg", root + "/gone\ncat,Animals\n")));
+    form.categorize();
+    QVERIFY(form.dpathMoveTo.isEmpty());
+    form.slotAddTarget({root + "/t"});
+    QCOMPARE(form.mapFromTo.value(root + "/t/a/cat"), root + "/t/Animals/cat");
+    QTreeWidgetItem *cat = form.mapPathItem.value(root + "/t/a/cat");
+    QVERIFY(cat);
+    QCOMPARE(cat->text(1), QString("Animals"));
+    QCOMPARE(cat->text(2), QString("Animals/cat"));
+    QCOMPARE(form.dpathMoveTo, root + "/t");
+    QCOMPARE(form.ui->editTargetDPathTo->text(), root + "/t");
 }
 
 void TestCategorize::rootIsTheCommonBase()

@@ -252,6 +252,11 @@ bool copyRegularFile(const QByteArray &src, const QByteArray &dst, const struct 
     }
     created = true;
     bool ok = copyFileData(in, out);
+    // A short copy must never count as whole, since the source is deleted
+    // next: an early end of the kernel copy, or a file that changed meanwhile.
+    struct stat stIn, stOut;
+    if (ok && (::fstat(in, &stIn) != 0 || ::fstat(out, &stOut) != 0 || stIn.st_size != stOut.st_size))
+        ok = false;
     ::close(in);
     if (::close(out) != 0) // late write errors (NFS, quota) show up here
         ok = false;

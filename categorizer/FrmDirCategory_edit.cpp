@@ -166,6 +166,13 @@ void FrmDirCategoryBase::followRenamedFolder(const QString &dpathOld, const QStr
         dpathMoveTo = follow(dpathMoveTo);
         ui->editTargetDPathTo->setText(dpathMoveTo);
     }
+    // So does the category file in use, or it would be forgotten at the
+    // next start.
+    if (isAtOrBelow(fpathCategory, dpathOld)) {
+        fpathCategory = follow(fpathCategory);
+        ui->editCategoryFPath->setText(fpathCategory);
+        setOptString(FRM_DIRCATE_CTFILE, fpathCategory);
+    }
 
     for (const QString &key : std::as_const(keys)) {
         if (QTreeWidgetItem *item = mapPathItem.value(key, nullptr))

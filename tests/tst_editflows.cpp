@@ -699,8 +699,13 @@ void TestEditFlows::renameBaseThenMove()
     makeFolders({"a/x", "b/y"});
     QVERIFY(writeFile(base + "/a/x/mark.txt", "x"));
     QVERIFY(writeFile(base + "/b/y/mark.txt", "y"));
+    // The category file in use lies in the base too (comments only, so
+    // the run stays without categories).
+    QVERIFY(writeFile(base + "/sort.ctg", "#rules\n"));
+    setOptString(FRM_DIRCATE_CTFILE, base + "/sort.ctg");
     FrmDirCategoryBase form;
     showForm(form);
+    QCOMPARE(form.fpathCategory, base + "/sort.ctg");
     form.slotAddTarget({base});
     const QString photos = tmp->path() + "/photos";
     form.ui->tree->setCurrentItem(form.ui->tree->topLevelItem(0));
@@ -716,6 +721,9 @@ void TestEditFlows::renameBaseThenMove()
     QCOMPARE(form.mapFromTo.value(photos + "/a/x"), photos + "/x");
     QCOMPARE(form.mapFromTo.value(photos + "/b/y"), photos + "/y");
     QCOMPARE(form.mapPathItem.value(photos + "/a/x")->text(2), QString("x"));
+    QCOMPARE(form.fpathCategory, photos + "/sort.ctg");
+    QCOMPARE(form.ui->editCategoryFPath->text(), photos + "/sort.ctg");
+    QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), photos + "/sort.ctg");
 
     // A dialog rename after it plans into the renamed base.
     form.ui->tree->setCurrentItem(form.mapPathItem.value(photos + "/a/x"));
@@ -729,8 +737,8 @@ void TestEditFlows::renameBaseThenMove()
     form.ui->btnMoveDir->click();
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(snapshot(tmp->path()),
-             QStringList({"photos/", "photos/xx/", "photos/xx/mark.txt", "photos/xx/p.png", "photos/y/",
-                          "photos/y/mark.txt", "photos/y/p.png"}));
+             QStringList({"photos/", "photos/sort.ctg", "photos/xx/", "photos/xx/mark.txt", "photos/xx/p.png",
+                          "photos/y/", "photos/y/mark.txt", "photos/y/p.png"}));
     QCOMPARE(readFile(photos + "/xx/mark.txt"), QByteArray("x"));
 }
 

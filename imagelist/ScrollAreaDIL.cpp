@@ -59,6 +59,11 @@ void ScrollAreaDIL::wheelEvent(QWheelEvent *event)
 {
     // A tilt-only event carries its turn in x, as the old single delta did.
     const QPoint angle = event->angleDelta();
+    event->accept();
+    // The start and end of a touchpad or momentum scroll come without any
+    // turn; taken as a delta of 0 they would zoom out or page back.
+    if (angle.isNull())
+        return;
     const int delta = angle.y() != 0 ? angle.y() : angle.x();
     const int steps = wheelReverse ? delta / 8 : -(delta / 8);
     const int amount = int(wheelRate * float(steps));
@@ -81,5 +86,4 @@ void ScrollAreaDIL::wheelEvent(QWheelEvent *event)
     default:
         break;
     }
-    event->accept();
 }

@@ -25,8 +25,9 @@ namespace {
 void sendWheel(QWidget *w, int delta)
 {
     const QPointF pos(w->width() / 2, w->height() / 2);
+    // A delta of 0 comes only as the end of a touchpad scroll.
     QWheelEvent ev(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
-                   Qt::NoModifier, Qt::NoScrollPhase, false);
+                   Qt::NoModifier, delta == 0 ? Qt::ScrollEnd : Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &ev);
 }
 
@@ -169,6 +170,8 @@ void tst_ScrollArea::wheelActions_data()
     QTest::newRow("page next") << "Page" << 5.0 << -120 << "100%" << 2 << 0 << 3002;
     QTest::newRow("page prev") << "Page" << 5.0 << 120 << "100%" << 0 << 0 << 3000;
     QTest::newRow("page reversed") << "Page-R" << 5.0 << -120 << "100%" << 0 << 0 << 3000;
+    QTest::newRow("zoom, scroll end without a turn") << "Zoom" << 5.0 << 0 << "100%" << 1 << 300 << 3001;
+    QTest::newRow("page, scroll end without a turn") << "Page" << 5.0 << 0 << "100%" << 1 << 300 << 3001;
 }
 
 void tst_ScrollArea::wheelActions()

@@ -27,33 +27,44 @@
 
 namespace {
 
+// IMAGE_SUFFIXES as bytes, and the longest of them.
+struct ImageSuffixBytes {
+    std::vector<QByteArray> list;
+    size_t maxLen = 0;
+    ImageSuffixBytes()
+    {
+        for (const QString &suffix : IMAGE_SUFFIXES) {
+            list.push_back(suffix.toLatin1());
+            maxLen = std::max(maxLen, size_t(list.back().size()));
+        }
+    }
+};
+
 // The same answer as isImageFile(name), without building a QString for the
-// common case of a plain ASCII suffix.
+// common case of a plain ASCII suffix: this runs for every file of the tree.
 bool isImageName(const char *name, size_t len)
 {
+    static const ImageSuffixBytes suffixes;
     const char *dot = static_cast<const char *>(memrchr(name, '.', len));
     if (!dot)
         return false;
     const char *suffix = dot + 1;
     const size_t n = len - size_t(suffix - name);
-    if (n < 3 || n > 4) {
-        // No image suffix has another length, but a non-ASCII suffix may
-        // still lower-case into one: let the general test decide.
-        for (size_t i = 0; i < n; ++i) {
-            if (static_cast<unsigned char>(suffix[i]) >= 0x80)
-                return isImageFile(QFile::decodeName(QByteArray(name, qsizetype(len))));
-        }
-        return false;
-    }
-    char low[5] = {0, 0, 0, 0, 0};
+    char low[16];
+    const bool fits = n <= suffixes.maxLen && n <= sizeof low;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = static_cast<unsigned char>(suffix[i]);
+        // A non-ASCII suffix may still lower-case into an image suffix: let
+        // the general test decide.
         if (c >= 0x80)
             return isImageFile(QFile::decodeName(QByteArray(name, qsizetype(len))));
-        low[i] = char((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+        if (fits)
+            low[i] = char((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
     }
-    for (const char *s : {"jpg", "png", "jpeg", "gif", "bmp", "pbm", "pgm", "tiff", "xbm", "xpm"}) {
-        if (strcmp(low, s) == 0)
+    if (!fits)
+        return false;
+    for (const QByteArray &known : suffixes.list) {
+        if (size_t(known.size()) == n && std::memcmp(low, known.constData(), n) == 0)
             return true;
     }
     return false;

@@ -5,7 +5,7 @@
     <name>QObject</name>
     <message>
         <source>Folvane %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Folvane %1</translation>
     </message>
 </context>
 <context>
@@ -40,7 +40,7 @@
     </message>
     <message>
         <source>FrmDirCategory</source>
-        <translation type="unfinished"></translation>
+        <translation>FrmDirCategory</translation>
     </message>
     <message>
         <source>Setting</source>

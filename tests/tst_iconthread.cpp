@@ -369,6 +369,8 @@ void TestIconThread::stopEndsJobInAnyInterleaving()
             job->slotStop();
             atStop = emitted.count.load();
         } else if (variant == 3 || variant == 5) {
+            // Not a wait for something: a random moment for the stop, so that
+            // it also lands inside a decode or a queue hand-over.
             QThread::usleep(rng.bounded(0, variant == 3 ? 30000 : 3000));
             job->slotStop();
             atStop = emitted.count.load();

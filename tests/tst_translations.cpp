@@ -6,7 +6,6 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -46,12 +45,11 @@ QList<Entry> readTs(const QString &path)
     return entries;
 }
 
-// Texts that are meant to show as they are in Japanese too.
+// Texts without letters (arrows, percentages, angles) show as they are.
 bool mayStayUntranslated(const QString &source)
 {
-    static const QSet<QString> names = {"FrmDirCategory", "Dialog", "Folvane %1", "All (*.*)"};
     static const QRegularExpression letters(QStringLiteral("[A-Za-z]"));
-    return names.contains(source) || !source.contains(letters);
+    return !source.contains(letters);
 }
 
 } // namespace
@@ -106,7 +104,8 @@ void TestTranslations::compiledCataloguesTranslate()
     QVERIFY(ja.load(":/kovu_ja.qm"));
     QCOMPARE(ja.translate("FrmDirCategoryBase", "Categorize"), QString::fromUtf8("分類"));
     QCOMPARE(ja.translate("FrmDirCategoryBase", "MoveDir"), QString::fromUtf8("フォルダ移動"));
-    QCOMPARE(ja.translate("QObject", "Folvane %1"), QString());
+    // The product name and version read the same in Japanese.
+    QCOMPARE(ja.translate("QObject", "Folvane %1"), QString("Folvane %1"));
 
     QTranslator en;
     QVERIFY(en.load(":/kovu_en.qm"));

@@ -4,8 +4,8 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "categorizer/catpath.h"
-#include "categorizer/wildcard.h"
+#include "engine/pathtext.h"
+#include "engine/wildcard.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 

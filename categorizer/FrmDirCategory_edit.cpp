@@ -5,7 +5,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "categorizer/catpath.h"
+#include "engine/pathtext.h"
 #include "dialogs/dlgdiredit.h"
 #include "dialogs/dlggroupselect.h"
 #include "fsutil/fsutil.h"

@@ -1,6 +1,6 @@
 // Carrying out the move plan, and deleting the folders the moves left empty.
 #include "categorizer/FrmDirCategoryBase.h"
-#include "categorizer/catpath.h"
+#include "engine/pathtext.h"
 #include "ui_FrmDirCategoryBase.h"
 
 #include "fsutil/fsutil.h"

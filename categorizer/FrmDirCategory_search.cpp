@@ -4,7 +4,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "categorizer/catpath.h"
+#include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "categorizer/wildcard.h"
+#include "engine/wildcard.h"
 
 QString wildcardToPattern(const QString &wc)
 {

@@ -1,6 +1,6 @@
-// Small path helpers of the categorizer.
-#ifndef FOLVANE_CATPATH_H
-#define FOLVANE_CATPATH_H
+// Path texts that the engine and its views build and compare.
+#ifndef FOLVANE_PATHTEXT_H
+#define FOLVANE_PATHTEXT_H
 
 #include <QString>
 

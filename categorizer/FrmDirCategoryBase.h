@@ -2,6 +2,8 @@
 #define FOLVANE_FRMDIRCATEGORYBASE_H
 
 #include "categorizer/FrmResultIF.h"
+#include "engine/categoryfile.h"
+#include "engine/planner.h"
 
 #include <QHash>
 #include <QList>
@@ -12,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QActionGroup;
 class QCloseEvent;
@@ -21,6 +25,7 @@ class QDragMoveEvent;
 class QDropEvent;
 class QMenu;
 class QTreeWidgetItem;
+class BackgroundRun;
 
 namespace Ui {
 class FrmDirCategoryBase;
@@ -47,6 +52,8 @@ public:
 
     // --- category file (FrmDirCategory_ctgfile.cpp) ---
     bool loadCategoryFile(const QString &fpath);
+    // The rules as read; the members below mirror them.
+    CategoryFile category;
     QString fpathCategory;
     QString dpathMoveTo;
     QList<QRegularExpression> ctgRegExpList;
@@ -64,7 +71,7 @@ public:
     // The first of candidate, candidate(1), candidate(2), ... that names
     // nothing on disk (a dangling link counts as something) and is not a
     // To-path of the plan already.
-    QString freeToPath(const QString &candidate) const;
+    QString freeToPath(const QString &candidate) const { return plan.freeToPath(candidate); }
     // Progress of a long run: between progressBegin() and progressEnd() the
     // four progress signals drive one application-modal QProgressDialog
     // that appears once the run has lasted about half a second; its Cancel
@@ -73,23 +80,26 @@ public:
     // while call progressPulse() now and then to keep it responsive.
     void progressBegin();
     void progressEnd();
-    void progressPulse();
+    void progressPulse(bool bProcessEvents = true);
+    bool progressShown() const;
+    // Runs work on a worker while this thread keeps the window answering
+    // and runs what the work hands back; returns when the work is done.
+    void runInBackground(const std::function<void(BackgroundRun &)> &work);
     class ProgressRun;
     ProgressRun *progressRun = nullptr;
 
     // --- category tree (FrmDirCategory_tree.cpp) ---
     enum { COL_NAME = 0, COL_GROUP = 1, COL_TO = 2 };
-    QMap<QString, QString> mapFromTo;
+    // The move plan; mapFromTo is its folder -> To-path map.
+    MovePlan plan;
+    const QMap<QString, QString> &mapFromTo = plan.fromTo;
     QMap<QString, QTreeWidgetItem *> mapPathItem;
     // Group text of a folder without a group.
     static inline const QString GROUP_NONE = QStringLiteral("--");
-    // Change mapFromTo only through these three, so that the count of
-    // every planned To-path kept beside it (hashPlannedTo) never goes stale.
     void planSet(const QString &dpathFrom, const QString &dpathTo);
     void planRemove(const QString &dpathFrom);
     void planClear();
-    bool isPlannedTo(const QString &dpathTo) const { return hashPlannedTo.contains(dpathTo); }
-    QHash<QString, int> hashPlannedTo;
+    bool isPlannedTo(const QString &dpathTo) const { return plan.isPlannedTo(dpathTo); }
     // Change mapPathItem only through these, so that the reverse hash
     // (hashItemPath: term item -> its folder path) follows.
     void itemSet(const QString &dpath, QTreeWidgetItem *item);
@@ -110,10 +120,13 @@ public:
     void renameFolderKeys(const QString &dpathOld, const QString &dpathNew);
     // Empties both maps, their hashes and the widget.
     void clearCategoryTree();
-    // Builds the tree from the sorted term folders and the plan; the
-    // progress and stop handling of the view phase are part of it.
-    void buildCategoryTree(const QStringList &dpathTermList, bool bCategoryMode,
-                           const QString &dpathToBase);
+    // Builds the tree from planned folders handed over in sorted order:
+    // begin, add each, end (which shows it).
+    void treeBuildBegin(bool bSingle, const QString &dpathToBase);
+    void treeBuildAdd(const PlannedFolder &folder);
+    void treeBuildEnd();
+    struct TreeBuild;
+    TreeBuild *treeBuild = nullptr;
 
     // --- moving (FrmDirCategory_move.cpp) ---
 

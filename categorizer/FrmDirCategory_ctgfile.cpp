@@ -5,7 +5,6 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "engine/pathtext.h"
-#include "engine/wildcard.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
@@ -14,69 +13,23 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QStringDecoder>
-
-namespace {
-
-bool isCommentOrEmpty(const QString &line)
-{
-    return line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'));
-}
-
-} // namespace
 
 bool FrmDirCategoryBase::loadCategoryFile(const QString &fpath)
 {
     // The data is replaced as a whole, also when the file cannot be read.
-    dpathMoveTo.clear();
-    ctgGroupList.clear();
-    ctgGroupUniqList.clear();
-    ctgRegExpList.clear();
-
-    QFile file(fpath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    // The files are written by hand in the system's own encoding.
-    QStringDecoder decoder(QStringDecoder::System);
-    const QString text = decoder.decode(file.readAll());
-    file.close();
-
-    bool haveBase = false;
-    for (QStringView raw : QStringTokenizer(text, QLatin1Char('\n'))) {
-        const QString line = raw.trimmed().toString();
-        if (isCommentOrEmpty(line))
-            continue;
-        if (!haveBase) {
-            // The whole line names the base, commas and all.
-            haveBase = true;
-            dpathMoveTo = absoluteCleanPath(line);
-            ui->editTargetDPathTo->setText(dpathMoveTo);
-            continue;
-        }
-        const QStringList pieces = line.split(QLatin1Char(','));
-        if (pieces.size() < 2)
-            continue;
-        const QString name = pieces.at(0).trimmed();
-        const QString group = pieces.at(1).trimmed();
-        ctgGroupList << group;
-        if (!ctgGroupUniqList.contains(group))
-            ctgGroupUniqList << group;
-        QRegularExpression re = wildcardToRegularExpression(QLatin1Char('*') + name + QLatin1Char('*'));
-        re.optimize();
-        ctgRegExpList << re;
-    }
-    return true;
+    const bool ok = readCategoryFile(fpath, category);
+    dpathMoveTo = category.dpathMoveTo;
+    ctgRegExpList = category.regExps;
+    ctgGroupList = category.groups;
+    ctgGroupUniqList = category.uniqGroups;
+    if (!dpathMoveTo.isEmpty())
+        ui->editTargetDPathTo->setText(dpathMoveTo);
+    return ok;
 }
 
 int FrmDirCategoryBase::matchCategory(const QString &dpath) const
 {
-    for (int i = 0; i < ctgRegExpList.size(); ++i) {
-        // A pattern with an unclosed set is invalid and matches nothing.
-        const QRegularExpression &re = ctgRegExpList.at(i);
-        if (re.isValid() && re.match(dpath).hasMatch())
-            return i;
-    }
-    return -1;
+    return category.match(dpath);
 }
 
 void FrmDirCategoryBase::slotLoadCategoryFile()
@@ -88,6 +41,15 @@ void FrmDirCategoryBase::slotLoadCategoryFile()
 
     loadCategoryFile(fpath);
     updateAlwaysDataInfo();
+    if (!category.problems.isEmpty()) {
+        // An entry that cannot work would otherwise silently match nothing.
+        QStringList lines;
+        for (const CategoryProblem &p : std::as_const(category.problems))
+            lines << tr("Line %1: %2 (%3)").arg(p.line).arg(p.text, p.reason);
+        QMessageBox::information(this, tr("Category File"),
+                                 tr("These entries cannot work and were left out:") + QLatin1Char('\n')
+                                     + lines.join(QLatin1Char('\n')));
+    }
 
     bool baseReady = QFileInfo::exists(dpathMoveTo);
     if (!baseReady)

@@ -3,7 +3,11 @@
 #include "engine/pathtext.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/backgroundrun.h"
+#include "engine/executor.h"
 #include "fsutil/fsutil.h"
+
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QMessageBox>
@@ -39,38 +43,55 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
             return;
     }
 
-    const QStringList dpathFromList = mapFromTo.keys();
+    // What is moved is decided here, from the ticks; the worker only
+    // carries it out.
+    QList<MoveJob> jobs;
     bool bSkipped = false;
+    for (auto it = mapFromTo.cbegin(); it != mapFromTo.cend(); ++it) {
+        QTreeWidgetItem *item = mapPathItem.value(it.key(), nullptr);
+        if (!item || item->checkState(COL_NAME) != Qt::Checked || it.value().isEmpty()) {
+            bSkipped = true;
+            continue;
+        }
+        jobs.append({it.key(), it.value()});
+    }
+
     QStringList failureLines;
     bProgressStop = false;
     progressBegin();
     emit sig_StatusProgressStart(tr("Move Dir..."));
-    emit sig_StatusProgressRange(0, dpathFromList.size());
+    emit sig_StatusProgressRange(0, int(jobs.size()));
 
-    for (int k = 0; k < dpathFromList.size(); ++k) {
-        emit sig_StatusProgressSetVal(k);
-        if (bProgressStop) {
-            // What was not reached stays planned: a stopped run must not
-            // look like a finished one.
-            bSkipped = true;
-            break;
-        }
-        const QString &dpathFrom = dpathFromList.at(k);
-        QString dpathTo = mapFromTo.value(dpathFrom);
-        QTreeWidgetItem *item = mapPathItem.value(dpathFrom, nullptr);
-        if (!item || item->checkState(COL_NAME) != Qt::Checked || dpathTo.isEmpty()) {
-            bSkipped = true;
-            continue;
-        }
-        if (!moveDirUnique(dpathFrom, dpathTo)) {
-            // The folder is still where it was, so it keeps its plan entry
-            // and its item and the user is told about it.
-            bSkipped = true;
-            appendFailureLine(failureLines, dpathFrom, tr("... and more"));
-            continue;
-        }
-        removeMovedFolder(dpathFrom);
+    MoveRunResult result;
+    runInBackground([&](BackgroundRun &w) {
+        // A Cancel pressed as the run starts is taken before the first move.
+        w.postAndWait([] {});
+        RunControl control;
+        control.stop = [&w] { return w.stop.load(); };
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        control.progress = [&](int k, int n) {
+            if (k < n && (k == 0 || sinceProgress.elapsed() >= 30)) {
+                sinceProgress.restart();
+                w.post([this, k] { emit sig_StatusProgressSetVal(k); });
+            }
+        };
+        result = executeMoves(jobs, control, [&](const MoveJob &done) {
+            // The folder leaves the plan, the item map and the tree.
+            w.post([this, from = done.dpathFrom] { removeMovedFolder(from); });
+        });
+    });
+
+    // The folders that were not moved are still where they were, so they
+    // keep their plan entries and items; the user is told why.
+    for (const MoveFailure &f : std::as_const(result.failures)) {
+        appendFailureLine(failureLines, f.reason.isEmpty() ? f.dpath : tr("%1: %2").arg(f.dpath, f.reason),
+                          tr("... and more"));
     }
+    // What a stopped run did not reach stays planned: it must not look like
+    // a finished one.
+    if (!result.failures.isEmpty() || result.stopped)
+        bSkipped = true;
 
     emit sig_StatusProgressEnd(tr("Move Dir End"));
     progressEnd();
@@ -95,35 +116,25 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
 
 void FrmDirCategoryBase::slotDelEmpDir()
 {
-    // Without a run there is no base: an empty path would mean the current
-    // folder. The root of the file system is never swept either, since
-    // its empty folders are mount points and system places, not leftovers
-    // of a move.
     const QString dpathBase = dpathTargetBase;
-    const bool bSweep = !dpathBase.isEmpty() && QDir::cleanPath(QDir(dpathBase).absolutePath()) != QDir::rootPath();
-
-    QStringList dnameList;
-    if (bSweep) {
-        // Linked folders are left alone: their contents lie outside the base.
-        dnameList = QDir(dpathBase).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                              QDir::NoSort);
-        std::sort(dnameList.begin(), dnameList.end());
-    }
-
     QStringList failureLines;
     bProgressStop = false;
     progressBegin();
     emit sig_StatusProgressStart(tr("Del Dir..."));
-    emit sig_StatusProgressRange(0, dnameList.size());
-    for (int k = 0; k < dnameList.size(); ++k) {
-        emit sig_StatusProgressSetVal(k);
-        if (bProgressStop)
-            break;
-        const QString dpathSub = joinPath(dpathBase, dnameList.at(k));
-        QStringList scratch;
-        if (!removeEmptyDirs(dpathSub, scratch, true))
-            appendFailureLine(failureLines, dpathSub, tr("... and more"));
-    }
+    QList<MoveFailure> failures;
+    runInBackground([&](BackgroundRun &w) {
+        RunControl control;
+        control.stop = [&w] { return w.stop.load(); };
+        control.progress = [&](int k, int n) {
+            if (k == 0)
+                w.post([this, n] { emit sig_StatusProgressRange(0, n); });
+            if (k < n)
+                w.post([this, k] { emit sig_StatusProgressSetVal(k); });
+        };
+        failures = deleteEmptyFolders(dpathBase, control);
+    });
+    for (const MoveFailure &f : std::as_const(failures))
+        appendFailureLine(failureLines, f.dpath, tr("... and more"));
     emit sig_StatusProgressEnd(tr("Del Dir End"));
     progressEnd();
 

@@ -4,6 +4,7 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "engine/pathtext.h"
+#include "engine/planner.h"
 #include "fsutil/fsutil.h"
 
 #include <QDir>
@@ -18,35 +19,17 @@
 
 void FrmDirCategoryBase::planSet(const QString &dpathFrom, const QString &dpathTo)
 {
-    auto it = mapFromTo.find(dpathFrom);
-    if (it != mapFromTo.end()) {
-        if (it.value() == dpathTo)
-            return;
-        auto h = hashPlannedTo.find(it.value());
-        if (h != hashPlannedTo.end() && --h.value() <= 0)
-            hashPlannedTo.erase(h);
-        it.value() = dpathTo;
-    } else {
-        mapFromTo.insert(dpathFrom, dpathTo);
-    }
-    ++hashPlannedTo[dpathTo];
+    plan.set(dpathFrom, dpathTo);
 }
 
 void FrmDirCategoryBase::planRemove(const QString &dpathFrom)
 {
-    auto it = mapFromTo.find(dpathFrom);
-    if (it == mapFromTo.end())
-        return;
-    auto h = hashPlannedTo.find(it.value());
-    if (h != hashPlannedTo.end() && --h.value() <= 0)
-        hashPlannedTo.erase(h);
-    mapFromTo.erase(it);
+    plan.remove(dpathFrom);
 }
 
 void FrmDirCategoryBase::planClear()
 {
-    mapFromTo.clear();
-    hashPlannedTo.clear();
+    plan.clear();
 }
 
 void FrmDirCategoryBase::itemSet(const QString &dpath, QTreeWidgetItem *item)
@@ -156,41 +139,13 @@ void FrmDirCategoryBase::clearCategoryTree()
 
 // ---- building ----
 
-void FrmDirCategoryBase::buildCategoryTree(const QStringList &dpathTermList, bool bCategoryMode,
-                                           const QString &dpathToBase)
-{
-    QTreeWidget *tree = ui->tree;
-    const QString rootName = lastPathName(dpathTargetBase);
-
-    // One folder that is the base itself: a single item, root and term at once.
-    if (dpathTermList.size() == 1 && dpathTermList.first() == dpathTargetBase) {
-        const QString &dpath = dpathTermList.first();
-        auto *item = new QTreeWidgetItem(QStringList{rootName, GROUP_NONE,
-                                                     relativeText(dpathToBase, mapFromTo.value(dpath))});
-        item->setCheckState(COL_NAME, Qt::Checked);
-        {
-            const QSignalBlocker blocker(tree);
-            tree->addTopLevelItem(item);
-            item->setExpanded(true);
-        }
-        itemSet(dpath, item);
-        return;
-    }
-
-    emit sig_StatusProgressStart(tr("3/3; View..."));
-    emit sig_StatusProgressRange(0, int(dpathTermList.size()));
-    bProgressStop = false;
-
-    // The items are made while the root is not yet in the widget, so no
-    // model signal, no sorting and no layout happens per item; the widget
-    // sorts once, when sorting is switched on again below.
-    const QSignalBlocker blocker(tree);
-    const bool sorting = tree->isSortingEnabled();
-    tree->setSortingEnabled(false);
-
-    auto *root = new QTreeWidgetItem(QStringList{rootName});
-    root->setCheckState(COL_NAME, Qt::Checked);
-
+// The tree under construction: built from the planned folders in sorted
+// order while its root is not yet in the widget, so no model signal, no
+// sorting and no layout happens per item.
+struct FrmDirCategoryBase::TreeBuild {
+    QTreeWidgetItem *root = nullptr;
+    bool single = false;
+    QString dpathToBase;
     // Middle items of the current path. The list is sorted, so all folders
     // below one middle folder come one after the other: a middle item that
     // has been left is never needed again.
@@ -200,50 +155,96 @@ void FrmDirCategoryBase::buildCategoryTree(const QStringList &dpathTermList, boo
     };
     std::vector<Level> stack;
     QList<QStringView> pieces;
+    int count = 0;
+};
 
-    for (int k = 0; k < dpathTermList.size(); ++k) {
-        emit sig_StatusProgressSetVal(k);
-        if (bProgressStop)
-            break;
-        const QString &dpath = dpathTermList.at(k);
+void FrmDirCategoryBase::treeBuildBegin(bool bSingle, const QString &dpathToBase)
+{
+    delete treeBuild;
+    treeBuild = new TreeBuild;
+    treeBuild->single = bSingle;
+    treeBuild->dpathToBase = dpathToBase;
+    // One folder that is the base itself is a single item, root and term
+    // at once; otherwise the root stands for the base.
+    if (!bSingle) {
+        treeBuild->root = new QTreeWidgetItem(QStringList{lastPathName(dpathTargetBase)});
+        treeBuild->root->setCheckState(COL_NAME, Qt::Checked);
+    }
+}
+
+void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
+{
+    TreeBuild *b = treeBuild;
+    if (!b)
+        return;
+    const QString &dpath = folder.dpath;
+    const QString toRel = folder.dpathTo.isEmpty() ? QString() : relativeText(b->dpathToBase, folder.dpathTo);
+    const QString group = folder.group.isEmpty() ? GROUP_NONE : folder.group;
+    QTreeWidgetItem *item = nullptr;
+    if (b->single) {
+        item = new QTreeWidgetItem(QStringList{lastPathName(dpathTargetBase), GROUP_NONE, toRel});
+        b->root = item;
+    } else {
         const QString rel = relativeText(dpathTargetBase, dpath);
-        pieces.clear();
+        b->pieces.clear();
         for (QStringView piece : QStringTokenizer(rel, QLatin1Char('/')))
-            pieces.append(piece);
+            b->pieces.append(piece);
 
-        const qsizetype nMiddle = pieces.size() - 1;
+        const qsizetype nMiddle = b->pieces.size() - 1;
         size_t same = 0;
-        while (same < stack.size() && qsizetype(same) < nMiddle && stack[same].name == pieces.at(same))
+        while (same < b->stack.size() && qsizetype(same) < nMiddle && b->stack[same].name == b->pieces.at(same))
             ++same;
-        stack.resize(same, Level{QString(), nullptr});
-        QTreeWidgetItem *parent = stack.empty() ? root : stack.back().item;
+        b->stack.resize(same, TreeBuild::Level{QString(), nullptr});
+        QTreeWidgetItem *parent = b->stack.empty() ? b->root : b->stack.back().item;
         for (qsizetype i = qsizetype(same); i < nMiddle; ++i) {
-            auto *middle = new QTreeWidgetItem(QStringList{pieces.at(i).toString()});
+            auto *middle = new QTreeWidgetItem(QStringList{b->pieces.at(i).toString()});
             middle->setCheckState(COL_NAME, Qt::Checked);
             parent->addChild(middle);
-            stack.push_back(Level{pieces.at(i).toString(), middle});
+            b->stack.push_back(TreeBuild::Level{b->pieces.at(i).toString(), middle});
             parent = middle;
         }
-
-        const auto to = mapFromTo.constFind(dpath);
-        const QString toRel = to == mapFromTo.constEnd() ? QString() : relativeText(dpathToBase, to.value());
-        QString group = GROUP_NONE;
-        if (bCategoryMode) {
-            // The group is the folder the To-path enters below the base; a
-            // To-path right in the base has no group folder.
-            const qsizetype slash = toRel.indexOf(QLatin1Char('/'));
-            if (slash > 0)
-                group = toRel.left(slash);
-        }
         // The base itself among other folders (nested targets) shows its name.
-        const QString name = rel.isEmpty() ? lastPathName(dpath) : pieces.last().toString();
-        auto *item = new QTreeWidgetItem(QStringList{name, group, toRel});
-        item->setCheckState(COL_NAME, Qt::Checked);
+        const QString name = rel.isEmpty() ? lastPathName(dpath) : b->pieces.last().toString();
+        item = new QTreeWidgetItem(QStringList{name, group, folder.blocked.isEmpty() ? toRel : folder.blocked});
         parent->addChild(item);
-        itemSet(dpath, item);
+    }
+    if (folder.blocked.isEmpty()) {
+        item->setCheckState(COL_NAME, Qt::Checked);
+    } else {
+        // Nothing can be done with it: it shows why, and has no check box.
+        item->setToolTip(COL_TO, folder.blocked);
+        item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    }
+    itemSet(dpath, item);
+    ++b->count;
+}
+
+void FrmDirCategoryBase::treeBuildEnd()
+{
+    TreeBuild *b = treeBuild;
+    treeBuild = nullptr;
+    if (!b)
+        return;
+    QTreeWidget *tree = ui->tree;
+    if (b->single) {
+        if (b->root) {
+            const QSignalBlocker blocker(tree);
+            tree->addTopLevelItem(b->root);
+            b->root->setExpanded(true);
+        }
+        delete b;
+        return;
     }
 
-    tree->addTopLevelItem(root);
+    emit sig_StatusProgressStart(tr("3/3; View..."));
+    emit sig_StatusProgressRange(0, b->count);
+    emit sig_StatusProgressSetVal(0);
+
+    const QSignalBlocker blocker(tree);
+    const bool sorting = tree->isSortingEnabled();
+    tree->setSortingEnabled(false);
+    tree->addTopLevelItem(b->root);
+    // The widget sorts once, when sorting is switched on again.
     tree->setSortingEnabled(sorting);
     emit sig_StatusProgressEnd(tr("3/3; View End"));
 
@@ -264,4 +265,5 @@ void FrmDirCategoryBase::buildCategoryTree(const QStringList &dpathTermList, boo
         for (int r = 0; r < rows; ++r)
             queue.append(model->index(r, 0, index));
     }
+    delete b;
 }

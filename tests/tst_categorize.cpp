@@ -509,7 +509,7 @@ void TestCategorize::removalRuleAndPlanLookups()
     // The last term item: every middle item goes, the root item stays.
     form.removeMovedFolder(root + "/p/m/y");
     QCOMPARE(dumpTree(form.ui->tree), QStringList({"p"}));
-    QVERIFY(form.mapFromTo.isEmpty() && form.hashPlannedTo.isEmpty());
+    QVERIFY(form.mapFromTo.isEmpty());
     QVERIFY(form.mapPathItem.isEmpty() && form.hashItemPath.isEmpty());
 
     // Two plans to one path (an edit may do that): removing one keeps it.
@@ -551,13 +551,22 @@ void TestCategorize::progressSignalsInOrder()
     connect(&form, &FrmDirCategoryBase::sig_StatusProgressEnd, [&](const QString &m) { log << "end " + m; });
     connect(&form, &FrmDirCategoryBase::sig_StatusDataInfo, [&](const QString &m) { log << "info " + m; });
     form.slotAddTarget({root + "/t"});
-    // a and d sit in the base and leave the list; c stays.
-    QCOMPARE(log, QStringList({
+    // a and d sit in the base and leave the list; c stays. The planning
+    // runs on a worker whose progress values arrive thinned out: the first
+    // and the last always come, in order.
+    QStringList vals;
+    QStringList rest;
+    for (const QString &line : std::as_const(log))
+        (line.startsWith("val ") ? vals : rest) << line;
+    QCOMPARE(rest, QStringList({
         "start 1/3; Search Dir...", "range 0 0", "end 1/3; Search Dir End",
-        "start 2/3; Categorize...", "range 0 3", "val 0", "val 0", "val 1", "end 2/3; Categorize End",
-        "start 3/3; View...", "range 0 1", "val 0", "end 3/3; View End",
+        "start 2/3; Categorize...", "range 0 3", "end 2/3; Categorize End",
+        "start 3/3; View...", "range 0 1", "end 3/3; View End",
         "info Category:0, TargetDir:3, MoveDir:1 ",
     }));
+    QCOMPARE(log.indexOf("val 0"), log.indexOf("range 0 3") + 1);
+    QCOMPARE(log.indexOf("end 2/3; Categorize End") - 1, log.lastIndexOf("val 1"));
+    QCOMPARE(log.indexOf("range 0 1") + 1, log.lastIndexOf("val 0"));
 }
 
 void TestCategorize::stopEndsOnlyTheCurrentPhase()
@@ -565,14 +574,15 @@ void TestCategorize::stopEndsOnlyTheCurrentPhase()
     makeTree(root, {"t/a/x/1.jpg", "t/b/x/1.jpg", "t/c/x/1.jpg"});
     FrmDirCategoryBase form;
     QString phase;
-    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { phase = m; });
-    connect(&form, &FrmDirCategoryBase::sig_StatusProgressSetVal, [&](int v) {
-        if (phase.startsWith("2/3") && v == 1)
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) {
+        phase = m;
+        if (phase.startsWith("2/3"))
             form.slotProgressStop(true);
     });
     form.slotAddTarget({root + "/t"});
-    // Only the first folder was planned; the view phase still showed all.
-    QCOMPARE(form.mapFromTo.keys(), QStringList({root + "/t/a/x"}));
+    // The stop came before the first folder was planned; the view phase
+    // still showed all.
+    QVERIFY(form.mapFromTo.isEmpty());
     QCOMPARE(form.mapPathItem.size(), 3);
     QCOMPARE(form.nTargetDir, 3);
 }
@@ -587,9 +597,9 @@ void TestCategorize::progressDialogCancel()
     QString label;
     bool modal = false;
     QString phase;
-    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { phase = m; });
-    connect(&form, &FrmDirCategoryBase::sig_StatusProgressSetVal, [&](int v) {
-        if (phase.startsWith("2/3") && v == 0) {
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) {
+        phase = m;
+        if (phase.startsWith("2/3")) {
             // A slow first folder: the run now lasts longer than the
             // dialog waits before it shows.
             QThread::msleep(600);

@@ -118,6 +118,7 @@ private slots:
     void firstMeaningfulLineIsTheBase();
     void entryLines_data();
     void entryLines();
+    void unusableEntriesAreReported();
     void firstMatchWins();
     void groupsComparedExactly();
     void secondFileReplacesFirst();
@@ -200,7 +201,6 @@ void TestCategoryFile::entryLines_data()
     QTest::newRow("? is a wildcard") << QByteArray("c?t,A") << "A" << "/p/cot" << "/p/ct";
     QTest::newRow("[ab] is a set") << QByteArray("[ab]x,A") << "A" << "/p/bx" << "/p/cx";
     QTest::newRow(". is a dot") << QByteArray("a.b,A") << "A" << "/p/a.b" << "/p/axb";
-    QTest::newRow("unclosed set matches nothing") << QByteArray("[ab,A") << "A" << "" << "/p/[ab";
     QTest::newRow("empty name matches all") << QByteArray(",A") << "A" << "/p" << "";
     QTest::newRow("parent names count") << QByteArray("trip,A") << "A" << "/trip/2010" << "/tri/p";
 }
@@ -227,6 +227,23 @@ void TestCategoryFile::entryLines()
         QCOMPARE(form.matchCategory(matching), 0);
     if (!notMatching.isEmpty())
         QCOMPARE(form.matchCategory(notMatching), -1);
+}
+
+void TestCategoryFile::unusableEntriesAreReported()
+{
+    // An unclosed set or a reversed range would silently match nothing:
+    // each is reported with its line, and the other entries still load.
+    const QString fpath = makeFile(tmp.filePath("bad.ctg"),
+                                   "; base\n/sorted\ncat, Animals\n[ab, A\n\n[b-a]x, B\ndog, Animals\n");
+    FrmDirCategoryBase form;
+    QVERIFY(form.loadCategoryFile(fpath));
+    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals"}));
+    QCOMPARE(form.matchCategory("/p/dog"), 1);
+    QCOMPARE(form.category.problems.size(), 2);
+    QCOMPARE(form.category.problems.at(0).line, 4);
+    QCOMPARE(form.category.problems.at(0).text, QString("[ab, A"));
+    QCOMPARE(form.category.problems.at(1).line, 6);
+    QVERIFY(!form.category.problems.at(1).reason.isEmpty());
 }
 
 void TestCategoryFile::firstMatchWins()

@@ -350,9 +350,11 @@ void TestMove::failedMoveStaysPlanned_data()
     QTest::addColumn<QStringList>("stuck");
     QTest::addColumn<QString>("boxText");
     const QString head = "Failed to Move Dir\n";
-    QTest::newRow("one") << QStringList{"z"} << head + "%1/b/z";
+    // Each folder is named with the reason it could not move.
+    QTest::newRow("one") << QStringList{"z"} << head + "%1/b/z: Operation not permitted";
     QTest::newRow("four") << QStringList{"z1", "z2", "z3", "z4"}
-                          << head + "%1/b/z1\n%1/b/z2\n%1/b/z3\n... and more";
+                          << head + "%1/b/z1: Operation not permitted\n%1/b/z2: Operation not permitted\n"
+                                    "%1/b/z3: Operation not permitted\n... and more";
 }
 
 void TestMove::failedMoveStaysPlanned()
@@ -408,12 +410,12 @@ void TestMove::stopKeepsTheRest()
     FrmDirCategoryBase form;
     form.show();
     categorize(form);
-    // Cancel pressed on the run's progress dialog while the second folder
-    // is announced.
+    // Cancel pressed on the run's progress dialog as the run starts: the
+    // worker takes it before the first move.
     bool bCancelled = false;
-    connect(&form, &FrmDirCategoryBase::sig_StatusProgressSetVal, &form, [&](int val) {
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, &form, [&](const QString &mess) {
         auto *dlg = form.findChild<QProgressDialog *>();
-        if (val != 1 || !dlg)
+        if (mess != "Move Dir..." || !dlg)
             return;
         for (QPushButton *button : dlg->findChildren<QPushButton *>())
             button->click();
@@ -425,11 +427,11 @@ void TestMove::stopKeepsTheRest()
 
     QVERIFY(bCancelled);
     QCOMPARE(answerer.seen.size(), 0);
-    QCOMPARE(readFile(base + "/x/p1.jpg"), QByteArray("x1"));
+    QCOMPARE(readFile(base + "/a/x/p1.jpg"), QByteArray("x1"));
     QVERIFY(QFileInfo::exists(base + "/a/y/p2.png"));
     QVERIFY(QFileInfo::exists(base + "/b/z/p3.gif"));
-    QCOMPARE(form.mapFromTo.keys(), (QStringList{base + "/a/y", base + "/b/z"}));
-    QCOMPARE(form.mapPathItem.keys(), (QStringList{base + "/a/y", base + "/b/z"}));
+    QCOMPARE(form.mapFromTo.keys(), (QStringList{base + "/a/x", base + "/a/y", base + "/b/z"}));
+    QCOMPARE(form.mapPathItem.keys(), (QStringList{base + "/a/x", base + "/a/y", base + "/b/z"}));
 }
 
 void TestMove::deleteEmptyDirFailures_data()

@@ -1,0 +1,134 @@
+#include "engine/planner.h"
+
+#include "engine/pathtext.h"
+#include "fsutil/fsutil.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <sys/stat.h>
+
+bool pathTaken(const QString &path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+void MovePlan::set(const QString &dpathFrom, const QString &dpathTo)
+{
+    auto it = fromTo.find(dpathFrom);
+    if (it != fromTo.end()) {
+        if (it.value() == dpathTo)
+            return;
+        auto h = plannedTo.find(it.value());
+        if (h != plannedTo.end() && --h.value() <= 0)
+            plannedTo.erase(h);
+        it.value() = dpathTo;
+    } else {
+        fromTo.insert(dpathFrom, dpathTo);
+    }
+    ++plannedTo[dpathTo];
+}
+
+void MovePlan::remove(const QString &dpathFrom)
+{
+    auto it = fromTo.find(dpathFrom);
+    if (it == fromTo.end())
+        return;
+    auto h = plannedTo.find(it.value());
+    if (h != plannedTo.end() && --h.value() <= 0)
+        plannedTo.erase(h);
+    fromTo.erase(it);
+}
+
+void MovePlan::clear()
+{
+    fromTo.clear();
+    plannedTo.clear();
+}
+
+QString MovePlan::freeToPath(const QString &candidate) const
+{
+    for (int n = 0;; ++n) {
+        const QString dpath = n == 0 ? candidate : numberedName(candidate, n);
+        if (!isPlannedTo(dpath) && !pathTaken(dpath))
+            return dpath;
+    }
+}
+
+QString unnamableReason()
+{
+    return QCoreApplication::translate("Engine", "Not movable: the folder name is not valid text");
+}
+
+Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p) {}
+
+QString Planner::choose(const QString &candidate)
+{
+    int n = nextNumber.value(candidate, 0);
+    QString dpath;
+    for (;; ++n) {
+        dpath = n == 0 ? candidate : numberedName(candidate, n);
+        if (!plan.isPlannedTo(dpath) && !pathTaken(dpath))
+            break;
+    }
+    nextNumber.insert(candidate, n + 1);
+    return dpath;
+}
+
+bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
+{
+    out = PlannedFolder();
+    out.dpath = dpath;
+    const QString &base = settings.dpathTargetBase;
+    if (settings.categoryMode()) {
+        const int idx = settings.category->match(dpath);
+        if (idx < 0)
+            return true;
+        if (settings.unnamable.contains(dpath)) {
+            out.blocked = unnamableReason();
+            return true;
+        }
+        out.group = settings.category->groups.at(idx);
+        out.dpathTo = choose(joinPath(joinPath(settings.dpathMoveTo, out.group), lastPathName(dpath)));
+    } else if (dpath == base) {
+        // The base itself: a plan into itself could never be carried out.
+        return true;
+    } else if (parentFolder(dpath) == base) {
+        // Already directly in the base: nothing to move, nothing to show.
+        return false;
+    } else if (settings.unnamable.contains(dpath)) {
+        out.blocked = unnamableReason();
+        return true;
+    } else {
+        out.dpathTo = choose(joinPath(base, lastPathName(dpath)));
+    }
+    plan.set(dpath, out.dpathTo);
+    return true;
+}
+
+PlanResult planTargets(const QStringList &targets, const CategoryFile *category)
+{
+    PlanResult r;
+    QStringList clean;
+    for (const QString &t : targets) {
+        const QString dpath = absoluteCleanPath(t);
+        if (!t.isEmpty() && isDirPath(dpath) && !clean.contains(dpath))
+            clean << dpath;
+    }
+    std::sort(clean.begin(), clean.end());
+    r.search = searchTermFolders(clean);
+    r.settings.category = category;
+    r.settings.dpathTargetBase = r.search.base;
+    r.settings.dpathMoveTo = category ? category->dpathMoveTo : QString();
+    if (r.settings.dpathMoveTo.isEmpty())
+        r.settings.dpathMoveTo = r.search.base;
+    r.settings.unnamable = QSet<QString>(r.search.unnamable.cbegin(), r.search.unnamable.cend());
+    Planner planner(r.settings, r.plan);
+    PlannedFolder f;
+    for (const QString &dpath : std::as_const(r.search.terms)) {
+        if (planner.planFolder(dpath, f))
+            r.folders << f;
+    }
+    return r;
+}

@@ -1,0 +1,102 @@
+// The planning rules: where each term folder goes.
+//  - With category rules, the first entry whose pattern matches the
+//    folder's full path sends it to MoveTo/group/name; a folder no entry
+//    matches stays where it is (shown, without a plan).
+//  - Without, every folder goes straight into the targets' common base
+//    under its own name; the base itself, and folders already directly in
+//    it, have nowhere to go (the latter are not even shown).
+//  - A To-path that names anything on disk, or that the plan already
+//    takes, gets the first free variant "(1)", "(2)", ...
+#ifndef FOLVANE_ENGINE_PLANNER_H
+#define FOLVANE_ENGINE_PLANNER_H
+
+#include "engine/categoryfile.h"
+#include "engine/search.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+// The move plan: term folder -> To-path, with a count of every planned
+// To-path beside it so that "is this destination taken by the plan" is one
+// lookup. Change it only through set/remove/clear.
+class MovePlan
+{
+public:
+    QMap<QString, QString> fromTo;
+
+    void set(const QString &dpathFrom, const QString &dpathTo);
+    void remove(const QString &dpathFrom);
+    void clear();
+    bool isPlannedTo(const QString &dpathTo) const { return plannedTo.contains(dpathTo); }
+    // The first of candidate, candidate(1), candidate(2), ... that names
+    // nothing on disk (a dangling link counts as something) and is not a
+    // To-path of the plan already.
+    QString freeToPath(const QString &candidate) const;
+
+private:
+    QHash<QString, int> plannedTo;
+};
+
+// True when a path names anything on disk, a dangling link included.
+bool pathTaken(const QString &path);
+
+struct PlanSettings {
+    // Category rules in use (null or empty: plan into the base).
+    const CategoryFile *category = nullptr;
+    // Where category groups are made; empty means the targets' base.
+    QString dpathMoveTo;
+    QString dpathTargetBase;
+    // Folders that cannot be moved (see SearchResult::unnamable).
+    QSet<QString> unnamable;
+
+    bool categoryMode() const { return category && !category->isEmpty(); }
+    // The folder the To column is shown relative to.
+    QString toBase() const { return categoryMode() ? dpathMoveTo : dpathTargetBase; }
+};
+
+// One folder as the plan shows it.
+struct PlannedFolder {
+    QString dpath;
+    // The group chosen for it; empty for none.
+    QString group;
+    // The To-path, empty when the folder is not planned.
+    QString dpathTo;
+    // Why a folder cannot be planned at all (empty: it can).
+    QString blocked;
+};
+
+// Plans folders one by one in sorted order; the same folders and settings
+// always give the same plan.
+class Planner
+{
+public:
+    Planner(const PlanSettings &settings, MovePlan &plan);
+    // False when the folder is not part of the plan's view at all.
+    bool planFolder(const QString &dpath, PlannedFolder &out);
+
+private:
+    QString choose(const QString &candidate);
+    const PlanSettings &settings;
+    MovePlan &plan;
+    // candidate -> first number not yet tried. Within a run the plan only
+    // grows, so a number once taken stays taken (many folders share a name
+    // such as "2010").
+    QHash<QString, int> nextNumber;
+};
+
+// The text shown for a folder whose name is not valid text.
+QString unnamableReason();
+
+// A whole plan at once, for callers that need no batches.
+struct PlanResult {
+    SearchResult search;
+    PlanSettings settings;
+    MovePlan plan;
+    QList<PlannedFolder> folders;
+};
+PlanResult planTargets(const QStringList &targets, const CategoryFile *category);
+
+#endif

@@ -1,0 +1,212 @@
+#include "engine/search.h"
+
+#include "fsutil/fsutil.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// IMAGE_SUFFIXES as bytes, and the longest of them.
+struct ImageSuffixBytes {
+    std::vector<QByteArray> list;
+    size_t maxLen = 0;
+    explicit ImageSuffixBytes(const QStringList &suffixes)
+    {
+        for (const QString &suffix : suffixes) {
+            list.push_back(suffix.toLatin1());
+            maxLen = std::max(maxLen, size_t(list.back().size()));
+        }
+    }
+};
+
+// The same answer as isImageFile(name), without building a QString for the
+// common case of a plain ASCII suffix: this runs for every file of the tree.
+bool isImageName(const ImageSuffixBytes &suffixes, const char *name, size_t len)
+{
+    const char *dot = static_cast<const char *>(memrchr(name, '.', len));
+    if (!dot)
+        return false;
+    const char *suffix = dot + 1;
+    const size_t n = len - size_t(suffix - name);
+    char low[16];
+    const bool fits = n <= suffixes.maxLen && n <= sizeof low;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(suffix[i]);
+        // A non-ASCII suffix may still lower-case into an image suffix: let
+        // the general test decide.
+        if (c >= 0x80)
+            return isImageFile(QFile::decodeName(QByteArray(name, qsizetype(len))));
+        if (fits)
+            low[i] = char((c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c);
+    }
+    if (!fits)
+        return false;
+    for (const QByteArray &known : suffixes.list) {
+        if (size_t(known.size()) == n && std::memcmp(low, known.constData(), n) == 0)
+            return true;
+    }
+    return false;
+}
+
+// One entry of a folder as this search sees it.
+enum class Kind { Other, File, ImageFile, Dir };
+
+Kind entryKind(const ImageSuffixBytes &suffixes, int dirFd, const struct dirent *ent, size_t len)
+{
+    unsigned char type = ent->d_type;
+    if (type == DT_UNKNOWN) {
+        // Some file systems give no type in the listing.
+        struct stat st;
+        if (fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Kind::Other;
+        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    switch (type) {
+    case DT_REG:
+        return isImageName(suffixes, ent->d_name, len) ? Kind::ImageFile : Kind::File;
+    case DT_DIR:
+        return Kind::Dir;
+    case DT_LNK: {
+        // A link to a picture is a picture; a linked folder is not entered,
+        // so a link that points back up cannot make the walk endless.
+        if (!isImageName(suffixes, ent->d_name, len))
+            return Kind::Other;
+        struct stat st;
+        if (fstatat(dirFd, ent->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+            return Kind::ImageFile;
+        return Kind::Other;
+    }
+    default:
+        return Kind::Other;
+    }
+}
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// Breadth-first walk of one target: each folder is read once, with the
+// entry types the listing gives. A folder that directly holds an image
+// file is a term folder and is not searched further.
+void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, SearchResult &result,
+                  const SearchControl &control, int &count)
+{
+    const QByteArray top = QFile::encodeName(target);
+    std::deque<QByteArray> queue;
+    queue.push_back(top);
+    std::vector<QByteArray> subs;
+    while (!queue.empty()) {
+        if (control.stop && control.stop())
+            return;
+        if ((++count & 63) == 0 && control.progress)
+            control.progress(count);
+        const QByteArray dir = std::move(queue.front());
+        queue.pop_front();
+        DIR *d = opendir(dir.constData());
+        if (!d)
+            continue;
+        const int fd = dirfd(d);
+        bool term = false;
+        subs.clear();
+        while (const struct dirent *ent = readdir(d)) {
+            // Hidden entries, "." and ".." are not part of the collection.
+            if (ent->d_name[0] == '.')
+                continue;
+            const size_t len = strlen(ent->d_name);
+            const Kind kind = entryKind(suffixes, fd, ent, len);
+            if (kind == Kind::ImageFile) {
+                term = true;
+                break;
+            }
+            if (kind == Kind::Dir)
+                subs.emplace_back(ent->d_name, qsizetype(len));
+        }
+        closedir(d);
+        if (term) {
+            if (dir.size() == top.size()) {
+                result.terms << target;
+                continue;
+            }
+            const QByteArray rest = dir.mid(top.size());
+            const QString dpath = target + QFile::decodeName(rest);
+            result.terms << dpath;
+            // Names in another encoding than the system's decode with
+            // replacement characters: the text no longer names the folder.
+            if (!isAscii(rest) && QFile::encodeName(dpath) != dir)
+                result.unnamable << dpath;
+            continue;
+        }
+        std::sort(subs.begin(), subs.end());
+        const bool root = dir.endsWith('/');
+        for (QByteArray &name : subs) {
+            QByteArray child;
+            child.reserve(dir.size() + name.size() + 1);
+            child += dir;
+            if (!root)
+                child += '/';
+            child += name;
+            queue.push_back(std::move(child));
+        }
+    }
+}
+
+} // namespace
+
+QString parentFolder(const QString &dpath)
+{
+    const qsizetype slash = dpath.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return QString();
+    if (slash == 0)
+        return QStringLiteral("/");
+    return dpath.left(slash);
+}
+
+QString commonBase(const QString &a, const QString &b)
+{
+    const QStringList pa = a.split(QLatin1Char('/'));
+    const QStringList pb = b.split(QLatin1Char('/'));
+    const qsizetype n = std::min(pa.size(), pb.size());
+    qsizetype same = 0;
+    while (same < n && pa.at(same) == pb.at(same))
+        ++same;
+    const QString base = pa.mid(0, same).join(QLatin1Char('/'));
+    // Two folders that share only the root have the root as their base.
+    if (base.isEmpty() && a.startsWith(QLatin1Char('/')) && b.startsWith(QLatin1Char('/')))
+        return QStringLiteral("/");
+    return base;
+}
+
+SearchResult searchTermFolders(const QStringList &targets, const SearchControl &control)
+{
+    const ImageSuffixBytes suffixes(IMAGE_SUFFIXES);
+    SearchResult result;
+    int count = 0;
+    for (const QString &target : targets) {
+        if (control.stop && control.stop())
+            break;
+        searchTarget(suffixes, target, result, control, count);
+        result.base = result.base.isEmpty() ? target : commonBase(result.base, target);
+    }
+    std::sort(result.terms.begin(), result.terms.end());
+    // Nested targets find the same folders twice; each is one folder.
+    result.terms.erase(std::unique(result.terms.begin(), result.terms.end()), result.terms.end());
+    std::sort(result.unnamable.begin(), result.unnamable.end());
+    result.unnamable.erase(std::unique(result.unnamable.begin(), result.unnamable.end()), result.unnamable.end());
+    return result;
+}

@@ -1,0 +1,38 @@
+// The search for term folders: folders below the targets that directly
+// hold at least one picture. A term folder's own sub-folders are not
+// searched; hidden entries and linked folders are never entered.
+#ifndef FOLVANE_ENGINE_SEARCH_H
+#define FOLVANE_ENGINE_SEARCH_H
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct SearchResult {
+    // Every term folder once, sorted.
+    QStringList terms;
+    // The deepest folder that holds every target (their common base).
+    QString base;
+    // Term folders whose name on disk is not valid text in the system's
+    // encoding: their path text cannot name them again, so they cannot be
+    // moved or renamed. They are in terms too.
+    QStringList unnamable;
+};
+
+struct SearchControl {
+    // Asked between folders; true ends the search with what was found.
+    std::function<bool()> stop;
+    // Called now and then with the number of folders read so far.
+    std::function<void(int)> progress;
+};
+
+SearchResult searchTermFolders(const QStringList &targets, const SearchControl &control = {});
+
+// The deepest folder holding both paths ("/" for two paths that share only
+// the root).
+QString commonBase(const QString &a, const QString &b);
+// dpath's parent folder ("/" for a folder in the root, empty for a name).
+QString parentFolder(const QString &dpath);
+
+#endif

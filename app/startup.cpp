@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/cli.h"
+
 #include "categorizer/FrmDirCategoryBase.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
@@ -39,15 +41,33 @@ QString settingsFilePath(const QString &binDir)
     return config + QLatin1Char('/') + name;
 }
 
+namespace {
+
+void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+}
+
+} // namespace
+
 int folvaneMain(int argc, char **argv)
 {
-    // "-v" must answer on a machine without a display, so it never needs a
-    // window system at all.
+    // "-v" and the runs without a window must answer on a machine without
+    // a display, so they never need a window system at all.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-v") == 0 && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const bool noWindow = std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--plan") == 0
+            || std::strcmp(argv[i], "--move") == 0 || std::strcmp(argv[i], "--help") == 0;
+        if (!noWindow)
+            continue;
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-            break;
-        }
+        // Standard error belongs to the program's own messages there; the
+        // toolkit's notes about a missing desktop session are noise.
+        qInstallMessageHandler(quietMessages);
+        break;
     }
 
     QApplication app(argc, argv);
@@ -80,6 +100,9 @@ int folvaneMain(int argc, char **argv)
     QTranslator *translator = new QTranslator(&app);
     (void)translator->load(catalogue);
     QApplication::installTranslator(translator);
+
+    if (isCommandLineRun(args))
+        return runCommandLine(args);
 
     int result = 0;
     {

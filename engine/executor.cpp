@@ -81,7 +81,7 @@ QList<MoveFailure> deleteEmptyFolders(const QString &dpathBase, const RunControl
         const QString dpathSub = joinPath(dpathBase, dnameList.at(k));
         QStringList scratch;
         if (!removeEmptyDirs(dpathSub, scratch, true))
-            failures.append({dpathSub, scratch.join(QLatin1Char('\n'))});
+            failures.append({dpathSub, QCoreApplication::translate("Engine", "a folder below it could not be removed")});
     }
     return failures;
 }

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 bool pathTaken(const QString &path)
@@ -107,7 +109,8 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
     return true;
 }
 
-PlanResult planTargets(const QStringList &targets, const CategoryFile *category)
+PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
+                       const std::function<void(int)> &progress)
 {
     PlanResult r;
     QStringList clean;
@@ -117,7 +120,9 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category)
             clean << dpath;
     }
     std::sort(clean.begin(), clean.end());
-    r.search = searchTermFolders(clean);
+    SearchControl control;
+    control.progress = progress;
+    r.search = searchTermFolders(clean, control);
     r.settings.category = category;
     r.settings.dpathTargetBase = r.search.base;
     r.settings.dpathMoveTo = category ? category->dpathMoveTo : QString();

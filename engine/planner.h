@@ -97,6 +97,9 @@ struct PlanResult {
     MovePlan plan;
     QList<PlannedFolder> folders;
 };
-PlanResult planTargets(const QStringList &targets, const CategoryFile *category);
+// The targets are cleaned, sorted and freed of duplicates and of paths that
+// are no folder, as the window does; progress gets the folders read so far.
+PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
+                       const std::function<void(int)> &progress = {});
 
 #endif

@@ -196,6 +196,7 @@ SearchResult searchTermFolders(const QStringList &targets, const SearchControl &
 {
     const ImageSuffixBytes suffixes(IMAGE_SUFFIXES);
     SearchResult result;
+    result.targets = targets;
     int count = 0;
     for (const QString &target : targets) {
         if (control.stop && control.stop())

@@ -10,6 +10,8 @@
 #include <functional>
 
 struct SearchResult {
+    // The targets searched, in order.
+    QStringList targets;
     // Every term folder once, sorted.
     QStringList terms;
     // The deepest folder that holds every target (their common base).

@@ -342,6 +342,18 @@ Exe context menu,  &quot;Change To BaseDir&quot;</source>
         <source> ... and more</source>
         <translation> ... ほか</translation>
     </message>
+    <message>
+        <source>Line %1: %2 (%3)</source>
+        <translation>%1 行目: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>These entries cannot work and were left out:</source>
+        <translation>次の行は使えないため読み込みませんでした:</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -709,6 +721,104 @@ Exe context menu,  &quot;Change To BaseDir&quot;</source>
     <message>
         <source>Set Mouse Wheel Action</source>
         <translation>マウスホイール動作を設定</translation>
+    </message>
+</context>
+<context>
+    <name>Cli</name>
+    <message>
+        <source>Try &apos;folvane --help&apos;.</source>
+        <translation>&apos;folvane --help&apos; で使い方を表示します。</translation>
+    </message>
+    <message>
+        <source>Move %1 folders? [y/N]</source>
+        <translation>%1 個のフォルダを移動しますか？ [y/N]</translation>
+    </message>
+    <message>
+        <source>--plan and --move cannot be combined</source>
+        <translation>--plan と --move は同時に指定できません</translation>
+    </message>
+    <message>
+        <source>--category needs a file</source>
+        <translation>--category には分類ファイルを指定してください</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>不明なオプション %1</translation>
+    </message>
+    <message>
+        <source>--json goes with --plan</source>
+        <translation>--json は --plan と一緒に使います</translation>
+    </message>
+    <message>
+        <source>--yes goes with --move</source>
+        <translation>--yes は --move と一緒に使います</translation>
+    </message>
+    <message>
+        <source>no folder given</source>
+        <translation>フォルダが指定されていません</translation>
+    </message>
+    <message>
+        <source>not a folder: %1</source>
+        <translation>フォルダではありません: %1</translation>
+    </message>
+    <message>
+        <source>cannot read the category file %1</source>
+        <translation>分類ファイル %1 を読めません</translation>
+    </message>
+    <message>
+        <source>%1:%2: left out: %3 (%4)</source>
+        <translation>%1:%2: 使えない行を読み飛ばしました: %3 (%4)</translation>
+    </message>
+    <message>
+        <source>Searching</source>
+        <translation>検索中</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>not moving without --yes: standard input is not a terminal</source>
+        <translation>標準入力が端末ではないため、--yes なしでは移動しません</translation>
+    </message>
+    <message>
+        <source>Nothing was moved.</source>
+        <translation>何も移動しませんでした。</translation>
+    </message>
+    <message>
+        <source>Moving</source>
+        <translation>移動中</translation>
+    </message>
+    <message>
+        <source>failed: %1: %2</source>
+        <translation>失敗: %1: %2</translation>
+    </message>
+    <message>
+        <source>Deleting empty folders</source>
+        <translation>空フォルダを削除中</translation>
+    </message>
+    <message>
+        <source>not deleted: %1: %2</source>
+        <translation>削除しませんでした: %1: %2</translation>
+    </message>
+    <message>
+        <source>Moved %1 folders.</source>
+        <translation>%1 個のフォルダを移動しました。</translation>
+    </message>
+</context>
+<context>
+    <name>Engine</name>
+    <message>
+        <source>the pattern is not a valid wildcard (%1)</source>
+        <translation>パターンがワイルドカードとして正しくありません (%1)</translation>
+    </message>
+    <message>
+        <source>a folder below it could not be removed</source>
+        <translation>その下のフォルダを削除できませんでした</translation>
+    </message>
+    <message>
+        <source>Not movable: the folder name is not valid text</source>
+        <translation>移動できません: フォルダ名の文字コードが正しくありません</translation>
     </message>
 </context>
 </TS>

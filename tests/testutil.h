@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // Back to a store with every default, as at program start. The default-font
 // options are taken only once per process, so they survive the reset as
@@ -38,5 +40,25 @@ inline QByteArray readFile(const QString &fpath)
     QFile f(fpath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
+// Undoes chattr +i whatever the test's outcome, so the temporary folder
+// can be removed.
+struct Immutable
+{
+    QStringList paths;
+    bool set(const QString &path)
+    {
+        if (QProcess::execute("chattr", {"+i", path}) != 0)
+            return false;
+        paths << path;
+        return true;
+    }
+    void clear()
+    {
+        for (const QString &p : paths)
+            QProcess::execute("chattr", {"-i", p});
+        paths.clear();
+    }
+    ~Immutable() { clear(); }
+};
 
 #endif

@@ -80,27 +80,6 @@ private:
     QTimer timer;
 };
 
-// Undoes chattr +i whatever the test's outcome, so the temporary folder
-// can be removed.
-struct Immutable
-{
-    QStringList paths;
-    bool set(const QString &path)
-    {
-        if (QProcess::execute("chattr", {"+i", path}) != 0)
-            return false;
-        paths << path;
-        return true;
-    }
-    void clear()
-    {
-        for (const QString &p : paths)
-            QProcess::execute("chattr", {"-i", p});
-        paths.clear();
-    }
-    ~Immutable() { clear(); }
-};
-
 QAction *menuAction(FrmDirCategoryBase &form, const QString &text)
 {
     for (QAction *act : form.menuPopup->actions()) {

@@ -1,0 +1,248 @@
+// The command line: the real program on real folder trees.
+#include "categorizer/FrmDirCategoryBase.h"
+#include "ui_FrmDirCategoryBase.h"
+
+#include "testutil.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Every entry below root with its file content, to prove nothing changed.
+QStringList snapshot(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out << path.mid(root.size()) + (it.fileInfo().isFile() ? "=" + readFile(path) : QByteArray("/"));
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir tmp;
+    QString exe;
+    QString root;
+
+    Run run(const QStringList &args, const QByteArray &input = QByteArray())
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("XDG_STATE_HOME", tmp.filePath("state"));
+        env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
+        p.setProcessEnvironment(env);
+        p.start(exe, args);
+        p.write(input);
+        p.closeWriteChannel();
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
+    }
+
+    // A small collection: pictures at several depths, a repeated name, a
+    // taken destination, a folder right in the base, a non-picture folder.
+    void makeTree()
+    {
+        QVERIFY(writeFile(root + "/A/cats/1.jpg", "c1"));
+        QVERIFY(writeFile(root + "/A/2010/a.JPG", "a"));
+        QVERIFY(writeFile(root + "/B/2010/b.png", "b"));
+        QVERIFY(writeFile(root + "/B/deep/dogs/d.gif", "d"));
+        QVERIFY(writeFile(root + "/here/h.jpg", "h"));
+        QVERIFY(writeFile(root + "/dogs/notes.txt", "taken"));
+        QVERIFY(writeFile(root + "/docs/readme.txt", "r"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        // A copy of its own, so that its settings file is this test's.
+        exe = tmp.filePath("bin/folvane");
+        QDir().mkpath(tmp.filePath("bin"));
+        QVERIFY(QFile::copy(QStringLiteral(FOLVANE_EXE), exe));
+        QFile::setPermissions(exe, QFile::permissions(QStringLiteral(FOLVANE_EXE)));
+    }
+
+    void init()
+    {
+        root = tmp.filePath("photos");
+        QDir(root).removeRecursively();
+        QDir().mkpath(root);
+    }
+
+    void planPrintsAndChangesNothing()
+    {
+        makeTree();
+        const QString ctg = tmp.filePath("c.ctg");
+        QVERIFY(writeFile(ctg, (tmp.filePath("sorted") + "\ncat, Animals\ndog, Animals\n2010, Years\n").toUtf8()));
+        const QStringList before = snapshot(tmp.path());
+
+        const Run plain = run({"--plan", root});
+        QCOMPARE(plain.status, 0);
+        QCOMPARE(QString::fromUtf8(plain.out).split('\n', Qt::SkipEmptyParts),
+                 QStringList({root + "/A/2010\t" + root + "/2010", root + "/A/cats\t" + root + "/cats",
+                              root + "/B/2010\t" + root + "/2010(1)",
+                              root + "/B/deep/dogs\t" + root + "/dogs(1)"}));
+
+        const Run json = run({"--plan", "--json", "--category", ctg, root});
+        QCOMPARE(json.status, 0);
+        const QJsonObject doc = QJsonDocument::fromJson(json.out).object();
+        QCOMPARE(doc.value("base").toString(), root);
+        QCOMPARE(doc.value("category").toString(), ctg);
+        QCOMPARE(doc.value("targets").toArray().first().toString(), root);
+        const QJsonArray folders = doc.value("folders").toArray();
+        QCOMPARE(folders.size(), 5);
+        QHash<QString, QJsonObject> byPath;
+        for (const QJsonValue &v : folders)
+            byPath.insert(v.toObject().value("path").toString(), v.toObject());
+        QCOMPARE(byPath.value(root + "/A/cats").value("group").toString(), QString("Animals"));
+        QCOMPARE(byPath.value(root + "/A/cats").value("to").toString(), tmp.filePath("sorted/Animals/cats"));
+        QCOMPARE(byPath.value(root + "/B/2010").value("to").toString(), tmp.filePath("sorted/Years/2010(1)"));
+        QVERIFY(byPath.value(root + "/here").value("group").isNull());
+        QVERIFY(byPath.value(root + "/here").value("to").isNull());
+
+        // Not even the group folders were made.
+        QCOMPARE(snapshot(tmp.path()), before);
+    }
+
+    void moveCarriesOutThePlan()
+    {
+        makeTree();
+        const Run r = run({"--move", "--yes", root});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(readFile(root + "/cats/1.jpg"), QByteArray("c1"));
+        QCOMPARE(readFile(root + "/2010/a.JPG"), QByteArray("a"));
+        QCOMPARE(readFile(root + "/2010(1)/b.png"), QByteArray("b"));
+        QCOMPARE(readFile(root + "/dogs(1)/d.gif"), QByteArray("d"));
+        QCOMPARE(readFile(root + "/dogs/notes.txt"), QByteArray("taken"));
+        // The folders the moves left empty are gone, the others stay.
+        QVERIFY(!QFileInfo::exists(root + "/A"));
+        QVERIFY(!QFileInfo::exists(root + "/B"));
+        QVERIFY(QFileInfo::exists(root + "/docs/readme.txt"));
+        QVERIFY(QFileInfo::exists(root + "/here/h.jpg"));
+    }
+
+    void refusalsAndUsageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unknown option") << QStringList{"--plan", "--frobnicate", "%1"} << 2;
+        QTest::newRow("no folder") << QStringList{"--plan"} << 2;
+        QTest::newRow("not a folder") << QStringList{"--move", "--yes", "%1/nothing"} << 2;
+        QTest::newRow("unreadable category file") << QStringList{"--plan", "--category", "%1/none.ctg", "%1"} << 2;
+        QTest::newRow("json with move") << QStringList{"--move", "--json", "%1"} << 2;
+        QTest::newRow("move without a terminal") << QStringList{"--move", "%1"} << 2;
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+    }
+
+    void refusalsAndUsageErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        makeTree();
+        for (QString &a : args)
+            a = a.arg(root);
+        const QStringList before = snapshot(root);
+        const Run r = run(args);
+        QCOMPARE(r.status, status);
+        if (status == 2) {
+            // One line saying what is wrong, one pointing to the help.
+            QCOMPARE(r.err.count('\n'), 2);
+            QVERIFY(r.out.isEmpty());
+        } else {
+            QVERIFY(r.out.contains("--plan"));
+        }
+        QCOMPARE(snapshot(root), before);
+    }
+
+    void failedFolderGivesStatusOne()
+    {
+        makeTree();
+        Immutable guard;
+        if (!guard.set(root + "/B"))
+            QSKIP("chattr +i is not available on this file system, so a move cannot be made to fail");
+        const Run r = run({"--move", "--yes", root});
+        QCOMPARE(r.status, 1);
+        // One line for the folder that could not leave B, with the reason;
+        // the rest moved (B/deep/dogs too) and nothing was deleted.
+        const QByteArray line = r.err.trimmed();
+        QVERIFY2(!line.contains('\n') && line.contains(QFile::encodeName(root + "/B/2010")), line.constData());
+        QVERIFY2(line.contains("Operation not permitted"), line.constData());
+        QCOMPARE(readFile(root + "/cats/1.jpg"), QByteArray("c1"));
+        QCOMPARE(readFile(root + "/dogs(1)/d.gif"), QByteArray("d"));
+        QCOMPARE(readFile(root + "/B/2010/b.png"), QByteArray("b"));
+        QVERIFY(QFileInfo::exists(root + "/A"));
+    }
+
+    void windowAndCommandLinePlanAlike_data()
+    {
+        QTest::addColumn<bool>("withCategory");
+        QTest::newRow("into the base") << false;
+        QTest::newRow("category file") << true;
+    }
+
+    void windowAndCommandLinePlanAlike()
+    {
+        QFETCH(bool, withCategory);
+        // A generated tree with many repeated names, so that numbering
+        // decides most destinations.
+        const char *names[] = {"2010", "trip", "Cats", "dogs", "party", "snow"};
+        for (int i = 0; i < 300; ++i) {
+            const QString dir = QString("%1/T%2/S%3/%4%5")
+                                    .arg(root)
+                                    .arg(i % 7)
+                                    .arg(i % 5)
+                                    .arg(i % 3 == 0 ? "x/" : "")
+                                    .arg(names[i % 6]);
+            QVERIFY(writeFile(dir + QString("/p%1.jpg").arg(i), "p"));
+        }
+        QVERIFY(writeFile(tmp.filePath("sorted/Animals/cats/taken.txt"), "t"));
+        const QString ctg = tmp.filePath("g.ctg");
+        QVERIFY(writeFile(ctg, (tmp.filePath("sorted") + "\nca?s, Animals\ndog, Animals\nT[0-3]*20, Years\n").toUtf8()));
+
+        QStringList args{"--plan"};
+        if (withCategory)
+            args << "--category" << ctg;
+        args << root + "/T1" << root + "/T0" << root + "/T5/S2" << root + "/T6";
+        const Run r = run(args);
+        QCOMPARE(r.status, 0);
+        QMap<QString, QString> cli;
+        for (const QString &line : QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts))
+            cli.insert(line.section('\t', 0, 0), line.section('\t', 1));
+
+        resetOptions();
+        FrmDirCategoryBase form;
+        form.ui->chkCategoryFile->setChecked(withCategory);
+        if (withCategory)
+            QVERIFY(form.loadCategoryFile(ctg));
+        form.slotAddTarget(args.mid(withCategory ? 3 : 1));
+        QVERIFY(!cli.isEmpty());
+        QCOMPARE(cli, form.mapFromTo);
+    }
+};
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,12 +1,17 @@
-// Times the categorization run on synthetic picture trees against
-// `find ROOT -type f` on the same tree, for 10,000 and 100,000 term folders,
-// without and with a category file, and reports the peak memory.
+// Times the categorization run of the window on synthetic picture trees
+// against its floor, a minimal single-threaded readdir walk of the same
+// tree that applies the same rules (hidden entries skipped, a folder with a
+// picture ends the descent), and against `find ROOT -type f`; for 10,000
+// and 100,000 term folders, without and with a category file. It also
+// records the longest time the event loop did not turn during a run (a
+// 1 ms timer runs beside it) and the whole program's peak memory.
 //
-//   bench_categorize [--root DIR] [--sizes 10000,100000] [--clean]
+//   bench_categorize [--root DIR] [--sizes 10000,100000] [--runs N] [--clean]
 //
 // The trees are made once below DIR (default: the temporary folder) and
-// kept for later runs; --clean removes them at the end. Every figure is the
-// best of three runs after one warm-up run (warm cache).
+// kept for later runs; --clean removes them at the end. The floor and the
+// runs take turns (interleaved), after one warm-up each (warm cache); the
+// table gives the minimum and the median of N runs (default 5).
 #include "categorizer/FrmDirCategoryBase.h"
 
 #include "options/options.h"
@@ -16,7 +21,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 #include <QTreeWidget>
+
+#include <dirent.h>
+#include <cstring>
+#include <deque>
+#include <vector>
 
 #include <algorithm>
 #include <cstdio>
@@ -120,8 +131,66 @@ FindTimes findOnce(const QString &root)
     return {t.nsecsElapsed() / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpu0};
 }
 
+// The floor: what any tool must do to find the term folders. One thread,
+// readdir types only, the image test on the suffix bytes.
+bool floorIsImage(const char *name)
+{
+    static const char *const suffixes[] = {"jpg", "jpeg", "png", "gif", "bmp", "tiff", "pbm", "pgm", "xbm", "xpm"};
+    const char *dot = std::strrchr(name, '.');
+    if (!dot)
+        return false;
+    for (const char *s : suffixes) {
+        if (strcasecmp(dot + 1, s) == 0)
+            return true;
+    }
+    return false;
+}
+
+int floorWalk(const QByteArray &root)
+{
+    std::deque<std::string> queue{root.toStdString()};
+    std::vector<std::string> subs;
+    int terms = 0;
+    while (!queue.empty()) {
+        const std::string dir = std::move(queue.front());
+        queue.pop_front();
+        DIR *d = opendir(dir.c_str());
+        if (!d)
+            continue;
+        bool term = false;
+        subs.clear();
+        while (const struct dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            if (e->d_type == DT_REG && floorIsImage(e->d_name)) {
+                term = true;
+                break;
+            }
+            if (e->d_type == DT_DIR)
+                subs.emplace_back(dir + '/' + e->d_name);
+        }
+        closedir(d);
+        if (term) {
+            ++terms;
+            continue;
+        }
+        for (std::string &s : subs)
+            queue.push_back(std::move(s));
+    }
+    return terms;
+}
+
+double floorOnce(const QString &root, int &terms)
+{
+    QElapsedTimer t;
+    t.start();
+    terms = floorWalk(QFile::encodeName(root));
+    return t.nsecsElapsed() / 1e9;
+}
+
 struct RunTimes {
     double search = 0, plan = 0, tree = 0, total = 0, cpu = 0;
+    double worstGapMs = 0;
     int found = 0, planned = 0;
 };
 
@@ -146,13 +215,29 @@ RunTimes runOnce(FrmDirCategoryBase &form, const QString &root)
             e2 = now();
     });
     form.dpathTargetList = {root};
+    // A timer that should fire every millisecond: the longest wait between
+    // two firings is the longest the window did not answer.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    double last = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double n = now();
+        r.worstGapMs = std::max(r.worstGapMs, (n - last) * 1000);
+        last = n;
+    });
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
     t.start();
-    form.categorize();
-    // The first layout and paint of the new tree belong to the run as the
-    // user sees it.
+    tick.start();
+    QTimer::singleShot(0, &form, [&form] { form.categorize(); });
+    // The run starts from the event loop, as a click does; the first layout
+    // and paint of the new tree belong to it as the user sees it.
+    QApplication::processEvents();
     QApplication::processEvents();
     r.total = now();
+    tick.stop();
+    // The last stretch up to the end of the run counts too.
+    r.worstGapMs = std::max(r.worstGapMs, (r.total - last) * 1000);
     r.cpu = cpuSeconds(RUSAGE_SELF) - cpu0;
     QObject::disconnect(c1);
     QObject::disconnect(c2);
@@ -164,15 +249,15 @@ RunTimes runOnce(FrmDirCategoryBase &form, const QString &root)
     return r;
 }
 
-RunTimes bestOf(FrmDirCategoryBase &form, const QString &root, int n)
+double minOf(QList<double> v)
 {
-    RunTimes best;
-    for (int i = 0; i < n; ++i) {
-        const RunTimes r = runOnce(form, root);
-        if (i == 0 || r.total < best.total)
-            best = r;
-    }
-    return best;
+    return *std::min_element(v.begin(), v.end());
+}
+
+double medianOf(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
 }
 
 long statusKb(const char *key)
@@ -206,6 +291,7 @@ int main(int argc, char **argv)
     QString base = QDir::tempPath() + QStringLiteral("/folvane-bench");
     QList<int> sizes{10000, 100000};
     bool clean = false;
+    int runs = 5;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--root") && i + 1 < args.size()) {
@@ -214,10 +300,12 @@ int main(int argc, char **argv)
             sizes.clear();
             for (const QString &s : args[++i].split(QLatin1Char(',')))
                 sizes << s.toInt();
+        } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
+            runs = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--clean")) {
             clean = true;
         } else {
-            std::fprintf(stderr, "usage: bench_categorize [--root DIR] [--sizes N,N] [--clean]\n");
+            std::fprintf(stderr, "usage: bench_categorize [--root DIR] [--sizes N,N] [--runs N] [--clean]\n");
             return 2;
         }
     }
@@ -242,10 +330,9 @@ int main(int argc, char **argv)
     FrmDirCategoryBase form;
     form.show();
 
-    std::printf("%-7s %-8s %7s %8s %7s %7s %7s %7s | %8s %8s %7s | %11s %10s %9s\n", "terms", "mode", "find s",
-                "search s", "plan s", "tree s", "total s", "found", "find cpu", "run cpu", "planned", "search/find",
-                "total/find", "cpu ratio");
-    QList<double> totals;
+    std::printf("%-7s %-8s %-6s %7s %7s %8s %7s %7s %8s %7s | %9s %9s %8s\n", "terms", "mode", "figure", "floor s",
+                "find s", "search s", "plan s", "tree s", "total s", "gap ms", "run/floor", "search/fl", "run/find");
+    QList<double> medians;
     for (int n : sizes) {
         const QString root = base + QStringLiteral("/t%1").arg(n);
         if (!QFile::exists(root + QStringLiteral("/.complete"))) {
@@ -256,30 +343,49 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "  %.1f s\n", g.elapsed() / 1000.0);
         }
         findOnce(root); // warm the cache
-        FindTimes find{1e9, 1e9};
-        for (int i = 0; i < 3; ++i) {
-            const FindTimes f = findOnce(root);
-            find.wall = std::min(find.wall, f.wall);
-            find.cpu = std::min(find.cpu, f.cpu);
-        }
+        int floorTerms = 0;
+        floorOnce(root, floorTerms);
+        const double find = findOnce(root).wall;
 
         resetPeak();
         for (bool ctg : {false, true}) {
             form.loadCategoryFile(ctg ? ctgPath : base + QStringLiteral("/none.ctg"));
             runOnce(form, root); // warm-up
-            const RunTimes r = bestOf(form, root, 3);
-            if (!ctg)
+            QList<double> floors, totals, ratios, searches, plans, trees, gaps, searchRatios;
+            RunTimes r;
+            for (int i = 0; i < runs; ++i) {
+                const double fl = floorOnce(root, floorTerms);
+                r = runOnce(form, root);
+                floors << fl;
                 totals << r.total;
-            std::printf("%-7d %-8s %7.3f %8.3f %7.3f %7.3f %7.3f %7d | %8.3f %8.3f %7d | %11.2f %10.2f %9.2f\n", n,
-                        ctg ? "category" : "plain", find.wall, r.search, r.plan, r.tree, r.total, r.found, find.cpu,
-                        r.cpu, r.planned, r.search / find.wall, r.total / find.wall, r.cpu / find.cpu);
+                ratios << r.total / fl;
+                searchRatios << r.search / fl;
+                searches << r.search;
+                plans << r.plan;
+                trees << r.tree;
+                gaps << r.worstGapMs;
+            }
+            if (r.found != floorTerms)
+                std::fprintf(stderr, "  the floor found %d term folders, the run %d\n", floorTerms, r.found);
+            auto row = [&](const char *figure, double (*pick)(QList<double>)) {
+                std::printf("%-7d %-8s %-6s %7.3f %7.3f %8.3f %7.3f %7.3f %8.3f %7.1f | %9.2f %9.2f %8.2f\n", n,
+                            ctg ? "category" : "plain", figure, pick(floors), find, pick(searches), pick(plans),
+                            pick(trees), pick(totals), pick(gaps), pick(ratios), pick(searchRatios),
+                            pick(totals) / find);
+            };
+            row("min", minOf);
+            row("median", medianOf);
+            if (!ctg)
+                medians << medianOf(totals);
             std::fflush(stdout);
         }
-        std::printf("         peak memory (VmHWM) during the runs of %d: %ld MB\n", n, statusKb("VmHWM:") / 1024);
+        std::printf("         peak memory of the whole program (VmHWM) during the runs of %d: %ld MB\n", n,
+                    statusKb("VmHWM:") / 1024);
         form.slotInit();
     }
-    if (totals.size() == 2)
-        std::printf("growth: %d -> %d term folders takes %.1f times as long\n", sizes[0], sizes[1], totals[1] / totals[0]);
+    if (medians.size() == 2)
+        std::printf("growth: %d -> %d term folders takes %.1f times as long (medians)\n", sizes[0], sizes[1],
+                    medians[1] / medians[0]);
 
     if (clean) {
         for (int n : sizes)

@@ -30,6 +30,9 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
             tree->resizeColumnToContents(c);
     }
     tree->setAlternatingRowColors(true);
+    // Every row is one line of text: the view need not ask each of a hundred
+    // thousand items for its height.
+    tree->setUniformRowHeights(true);
     // Names read A to Z until the user clicks a header (the header's own
     // default indicator is descending).
     tree->header()->setSortIndicator(COL_NAME, Qt::AscendingOrder);
@@ -50,6 +53,8 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
 
 FrmDirCategoryBase::~FrmDirCategoryBase()
 {
+    if (disposer.joinable())
+        disposer.join();
     delete ui;
 }
 

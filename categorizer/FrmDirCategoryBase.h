@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <thread>
 
 class QAction;
 class QActionGroup;
@@ -120,6 +121,14 @@ public:
     void renameFolderKeys(const QString &dpathOld, const QString &dpathNew);
     // Empties both maps, their hashes and the widget.
     void clearCategoryTree();
+    // What clearCategoryTree took away, freed on the disposer thread.
+    struct Garbage {
+        QList<QTreeWidgetItem *> items;
+        MovePlan plan;
+        QMap<QString, QTreeWidgetItem *> pathItems;
+        QHash<QTreeWidgetItem *, QString> itemPaths;
+    };
+    std::thread disposer;
     // Builds the tree from planned folders handed over in sorted order:
     // begin, add each, end (which shows it).
     void treeBuildBegin(bool bSingle, const QString &dpathToBase);
@@ -127,6 +136,8 @@ public:
     void treeBuildEnd();
     struct TreeBuild;
     TreeBuild *treeBuild = nullptr;
+    // Whether the tree's items still sort by the order they were made in.
+    bool bNameRanksValid = false;
 
     // --- moving (FrmDirCategory_move.cpp) ---
 

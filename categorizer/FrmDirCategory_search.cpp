@@ -275,6 +275,7 @@ void FrmDirCategoryBase::categorize()
     // Phase 3: what is left of the tree.
     treeBuildEnd();
 
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     slotViewResizeRC(true);
     updateAlwaysDataInfo();
     progressEnd();

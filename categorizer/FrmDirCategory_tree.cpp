@@ -7,6 +7,7 @@
 #include "engine/planner.h"
 #include "fsutil/fsutil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QSignalBlocker>
@@ -131,13 +132,66 @@ void FrmDirCategoryBase::renameFolderKeys(const QString &dpathOld, const QString
 
 void FrmDirCategoryBase::clearCategoryTree()
 {
-    planClear();
-    mapPathItem.clear();
-    hashItemPath.clear();
-    ui->tree->clear();
+    // A tree of a hundred thousand items takes a good part of a second to
+    // free. Taken out of the widget the items belong to nothing shared any
+    // more, so they (and the old maps) are freed on a thread of their own
+    // while the window goes on.
+    QTreeWidget *tree = ui->tree;
+    auto *garbage = new Garbage;
+    while (tree->topLevelItemCount() > 0)
+        garbage->items << tree->takeTopLevelItem(tree->topLevelItemCount() - 1);
+    garbage->plan = std::move(plan);
+    plan = MovePlan();
+    garbage->pathItems.swap(mapPathItem);
+    garbage->itemPaths.swap(hashItemPath);
+    if (disposer.joinable())
+        disposer.join();
+    disposer = std::thread([garbage] {
+        qDeleteAll(garbage->items);
+        delete garbage;
+    });
 }
 
 // ---- building ----
+
+namespace {
+
+// A tree item that knows its place among its siblings by name: the folders
+// arrive in name order, so the order they were made in is the order the
+// Name column sorts them in, and sorting a tree of a hundred thousand items
+// compares two numbers instead of two texts. Once any name changes (a
+// rename) the texts are compared again.
+class FolderItem : public QTreeWidgetItem
+{
+public:
+    enum { Type = QTreeWidgetItem::UserType + 1 };
+    FolderItem(const QStringList &texts, int rank, const bool *ranksValid)
+        : QTreeWidgetItem(texts, Type), rank(rank), ranksValid(ranksValid)
+    {
+    }
+    bool operator<(const QTreeWidgetItem &other) const override
+    {
+        const QTreeWidget *view = treeWidget();
+        if (*ranksValid && other.type() == Type && (!view || view->sortColumn() == 0)) {
+            const auto &o = static_cast<const FolderItem &>(other);
+            if (o.ranksValid == ranksValid)
+                return rank < o.rank;
+        }
+        return QTreeWidgetItem::operator<(other);
+    }
+    void setData(int column, int role, const QVariant &value) override
+    {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole) && value != data(column, role))
+            *const_cast<bool *>(ranksValid) = false;
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    int rank;
+    const bool *ranksValid;
+};
+
+} // namespace
 
 // The tree under construction: built from the planned folders in sorted
 // order while its root is not yet in the widget, so no model signal, no
@@ -156,6 +210,7 @@ struct FrmDirCategoryBase::TreeBuild {
     std::vector<Level> stack;
     QList<QStringView> pieces;
     int count = 0;
+    int nextRank = 0;
 };
 
 void FrmDirCategoryBase::treeBuildBegin(bool bSingle, const QString &dpathToBase)
@@ -164,10 +219,12 @@ void FrmDirCategoryBase::treeBuildBegin(bool bSingle, const QString &dpathToBase
     treeBuild = new TreeBuild;
     treeBuild->single = bSingle;
     treeBuild->dpathToBase = dpathToBase;
+    bNameRanksValid = true;
     // One folder that is the base itself is a single item, root and term
     // at once; otherwise the root stands for the base.
     if (!bSingle) {
-        treeBuild->root = new QTreeWidgetItem(QStringList{lastPathName(dpathTargetBase)});
+        treeBuild->root = new FolderItem(QStringList{lastPathName(dpathTargetBase)}, treeBuild->nextRank++,
+                                         &bNameRanksValid);
         treeBuild->root->setCheckState(COL_NAME, Qt::Checked);
     }
 }
@@ -182,7 +239,8 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
     const QString group = folder.group.isEmpty() ? GROUP_NONE : folder.group;
     QTreeWidgetItem *item = nullptr;
     if (b->single) {
-        item = new QTreeWidgetItem(QStringList{lastPathName(dpathTargetBase), GROUP_NONE, toRel});
+        item = new FolderItem(QStringList{lastPathName(dpathTargetBase), GROUP_NONE, toRel}, b->nextRank++,
+                              &bNameRanksValid);
         b->root = item;
     } else {
         const QString rel = relativeText(dpathTargetBase, dpath);
@@ -197,15 +255,19 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         b->stack.resize(same, TreeBuild::Level{QString(), nullptr});
         QTreeWidgetItem *parent = b->stack.empty() ? b->root : b->stack.back().item;
         for (qsizetype i = qsizetype(same); i < nMiddle; ++i) {
-            auto *middle = new QTreeWidgetItem(QStringList{b->pieces.at(i).toString()});
+            auto *middle = new FolderItem(QStringList{b->pieces.at(i).toString()}, b->nextRank++, &bNameRanksValid);
             middle->setCheckState(COL_NAME, Qt::Checked);
             parent->addChild(middle);
             b->stack.push_back(TreeBuild::Level{b->pieces.at(i).toString(), middle});
             parent = middle;
         }
-        // The base itself among other folders (nested targets) shows its name.
+        // The base itself among other folders (nested targets) shows its
+        // name, which does not sort where the folder came.
         const QString name = rel.isEmpty() ? lastPathName(dpath) : b->pieces.last().toString();
-        item = new QTreeWidgetItem(QStringList{name, group, folder.blocked.isEmpty() ? toRel : folder.blocked});
+        if (rel.isEmpty())
+            bNameRanksValid = false;
+        item = new FolderItem(QStringList{name, group, folder.blocked.isEmpty() ? toRel : folder.blocked},
+                              b->nextRank++, &bNameRanksValid);
         parent->addChild(item);
     }
     if (folder.blocked.isEmpty()) {
@@ -240,19 +302,26 @@ void FrmDirCategoryBase::treeBuildEnd()
     emit sig_StatusProgressRange(0, b->count);
     emit sig_StatusProgressSetVal(0);
 
+    // Each step below costs tens of milliseconds on a tree of a hundred
+    // thousand folders; the event loop turns between them so that the
+    // window keeps answering (input waits until the run is over).
+    auto turn = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     const QSignalBlocker blocker(tree);
     const bool sorting = tree->isSortingEnabled();
     tree->setSortingEnabled(false);
     tree->addTopLevelItem(b->root);
-    // The widget sorts once, when sorting is switched on again.
+    turn();
+    // Sorted while nothing is expanded yet: no expanded row to keep track of.
     tree->setSortingEnabled(sorting);
+    turn();
     emit sig_StatusProgressEnd(tr("3/3; View End"));
 
     // Breadth-first, every item that has children. The view keeps a
     // persistent index per expanded item and goes through all of them on
     // every later row removal, so the leaves (which show nothing when
     // expanded) are left out. Asking for a fresh layout first lets each
-    // expand only note the index; the view then lays out once.
+    // expand only note the index; the view then lays out once, at the next
+    // turn of the event loop.
     tree->setRootIndex(tree->rootIndex());
     const QAbstractItemModel *model = tree->model();
     QList<QModelIndex> queue{model->index(0, 0)};
@@ -262,8 +331,11 @@ void FrmDirCategoryBase::treeBuildEnd()
         if (rows == 0)
             continue;
         tree->expand(index);
-        for (int r = 0; r < rows; ++r)
-            queue.append(model->index(r, 0, index));
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex child = model->index(r, 0, index);
+            if (model->hasChildren(child))
+                queue.append(child);
+        }
     }
     delete b;
 }

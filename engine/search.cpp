@@ -167,6 +167,23 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
 
 } // namespace
 
+bool folderOrderLess(const QString &a, const QString &b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const QChar *pa = a.constData();
+    const QChar *pb = b.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] == pb[i])
+            continue;
+        if (pa[i] == QLatin1Char('/'))
+            return true;
+        if (pb[i] == QLatin1Char('/'))
+            return false;
+        return pa[i].unicode() < pb[i].unicode();
+    }
+    return a.size() < b.size();
+}
+
 QString parentFolder(const QString &dpath)
 {
     const qsizetype slash = dpath.lastIndexOf(QLatin1Char('/'));
@@ -204,7 +221,9 @@ SearchResult searchTermFolders(const QStringList &targets, const SearchControl &
         searchTarget(suffixes, target, result, control, count);
         result.base = result.base.isEmpty() ? target : commonBase(result.base, target);
     }
-    std::sort(result.terms.begin(), result.terms.end());
+    // Folder by folder: "a" and everything below it come before "a b", as
+    // a tree sorted by name shows them.
+    std::sort(result.terms.begin(), result.terms.end(), folderOrderLess);
     // Nested targets find the same folders twice; each is one folder.
     result.terms.erase(std::unique(result.terms.begin(), result.terms.end()), result.terms.end());
     std::sort(result.unnamable.begin(), result.unnamable.end());

@@ -9,10 +9,15 @@
 
 #include <functional>
 
+// The order of folder paths piece by piece, each piece compared as text:
+// a folder and everything below it come before any sibling whose name
+// continues its name ("a", "a/x", "a b"). Term lists come in this order.
+bool folderOrderLess(const QString &a, const QString &b);
+
 struct SearchResult {
     // The targets searched, in order.
     QStringList targets;
-    // Every term folder once, sorted.
+    // Every term folder once, in folderOrderLess order.
     QStringList terms;
     // The deepest folder that holds every target (their common base).
     QString base;

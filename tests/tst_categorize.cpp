@@ -110,6 +110,7 @@ private slots:
     void removalRuleAndPlanLookups();
     void renameKeysFollowsBothMaps();
     void progressSignalsInOrder();
+    void eventLoopTurnsDuringARun();
     void stopEndsOnlyTheCurrentPhase();
     void progressDialogCancel();
 
@@ -567,6 +568,19 @@ void TestCategorize::progressSignalsInOrder()
     QCOMPARE(log.indexOf("val 0"), log.indexOf("range 0 3") + 1);
     QCOMPARE(log.indexOf("end 2/3; Categorize End") - 1, log.lastIndexOf("val 1"));
     QCOMPARE(log.indexOf("range 0 1") + 1, log.lastIndexOf("val 0"));
+}
+
+void TestCategorize::eventLoopTurnsDuringARun()
+{
+    // The search and the plan run on a worker: a timer due when the run
+    // starts fires while the run is still under way.
+    makeTree(root, {"t/a/x/1.jpg", "t/b/y/1.jpg"});
+    FrmDirCategoryBase form;
+    bool bDuringRun = false;
+    QTimer::singleShot(0, &form, [&] { bDuringRun = form.progressRun != nullptr; });
+    form.slotAddTarget({root + "/t"});
+    QVERIFY(bDuringRun);
+    QCOMPARE(form.mapFromTo.size(), 2);
 }
 
 void TestCategorize::stopEndsOnlyTheCurrentPhase()

@@ -71,7 +71,7 @@ void TestTranslations::everySourceTextIsInTheJapaneseCatalogue()
     QTemporaryDir dir;
     const QString scanned = dir.filePath("scan.ts");
     QStringList args;
-    for (const char *sub : {"app", "categorizer", "dialogs", "imagelist", "options", "fsutil"})
+    for (const char *sub : {"app", "categorizer", "dialogs", "imagelist", "options", "fsutil", "engine"})
         args << QStringLiteral(FOLVANE_SOURCE_DIR "/") + sub;
     args << "-extensions" << "cpp,h,ui" << "-no-obsolete" << "-silent" << "-ts" << scanned;
     QProcess p;

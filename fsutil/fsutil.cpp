@@ -1,8 +1,10 @@
 #include "fsutil/fsutil.h"
 #include "fsutil/fsutil_p.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -285,16 +287,44 @@ bool copyLink(const QByteArray &src, const QByteArray &dst, const struct stat &s
     return true;
 }
 
+// One source entry that a copy carried, as it was when it was read: a
+// move removes exactly these afterwards, and only while they are unchanged.
+struct Copied {
+    QByteArray path;
+    bool dir;
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+};
+using CopyLog = std::vector<Copied>;
+
+inline void logCopied(CopyLog *log, const QByteArray &src, const struct stat &st)
+{
+    if (log)
+        log->push_back({src, S_ISDIR(st.st_mode), st.st_dev, st.st_ino, st.st_size, st.st_mtim});
+}
+
 // Copies one entry with everything below it: hidden entries too, links as
 // links, owner, modes and times kept (a folder's after its content, since
 // filling it changes its time). Special files cannot be carried and fail
 // the copy. created tells whether dst itself was made, so the caller
-// removes only what it made.
-bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created)
+// removes only what it made. log gets every copied source entry, children
+// before their folder.
+bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created,
+               CopyLog *log = nullptr)
 {
     switch (kindOfMode(st.st_mode)) {
-    case Kind::File: return copyRegularFile(src, dst, st, created);
-    case Kind::Link: return copyLink(src, dst, st, created);
+    case Kind::File:
+        if (!copyRegularFile(src, dst, st, created))
+            return false;
+        logCopied(log, src, st);
+        return true;
+    case Kind::Link:
+        if (!copyLink(src, dst, st, created))
+            return false;
+        logCopied(log, src, st);
+        return true;
     case Kind::Special: errno = ENOTSUP; return false;
     case Kind::Dir: break;
     }
@@ -310,77 +340,135 @@ bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &
         if (::lstat(from.constData(), &cst) != 0)
             return false;
         bool childCreated = false;
-        if (!copyWhole(from, joinBytes(dst, e.name), cst, childCreated))
+        if (!copyWhole(from, joinBytes(dst, e.name), cst, childCreated, log))
             return false;
     }
     keepAttributes(dst, st, false);
+    logCopied(log, src, st);
     return true;
 }
 
-// Where a path really leads, following links in the part that exists; the
-// missing tail is kept as written.
-QString realLocation(const QString &path)
-{
-    QString head = absoluteCleanPath(path);
-    QString tail;
-    for (;;) {
-        if (char *r = ::realpath(enc(head).constData(), nullptr)) {
-            QString real = dec(r);
-            ::free(r);
-            if (tail.isEmpty())
-                return real;
-            return real.endsWith(QLatin1Char('/')) ? real + tail : real + QLatin1Char('/') + tail;
-        }
-        const int i = head.lastIndexOf(QLatin1Char('/'));
-        if (i < 0 || head == QLatin1String("/"))
-            return absoluteCleanPath(path);
-        const QString name = head.mid(i + 1);
-        tail = tail.isEmpty() ? name : name + QLatin1Char('/') + tail;
-        head = i == 0 ? QStringLiteral("/") : head.left(i);
-    }
-}
+QString trFs(const char *text) { return QCoreApplication::translate("FsUtil", text); }
 
-// Is dst the folder src itself or somewhere below it? src's own name is
-// not resolved: moving a link never carries what it points to.
-bool isInsideOrSame(const QString &src, const QString &dst)
+// Removes the source entries that a copy carried, children first. An entry
+// that changed since it was copied, and a folder that still holds something
+// (a newcomer, or what could not go), stay; the reason names them.
+bool removeCopied(const CopyLog &log, const QByteArray &top, QString &reason)
 {
-    const QString absSrc = absoluteCleanPath(src);
-    if (absSrc == QLatin1String("/"))
-        return true;
-    const int i = absSrc.lastIndexOf(QLatin1Char('/'));
-    const QString srcParent = realLocation(i == 0 ? QStringLiteral("/") : absSrc.left(i));
-    const QString realSrc = (srcParent.endsWith(QLatin1Char('/')) ? srcParent : srcParent + QLatin1Char('/'))
-                            + absSrc.mid(i + 1);
-    const QString realDst = realLocation(dst);
-    return realDst == realSrc || realDst.startsWith(realSrc + QLatin1Char('/'));
-}
-
-// The device of the folder that would hold dst: its nearest existing
-// ancestor.
-bool deviceOfDestination(const QString &dst, dev_t &dev)
-{
-    QString p = absoluteCleanPath(dst);
-    for (;;) {
-        const int i = p.lastIndexOf(QLatin1Char('/'));
-        if (i < 0)
-            return false;
-        p = i == 0 ? QStringLiteral("/") : p.left(i);
+    QSet<QByteArray> carried;
+    carried.reserve(qsizetype(log.size()));
+    for (const Copied &c : log)
+        carried.insert(c.path);
+    QStringList newcomers;
+    QStringList changed;
+    QString firstError;
+    auto shown = [&top](const QByteArray &path) {
+        return QFile::decodeName(path.mid(top.size() + 1));
+    };
+    for (const Copied &c : log) {
+        const char *p = c.path.constData();
         struct stat st;
-        if (::stat(enc(p).constData(), &st) == 0) {
-            dev = st.st_dev;
-            return true;
+        if (::lstat(p, &st) != 0)
+            continue; // gone already: nothing of it can be lost
+        if (c.dir) {
+            if (::rmdir(p) == 0)
+                continue;
+            const int err = errno;
+            if (err != ENOTEMPTY && err != EEXIST) {
+                if (firstError.isEmpty())
+                    firstError = shown(c.path) + QLatin1String(": ") + systemErrorText(err);
+                continue;
+            }
+            std::vector<Entry> entries;
+            readDir(c.path, true, false, entries);
+            for (const Entry &e : entries) {
+                const QByteArray child = joinBytes(c.path, e.name);
+                if (!carried.contains(child))
+                    newcomers << shown(child);
+            }
+            continue;
         }
-        if (p == QLatin1String("/"))
-            return false;
+        if (st.st_dev != c.dev || st.st_ino != c.ino || st.st_size != c.size
+            || st.st_mtim.tv_sec != c.mtime.tv_sec || st.st_mtim.tv_nsec != c.mtime.tv_nsec) {
+            changed << shown(c.path);
+            continue;
+        }
+        if (::unlink(p) != 0 && errno != ENOENT && firstError.isEmpty())
+            firstError = shown(c.path) + QLatin1String(": ") + systemErrorText(errno);
     }
+    QStringList parts;
+    if (!newcomers.isEmpty())
+        parts << trFs("Added to the source during the copy, left there: %1").arg(newcomers.join(QLatin1String(", ")));
+    if (!changed.isEmpty())
+        parts << trFs("Changed during the copy, left in the source: %1").arg(changed.join(QLatin1String(", ")));
+    if (!firstError.isEmpty())
+        parts << trFs("Could not remove from the source: %1").arg(firstError);
+    reason = parts.join(QLatin1String("; "));
+    return parts.isEmpty();
+}
+
+// The folder that would hold path: the text before its last name.
+QByteArray parentBytes(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    const int i = path.lastIndexOf('/');
+    if (i < 0)
+        return QByteArrayLiteral(".");
+    return i == 0 ? QByteArrayLiteral("/") : path.left(i);
+}
+
+// Is dst the entry src itself or somewhere below it? Decided by device and
+// inode: the nearest existing folder on dst's way is walked up through ".."
+// to the root, so links, bind mounts and odd spellings all count as what
+// they really are. src's own name is not followed: moving a link never
+// carries what it points to. Only needed before a copy; a rename is checked
+// by the kernel itself.
+bool isInsideOrSame(const struct stat &srcSt, const QByteArray &dst)
+{
+    if (!S_ISDIR(srcSt.st_mode)) {
+        struct stat st;
+        return ::lstat(dst.constData(), &st) == 0 && st.st_dev == srcSt.st_dev && st.st_ino == srcSt.st_ino;
+    }
+    QByteArray p = dst;
+    int fd = -1;
+    for (;;) {
+        fd = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 || p == "/" || p == ".")
+            break;
+        p = parentBytes(p);
+    }
+    if (fd < 0)
+        return false;
+    bool inside = false;
+    for (int steps = 0; steps < 4096; ++steps) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+            break;
+        if (st.st_dev == srcSt.st_dev && st.st_ino == srcSt.st_ino) {
+            inside = true;
+            break;
+        }
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0)
+            break;
+        struct stat upSt;
+        const bool atRoot = ::fstat(up, &upSt) == 0 && upSt.st_dev == st.st_dev && upSt.st_ino == st.st_ino;
+        ::close(fd);
+        fd = up;
+        if (atRoot)
+            break;
+    }
+    ::close(fd);
+    return inside;
 }
 
 // Copies src to the free place dst and removes the partial copy when that
 // fails, so a failed copy leaves nothing behind.
-bool copyToFreePlace(const QByteArray &src, const QByteArray &dst, const struct stat &st)
+bool copyToFreePlace(const QByteArray &src, const QByteArray &dst, const struct stat &st, CopyLog *log = nullptr)
 {
     bool created = false;
-    if (copyWhole(src, dst, st, created))
+    if (copyWhole(src, dst, st, created, log))
         return true;
     const int err = errno;
     if (created)
@@ -511,6 +599,12 @@ bool listFiles(const QString &dir, QStringList &out, bool recursive)
 
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop)
 {
+    return removeEmptyDirs(dir, failures, removeTop, {});
+}
+
+bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
+                     const std::function<bool(const QStringList &)> &beforeRemoving)
+{
     const QString top = absoluteCleanPath(dir);
 
     // Every folder of the tree, breadth-first, with what the collecting
@@ -537,6 +631,23 @@ bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop)
                 folders[i].hasFiles = true;
             }
         }
+    }
+
+    if (beforeRemoving) {
+        // The folders that will be tried, as the listing saw them: empty,
+        // or holding only folders that will be tried first.
+        std::vector<int> emptySubs(folders.size(), 0);
+        QStringList candidates;
+        for (size_t i = folders.size(); i-- > 0;) {
+            const Folder &f = folders[i];
+            if (f.hasFiles || emptySubs[i] != f.subCount || (i == 0 && !removeTop))
+                continue;
+            candidates << f.path;
+            if (i > 0)
+                ++emptySubs[size_t(f.parent)];
+        }
+        if (!candidates.isEmpty() && !beforeRemoving(candidates))
+            return false;
     }
 
     bool ok = true;
@@ -592,44 +703,107 @@ bool copyDirTree(const QString &src, const QString &dst)
     struct stat st;
     if (::lstat(s.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    if (isInsideOrSame(src, dst))
+    if (isInsideOrSame(st, enc(dst)))
         return false;
     return copyToFreePlace(s, enc(dst), st);
 }
 
 bool moveDir(const QString &src, const QString &dst)
 {
-    if (src.isEmpty() || dst.isEmpty())
-        return false;
-    const QByteArray s = enc(src);
-    const QByteArray d = enc(dst);
-    struct stat st;
-    if (::lstat(s.constData(), &st) != 0)
-        return false;
-    if (isInsideOrSame(src, dst))
-        return false;
+    return moveDir(src, dst, nullptr);
+}
 
-    dev_t dstDev;
-    const bool sameDrive = src.at(0) == dst.at(0) && deviceOfDestination(dst, dstDev) && dstDev == st.st_dev;
-    if (sameDrive) {
-        if (renameNoReplace(s, d))
-            return true;
-        // Two mounts of one file system (bind mounts) share the device but
-        // still cannot rename between them; anything else is final.
-        if (errno != EXDEV)
-            return false;
-    }
-
-    // Another file system: the copy must be whole before the source goes.
-    if (!copyToFreePlace(s, d, st))
-        return false;
-    return removeWhole(s, false);
+bool moveDir(const QString &src, const QString &dst, QString *reason)
+{
+    const MoveResult r = moveDirEx(enc(src), enc(dst));
+    if (reason)
+        *reason = r.reason;
+    return r.ok();
 }
 
 bool moveDirUnique(const QString &src, QString &dst)
 {
+    return moveDirUnique(src, dst, nullptr);
+}
+
+bool moveDirUnique(const QString &src, QString &dst, QString *reason)
+{
     dst = uniquePath(dst);
-    return moveDir(src, dst);
+    return moveDir(src, dst, reason);
+}
+
+QString systemErrorText(int error)
+{
+    return qt_error_string(error);
+}
+
+QByteArray uniquePathBytes(const QByteArray &path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return path;
+    for (int n = 1;; ++n) {
+        const QByteArray candidate = path + '(' + QByteArray::number(n) + ')';
+        if (::lstat(candidate.constData(), &st) != 0)
+            return candidate;
+    }
+}
+
+MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
+                     const std::function<bool(const QByteArray &dst)> &beforeCopy)
+{
+    MoveResult r;
+    auto fail = [&r](const QString &why) {
+        r.outcome = MoveResult::Failed;
+        r.reason = why;
+        return r;
+    };
+    if (src.isEmpty() || dst.isEmpty())
+        return fail(systemErrorText(ENOENT));
+    struct stat st;
+    if (::lstat(src.constData(), &st) != 0)
+        return fail(systemErrorText(errno));
+
+    // Same file system: one rename. The kernel refuses a folder into itself
+    // (EINVAL), so no path has to be resolved here: this is the common case
+    // and has to stay as cheap as mv.
+    struct stat parentSt;
+    if (::stat(parentBytes(dst).constData(), &parentSt) != 0)
+        return fail(systemErrorText(errno));
+    if (src.at(0) == dst.at(0) && parentSt.st_dev == st.st_dev) {
+        if (renameNoReplace(src, dst)) {
+            r.outcome = MoveResult::Moved;
+            return r;
+        }
+        const int err = errno;
+        struct stat dstSt;
+        if (err == EINVAL
+            || (err == EEXIST && ::lstat(dst.constData(), &dstSt) == 0 && dstSt.st_dev == st.st_dev
+                && dstSt.st_ino == st.st_ino))
+            return fail(trFs("Destination inside the source"));
+        // Two mounts of one file system (bind mounts) share the device but
+        // still cannot rename between them; anything else is final.
+        if (err != EXDEV)
+            return fail(systemErrorText(err));
+    }
+
+    // Another file system: the copy must be whole before the source goes.
+    if (isInsideOrSame(st, dst))
+        return fail(trFs("Destination inside the source"));
+    {
+        struct stat dstSt;
+        if (::lstat(dst.constData(), &dstSt) == 0)
+            return fail(systemErrorText(EEXIST));
+    }
+    if (beforeCopy && !beforeCopy(dst))
+        return fail(trFs("The journal could not be written"));
+    CopyLog log;
+    errno = 0;
+    if (!copyToFreePlace(src, dst, st, &log))
+        return fail(errno ? systemErrorText(errno) : trFs("The copy came out incomplete"));
+    r.copied = true;
+    r.outcome = removeCopied(log, src, r.reason) ? MoveResult::Moved : MoveResult::Incomplete;
+    return r;
 }
 
 // ---- renaming without replacing ----
@@ -646,7 +820,17 @@ bool renameNoReplace(const QByteArray &src, const QByteArray &dst)
 #endif
     if (r == 0)
         return true;
-    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+    if (errno == EINVAL) {
+        // Either the flag is not offered here or src is a folder that dst
+        // lies in; only the first may take the fallback.
+        struct stat st;
+        if (::lstat(src.constData(), &st) == 0 && isInsideOrSame(st, dst)) {
+            errno = EINVAL;
+            return false;
+        }
+        return renameNoReplaceFallback(src, dst);
+    }
+    if (errno == ENOSYS || errno == EOPNOTSUPP)
         return renameNoReplaceFallback(src, dst);
     return false;
 }

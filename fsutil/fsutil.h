@@ -4,8 +4,11 @@
 #ifndef FSUTIL_FSUTIL_H
 #define FSUTIL_FSUTIL_H
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 // Image file suffixes, lower case, in the order they are tested.
 extern const QStringList IMAGE_SUFFIXES;
@@ -26,9 +29,52 @@ bool hasSuffix(const QString &path, const QString &suffix);
 // ---- folder operations (true on success) ----
 bool listFiles(const QString &dir, QStringList &out, bool recursive);
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop);
+// The same, but first hands the folders it is going to try to remove (the
+// ones that look empty, deepest first) to beforeRemoving; when that answers
+// false nothing is removed and the result is false. This lets a journal
+// record every removal before it happens.
+bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
+                     const std::function<bool(const QStringList &)> &beforeRemoving);
 bool removeDirTree(const QString &dir);
 bool copyDirTree(const QString &src, const QString &dst);
 bool moveDir(const QString &src, const QString &dst);
 bool moveDirUnique(const QString &src, QString &dst);
+// The same with the reason of a failure: the system's error text ("Permission
+// denied", "No space left on device", ...) or "Destination inside the source".
+bool moveDir(const QString &src, const QString &dst, QString *reason);
+bool moveDirUnique(const QString &src, QString &dst, QString *reason);
+
+// ---- moves on native path bytes (names need not be valid UTF-8) ----
+
+struct MoveResult
+{
+    enum Outcome {
+        Moved,      // src is now at dst, whole
+        Incomplete, // copied across file systems, but part of the source
+                    // stays (it appeared during the copy, changed, or could
+                    // not be removed); the copied part is at dst
+        Failed      // nothing changed (a partial copy was removed again)
+    };
+    Outcome outcome = Failed;
+    bool copied = false; // went across file systems by copying
+    QString reason;      // why it failed or is incomplete
+    bool ok() const { return outcome == Moved; }
+};
+
+// Moves the entry src so that it becomes dst, which must be free. Within a
+// file system it is one rename (the kernel refuses a move into itself, so
+// that costs no checks); otherwise the tree is copied whole and only then
+// the source is removed entry by entry as it was copied, so anything that
+// appears in the source meanwhile stays there (outcome Incomplete).
+// beforeCopy, when given, is called with dst just before a copy starts and
+// may refuse it (a journal that must record the copy first).
+MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
+                     const std::function<bool(const QByteArray &dst)> &beforeCopy = {});
+
+// uniquePath on native path bytes.
+QByteArray uniquePathBytes(const QByteArray &path);
+
+// The system's text for an error number, e.g. "Permission denied".
+QString systemErrorText(int error);
 
 #endif // FSUTIL_FSUTIL_H

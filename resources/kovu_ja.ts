@@ -821,4 +821,31 @@ Exe context menu,  &quot;Change To BaseDir&quot;</source>
         <translation>移動できません: フォルダ名の文字コードが正しくありません</translation>
     </message>
 </context>
+<context>
+    <name>FsUtil</name>
+    <message>
+        <source>Added to the source during the copy, left there: %1</source>
+        <translation>コピー中にコピー元へ追加されたため、そこに残しました: %1</translation>
+    </message>
+    <message>
+        <source>Changed during the copy, left in the source: %1</source>
+        <translation>コピー中に変更されたため、コピー元に残しました: %1</translation>
+    </message>
+    <message>
+        <source>Could not remove from the source: %1</source>
+        <translation>コピー元から削除できませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Destination inside the source</source>
+        <translation>移動先が移動元の中にあります</translation>
+    </message>
+    <message>
+        <source>The journal could not be written</source>
+        <translation>ジャーナルを書き込めませんでした</translation>
+    </message>
+    <message>
+        <source>The copy came out incomplete</source>
+        <translation>コピーが不完全でした</translation>
+    </message>
+</context>
 </TS>

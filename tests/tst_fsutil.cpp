@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -297,6 +300,9 @@ private slots:
     void moveAcrossSourceRemovalFails();
     void moveAcrossFailsAfterReadOnlyFolder();
     void moveAcrossUntypedListing();
+    void moveAcrossKeepsNewcomers();
+    void moveReasons_data();
+    void moveReasons();
 };
 
 void TestFsUtil::pathPieces_data()
@@ -912,6 +918,86 @@ void TestFsUtil::moveAcrossUntypedListing()
     QCOMPARE(result, 1);
     QCOMPARE(visibleAndHidden(t + "/dst"), QStringList());
     QCOMPARE(snapshot(src), before);
+}
+
+void TestFsUtil::moveAcrossKeepsNewcomers()
+{
+    // A file written into the source while it is copied to another file
+    // system was not copied, so it must stay in the source; the move says
+    // it is incomplete and why.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString src = tmp.path() + "/album";
+    for (int i = 0; i < 64; ++i)
+        QVERIFY(writeFile(QString("%1/p%2.jpg").arg(src).arg(i, 2, 10, QChar('0')), QByteArray(1 << 20, char('a' + i % 26))));
+    Mount mount;
+    if (!Mount::tmpfs(mount, tmp.path() + "/usb", "100m"))
+        QSKIP(qPrintable(mount.error));
+    const QString dst = tmp.path() + "/usb/album";
+
+    std::atomic<bool> finished{false};
+    MoveResult result;
+    std::thread mover([&] {
+        result = moveDirEx(enc(src), enc(dst));
+        finished = true;
+    });
+    // Once a first file is at the destination the source has been listed.
+    bool added = false;
+    while (!finished) {
+        if (QDir(dst).entryList(QDir::Files).size() >= 1) {
+            added = writeFile(src + "/new.jpg", "written during the copy");
+            break;
+        }
+    }
+    mover.join();
+    if (!added)
+        QSKIP("the copy ended before the file could be added");
+    QCOMPARE(result.outcome, MoveResult::Incomplete);
+    QVERIFY(result.copied);
+    QVERIFY2(result.reason.contains("new.jpg"), qPrintable(result.reason));
+    QCOMPARE(visibleAndHidden(src), QStringList{"new.jpg"});
+    QCOMPARE(QDir(dst).entryList(QDir::Files).size(), 64);
+    QVERIFY(!exists(dst + "/new.jpg"));
+}
+
+void TestFsUtil::moveReasons_data()
+{
+    QTest::addColumn<QString>("dst"); // "@" is the temporary folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("into itself") << "@/album/sub/x" << "Destination inside the source";
+    QTest::newRow("into itself, other file system path") << "album/sub/x" << "Destination inside the source";
+    QTest::newRow("missing parent") << "@/none/x" << "No such file or directory";
+    QTest::newRow("taken") << "@/taken" << "File exists";
+    QTest::newRow("read-only file system") << "@/ro/album" << "Read-only file system";
+    QTest::newRow("full disk") << "@/small/album" << "No space left on device";
+}
+
+void TestFsUtil::moveReasons()
+{
+    QFETCH(QString, dst);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(writeFile(t + "/album/sub/a.jpg", QByteArray(200000, 'a')) && makeDir(t + "/taken"));
+    const QStringList before = snapshot(t + "/album");
+    Mount ro;
+    Mount small;
+    if (dst.contains("/ro/") || dst.contains("/small/")) {
+        if (!Mount::tmpfs(small, t + "/small", "64k"))
+            QSKIP(qPrintable(small.error));
+        if (!Mount::tmpfs(ro, t + "/ro", "64k") || ::mount(nullptr, enc(t + "/ro").constData(), nullptr,
+                                                           MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            QSKIP("cannot make a read-only tmpfs here");
+    }
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(t); // a relative path: another first character, so no rename is tried
+    QString why;
+    const bool ok = moveDir(t + "/album", dst.replace("@", t), &why);
+    QDir::setCurrent(old);
+    QVERIFY(!ok);
+    QCOMPARE(why, reason);
+    QCOMPARE(snapshot(t + "/album"), before);
 }
 
 QTEST_MAIN(TestFsUtil)

@@ -1,0 +1,610 @@
+#include "engine/journal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString trJ(const char *text) { return QCoreApplication::translate("Journal", text); }
+
+const char *const OP_NAMES[] = {"move", "rename", "mkdir", "rmdir", "merge"};
+const char *const KIND_NAMES[] = {"move", "rename", "delete-empty", "undo"};
+
+QByteArray nowText()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1();
+}
+
+bool isValidUtf8(const QByteArray &b)
+{
+    for (char c : b)
+        if (uchar(c) >= 0x80)
+            return QString::fromUtf8(b).toUtf8() == b;
+    return true;
+}
+
+void appendText(QByteArray &out, const QByteArray &text)
+{
+    out.append('"');
+    for (char c : text) {
+        if (c == '"' || c == '\\') {
+            out.append('\\').append(c);
+        } else if (uchar(c) < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out.append("\\u00").append(hex[(uchar(c) >> 4) & 0xf]).append(hex[uchar(c) & 0xf]);
+        } else {
+            out.append(c);
+        }
+    }
+    out.append('"');
+}
+
+// ,"key":"text" and, when the text form would lose the bytes,
+// ,"key64":"base64".
+void appendPath(QByteArray &out, const char *key, const QByteArray &path)
+{
+    out.append(",\"").append(key).append("\":");
+    if (isValidUtf8(path)) {
+        appendText(out, path);
+        return;
+    }
+    appendText(out, QString::fromUtf8(path).toUtf8());
+    out.append(",\"").append(key).append("64\":\"").append(path.toBase64()).append('"');
+}
+
+QByteArray pathOf(const QJsonObject &o, const char *key)
+{
+    const QString k = QLatin1String(key);
+    const auto b64 = o.constFind(k + QLatin1String("64"));
+    if (b64 != o.constEnd())
+        return QByteArray::fromBase64(b64->toString().toLatin1());
+    return o.value(k).toString().toUtf8();
+}
+
+bool makeDirs(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) || (errno = ENOTDIR, false);
+    const int i = path.lastIndexOf('/');
+    if (i > 0 && !makeDirs(path.left(i)))
+        return false;
+    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
+}
+
+bool fsyncPath(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool appendLine(const QString &file, const QByteArray &line)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+    ok = ::fdatasync(fd) == 0 && ok;
+    ::close(fd);
+    return ok;
+}
+
+QString runFile(const QString &dir, const QString &id)
+{
+    return dir + QLatin1Char('/') + id + QLatin1String(".jsonl");
+}
+
+struct Parsed {
+    Journal::Run run;
+    QList<Journal::Change> changes;
+    bool valid = false;
+    bool ended = false;
+    bool partly = false;
+};
+
+Parsed parseRun(const QString &dir, const QString &id)
+{
+    Parsed p;
+    p.run.id = id;
+    QFile f(runFile(dir, id));
+    if (!f.open(QIODevice::ReadOnly))
+        return p;
+    QHash<int, int> at; // change index -> position in p.changes
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        // A line torn by a kill was never flushed, so its change was never
+        // made: skipping it is right.
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue;
+        if (o.contains(QLatin1String("folvane"))) {
+            const QString kind = o.value(QLatin1String("kind")).toString();
+            for (int k = 0; k < 4; ++k)
+                if (kind == QLatin1String(KIND_NAMES[k]))
+                    p.run.kind = Journal::RunKind(k);
+            p.run.started = QDateTime::fromString(o.value(QLatin1String("start")).toString(), Qt::ISODateWithMs);
+            p.run.undoOf = o.value(QLatin1String("of")).toString();
+            p.valid = true;
+        } else if (o.contains(QLatin1String("c"))) {
+            Journal::Change c;
+            c.index = o.value(QLatin1String("c")).toInt();
+            const QString op = o.value(QLatin1String("op")).toString();
+            for (int k = 0; k < 5; ++k)
+                if (op == QLatin1String(OP_NAMES[k]))
+                    c.kind = Journal::ChangeKind(k);
+            c.from = pathOf(o, "from");
+            c.to = pathOf(o, "to");
+            c.dev = quint64(o.value(QLatin1String("dev")).toDouble());
+            c.ino = quint64(o.value(QLatin1String("ino")).toDouble());
+            c.mode = uint(o.value(QLatin1String("mode")).toInt());
+            c.of = o.value(QLatin1String("of")).toInt(-1);
+            at.insert(c.index, int(p.changes.size()));
+            p.changes << c;
+        } else if (o.contains(QLatin1String("end"))) {
+            p.ended = true;
+        } else if (o.contains(QLatin1String("undone"))) {
+            p.run.undoneBy = o.value(QLatin1String("undone")).toString();
+            p.partly = o.value(QLatin1String("partly")).toBool();
+        } else {
+            for (const char *mark : {"done", "failed", "incomplete", "copying"}) {
+                const auto v = o.constFind(QLatin1String(mark));
+                if (v == o.constEnd())
+                    continue;
+                const auto pos = at.constFind(v->toInt());
+                if (pos == at.constEnd())
+                    break;
+                Journal::Change &c = p.changes[*pos];
+                const QByteArray where = o.contains(QLatin1String("at")) ? pathOf(o, "at") : c.to;
+                const QString m = QLatin1String(mark);
+                if (m == QLatin1String("copying")) {
+                    c.copying = true;
+                    c.actual = where;
+                } else if (m == QLatin1String("failed")) {
+                    c.state = Journal::Failed;
+                    c.reason = o.value(QLatin1String("why")).toString();
+                } else {
+                    c.state = m == QLatin1String("done") ? Journal::Done : Journal::Incomplete;
+                    c.actual = where;
+                    c.reason = o.value(QLatin1String("why")).toString();
+                }
+                break;
+            }
+        }
+    }
+    p.run.changes = int(p.changes.size());
+    return p;
+}
+
+bool isLocked(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+QStringList runIds(const QString &dir)
+{
+    QStringList ids = QDir(dir).entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+    for (QString &id : ids)
+        id.chop(6);
+    return ids;
+}
+
+Journal::RunState stateOf(const QString &dir, const Parsed &p)
+{
+    if (!p.run.undoneBy.isEmpty())
+        return p.partly ? Journal::PartlyUndone : Journal::Undone;
+    if (p.ended)
+        return Journal::Finished;
+    return isLocked(runFile(dir, p.run.id)) ? Journal::Running : Journal::Interrupted;
+}
+
+bool sameEntry(const QByteArray &path, const Journal::Change &c)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino;
+}
+
+// A change written down without a mark: made or not? Renames keep the
+// inode, so the folder is looked for at the wanted destination and its
+// numbered names; folders made or removed are simply looked at.
+void resolveOnDisk(Journal::Change &c)
+{
+    if (c.state != Journal::Pending)
+        return;
+    struct stat st;
+    switch (c.kind) {
+    case Journal::Moved:
+    case Journal::Renamed: {
+        if (c.ino == 0 || c.copying || sameEntry(c.from, c))
+            return;
+        int misses = 0;
+        for (int n = 0; misses < 3; ++n) {
+            const QByteArray candidate = n == 0 ? c.to : c.to + '(' + QByteArray::number(n) + ')';
+            if (::lstat(candidate.constData(), &st) != 0) {
+                ++misses;
+                continue;
+            }
+            misses = 0;
+            if (quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino) {
+                c.state = Journal::Done;
+                c.actual = candidate;
+                return;
+            }
+        }
+        return;
+    }
+    case Journal::Created:
+        if (::lstat(c.from.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            c.state = Journal::Done;
+        return;
+    case Journal::DeletedEmpty:
+        if (::lstat(c.from.constData(), &st) != 0 && errno == ENOENT)
+            c.state = Journal::Done;
+        return;
+    case Journal::Merged:
+        return; // merging again is harmless: it goes on where it stopped
+    }
+}
+
+} // namespace
+
+QString journalDir()
+{
+    QString base = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QLatin1String("/.local/state");
+    return base + QLatin1String("/folvane/journal");
+}
+
+Journal::Journal(const QString &dir) : dirPath(dir) {}
+
+Journal::~Journal()
+{
+    if (fd >= 0)
+        finish();
+}
+
+bool Journal::writeAll(const QByteArray &data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool Journal::begin(RunKind kind, const QString &undoOf)
+{
+    if (fd >= 0)
+        finish();
+    error.clear();
+    intents.clear();
+    marks.clear();
+    written.clear();
+    next = 0;
+    const QByteArray dir = QFile::encodeName(dirPath);
+    auto fail = [this](int err) {
+        error = trJ("The journal cannot be written in %1: %2").arg(dirPath, systemErrorText(err));
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        return false;
+    };
+    if (!makeDirs(dir))
+        return fail(errno);
+    for (int attempt = 0; fd < 0; ++attempt) {
+        id = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QLatin1Char('-')
+             + QString::number(::getpid()) + (attempt ? QLatin1Char('-') + QString::number(attempt) : QString());
+        fd = ::open(QFile::encodeName(runFile(dirPath, id)).constData(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno != EEXIST || attempt > 100))
+            return fail(errno);
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB); // tells readers that this run is alive
+    QByteArray header = "{\"folvane\":1,\"kind\":\"";
+    header.append(KIND_NAMES[kind]).append("\",\"start\":\"").append(nowText()).append("\",\"pid\":");
+    header.append(QByteArray::number(::getpid()));
+    if (!undoOf.isEmpty())
+        header.append(",\"of\":\"").append(undoOf.toUtf8()).append('"');
+    header.append("}\n");
+    if (!writeAll(header) || ::fdatasync(fd) != 0 || !fsyncPath(dir)) {
+        const int err = errno;
+        ::unlink(QFile::encodeName(runFile(dirPath, id)).constData());
+        return fail(err);
+    }
+    return true;
+}
+
+int Journal::intend(ChangeKind kind, const QByteArray &from, const QByteArray &to, int of)
+{
+    if (fd < 0)
+        return -1;
+    Change c;
+    c.index = next++;
+    c.kind = kind;
+    c.from = from;
+    c.to = to;
+    c.of = of;
+    struct stat st;
+    if (kind != Created && ::lstat(from.constData(), &st) == 0) {
+        c.dev = st.st_dev;
+        c.ino = st.st_ino;
+        c.mode = st.st_mode & 07777;
+    }
+    QByteArray &l = intents;
+    l.append("{\"c\":").append(QByteArray::number(c.index)).append(",\"op\":\"").append(OP_NAMES[kind]).append('"');
+    appendPath(l, "from", from);
+    if (!to.isEmpty())
+        appendPath(l, "to", to);
+    if (c.ino) {
+        l.append(",\"dev\":").append(QByteArray::number(c.dev)).append(",\"ino\":").append(QByteArray::number(c.ino));
+        if (kind == DeletedEmpty)
+            l.append(",\"mode\":").append(QByteArray::number(c.mode));
+    }
+    if (of >= 0)
+        l.append(",\"of\":").append(QByteArray::number(of));
+    l.append("}\n");
+    written << c;
+    return c.index;
+}
+
+int Journal::intend(ChangeKind kind, const QString &from, const QString &to)
+{
+    return intend(kind, QFile::encodeName(from), to.isEmpty() ? QByteArray() : QFile::encodeName(to));
+}
+
+bool Journal::sync()
+{
+    if (fd < 0)
+        return false;
+    if (intents.isEmpty() && marks.isEmpty())
+        return true;
+    const QByteArray data = marks + intents;
+    if (!writeAll(data) || ::fdatasync(fd) != 0) {
+        error = trJ("The journal cannot be written in %1: %2").arg(dirPath, systemErrorText(errno));
+        return false;
+    }
+    marks.clear();
+    intents.clear();
+    return true;
+}
+
+int Journal::record(ChangeKind kind, const QString &from, const QString &to)
+{
+    const int c = intend(kind, from, to);
+    return c >= 0 && sync() ? c : -1;
+}
+
+void Journal::appendMark(const QByteArray &line)
+{
+    marks.append(line);
+    // Marks may wait: recovery checks the disk for any change without one.
+    if (marks.size() > (256 << 10) && intents.isEmpty() && writeAll(marks))
+        marks.clear();
+}
+
+void Journal::done(int change, const QByteArray &actual)
+{
+    if (change < 0 || change >= written.size())
+        return;
+    Change &c = written[change];
+    c.state = Done;
+    c.actual = actual.isEmpty() ? c.to : actual;
+    QByteArray l = "{\"done\":" + QByteArray::number(change);
+    if (!actual.isEmpty() && actual != c.to)
+        appendPath(l, "at", actual);
+    appendMark(l.append("}\n"));
+}
+
+void Journal::failed(int change, const QString &reason)
+{
+    if (change < 0 || change >= written.size())
+        return;
+    written[change].state = Failed;
+    written[change].reason = reason;
+    QByteArray l = "{\"failed\":" + QByteArray::number(change) + ",\"why\":";
+    appendText(l, reason.toUtf8());
+    appendMark(l.append("}\n"));
+}
+
+void Journal::incomplete(int change, const QByteArray &actual, const QString &reason)
+{
+    if (change < 0 || change >= written.size())
+        return;
+    written[change].state = Incomplete;
+    written[change].actual = actual;
+    written[change].reason = reason;
+    QByteArray l = "{\"incomplete\":" + QByteArray::number(change);
+    appendPath(l, "at", actual);
+    l.append(",\"why\":");
+    appendText(l, reason.toUtf8());
+    appendMark(l.append("}\n"));
+}
+
+bool Journal::copying(int change, const QByteArray &actual)
+{
+    if (change < 0 || change >= written.size())
+        return false;
+    written[change].copying = true;
+    written[change].actual = actual;
+    QByteArray l = "{\"copying\":" + QByteArray::number(change);
+    appendPath(l, "at", actual);
+    marks.append(l.append("}\n"));
+    return sync();
+}
+
+MoveResult Journal::move(int change, QByteArray *actual)
+{
+    MoveResult r;
+    if (change < 0 || change >= written.size()) {
+        r.reason = systemErrorText(EINVAL);
+        return r;
+    }
+    const Change c = written[change];
+    const QByteArray dst = uniquePathBytes(c.to);
+    if (actual)
+        *actual = dst;
+    r = moveDirEx(c.from, dst, [this, change](const QByteArray &d) { return copying(change, d); });
+    switch (r.outcome) {
+    case MoveResult::Moved: done(change, dst); break;
+    case MoveResult::Incomplete: incomplete(change, dst, r.reason); break;
+    case MoveResult::Failed: failed(change, r.reason); break;
+    }
+    return r;
+}
+
+bool Journal::finish()
+{
+    if (fd < 0)
+        return false;
+    for (Change &c : written) {
+        if (c.state != Pending)
+            continue;
+        // Written down but never marked: the disk tells.
+        const ChangeState before = c.state;
+        resolveOnDisk(c);
+        if (c.state == Done) {
+            c.state = before;
+            done(c.index, c.actual);
+        }
+    }
+    marks.append("{\"end\":\"").append(nowText()).append("\"}\n");
+    const bool ok = sync();
+    ::close(fd);
+    fd = -1;
+    return ok;
+}
+
+// ---- reading back ----
+
+QList<Journal::Run> Journal::history(const QString &dir)
+{
+    QList<Run> runs;
+    for (const QString &id : runIds(dir)) {
+        Parsed p = parseRun(dir, id);
+        if (!p.valid)
+            continue;
+        p.run.state = stateOf(dir, p);
+        runs << p.run;
+    }
+    return runs;
+}
+
+Journal::Run Journal::lastUndoable(const QString &dir)
+{
+    const QList<Run> runs = history(dir);
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it)
+        if (it->kind != UndoRun && (it->state == Finished || it->state == Interrupted))
+            return *it;
+    return Run{QString(), MoveRun, QDateTime(), 0, Finished, QString(), QString()};
+}
+
+QList<Journal::Run> Journal::interruptedRuns(const QString &dir)
+{
+    QList<Run> out;
+    const QList<Run> runs = history(dir);
+    QSet<QString> undone;
+    for (const Run &r : runs)
+        if (r.state == Undone || r.state == PartlyUndone)
+            undone.insert(r.id);
+    for (const Run &r : runs)
+        if (r.state == Interrupted && !(r.kind == UndoRun && undone.contains(r.undoOf)))
+            out << r;
+    return out;
+}
+
+QList<Journal::Change> Journal::runChanges(const QString &id, const QString &dir, bool resolved)
+{
+    Parsed p = parseRun(dir, id);
+    if (resolved)
+        for (Change &c : p.changes)
+            resolveOnDisk(c);
+    // What undo runs of this run took back.
+    QHash<int, int> pos;
+    for (int i = 0; i < p.changes.size(); ++i)
+        pos.insert(p.changes[i].index, i);
+    for (const QString &other : runIds(dir)) {
+        if (other <= id)
+            continue;
+        Parsed u = parseRun(dir, other);
+        if (u.run.kind != UndoRun || u.run.undoOf != id)
+            continue;
+        for (Change &c : u.changes) {
+            resolveOnDisk(c);
+            if (c.of >= 0 && pos.contains(c.of) && c.state == Done)
+                p.changes[pos.value(c.of)].takenBack = true;
+        }
+    }
+    return p.changes;
+}
+
+bool Journal::settle(const QString &id, const QString &dir)
+{
+    const Parsed p = parseRun(dir, id);
+    if (!p.valid || p.ended)
+        return p.valid;
+    QByteArray lines;
+    for (Change c : p.changes) {
+        if (c.state != Pending)
+            continue;
+        resolveOnDisk(c);
+        if (c.state == Done) {
+            lines.append("{\"done\":").append(QByteArray::number(c.index));
+            appendPath(lines, "at", c.actual);
+            lines.append("}\n");
+        }
+    }
+    lines.append("{\"end\":\"").append(nowText()).append("\"}\n");
+    return appendLine(runFile(dir, id), lines);
+}
+
+QString Journal::kindName(RunKind kind)
+{
+    return QLatin1String(KIND_NAMES[kind]);
+}
+
+QString Journal::stateName(RunState state)
+{
+    switch (state) {
+    case Running: return trJ("running");
+    case Finished: return trJ("done");
+    case Interrupted: return trJ("interrupted");
+    case Undone: return trJ("undone");
+    case PartlyUndone: return trJ("partly undone");
+    }
+    return QString();
+}
+
+// Used by the undo: marks a run taken back.
+bool journalMarkUndone(const QString &dir, const QString &id, const QString &undoId, bool partly)
+{
+    QByteArray l = "{\"undone\":\"" + undoId.toUtf8() + "\",\"partly\":" + (partly ? "true" : "false") + "}\n";
+    return appendLine(runFile(dir, id), l);
+}

@@ -1,0 +1,166 @@
+// The change journal: every change the program makes on disk is written
+// down, and flushed to the disk, before it is made, so that any run can be
+// taken back and a run cut short (killed, power lost) can be found and
+// resolved later.
+//
+// One file per run in journalDir(), one JSON object per line:
+//   header  {"folvane":1,"kind":"move","start":"<UTC ISO time>","pid":N[,"of":"<run id>"]}
+//   intent  {"c":N,"op":"move|rename|mkdir|rmdir|merge","from":"..","to":"..","dev":D,"ino":I,...}
+//   marks   {"done":N[,"at":".."]}  {"failed":N,"why":".."}
+//           {"incomplete":N,"at":"..","why":".."}  {"copying":N,"at":".."}
+//   end     {"end":"<UTC ISO time>"}
+//   undone  {"undone":"<undo run id>","partly":bool}  (appended by an undo)
+// Paths are kept as native bytes: a key "from64"/"to64"/"at64" holds the
+// base64 of the bytes whenever the text form would lose them (names that
+// are not valid UTF-8).
+//
+// Writing a run (all paths are native bytes, QFile::encodeName of a text):
+//   Journal j;                      // or Journal j(dir)
+//   if (!j.begin(Journal::MoveRun)) // fails with errorString() when the
+//       stop(j.errorString());      // journal cannot be written: no change yet
+//   int c = j.intend(Journal::Moved, from, wantedTo);   // buffered
+//   ... more intends ...
+//   if (!j.sync()) stop(...);       // now every intent is on the disk
+//   MoveResult r = j.move(c);       // performs: free name, move, marks
+//   j.finish();
+// A change must never be made before the sync() that follows its intend().
+// Done marks are written lazily (recovery checks the disk), so one sync()
+// per batch is the whole cost. For a single change, record() is intend()
+// plus sync().
+#ifndef ENGINE_JOURNAL_H
+#define ENGINE_JOURNAL_H
+
+#include "fsutil/fsutil.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+// $XDG_STATE_HOME/folvane/journal, by default ~/.local/state/folvane/journal.
+QString journalDir();
+
+class Journal
+{
+public:
+    enum RunKind { MoveRun, RenameRun, DeleteEmptyRun, UndoRun };
+    enum ChangeKind {
+        Moved,        // a folder moved by a run: from -> to
+        Renamed,      // a folder renamed: from -> to
+        Created,      // a folder made (base or group folder): from
+        DeletedEmpty, // an empty folder removed: from
+        Merged        // (undo runs only) a half-way copy at from merged back into to
+    };
+    enum ChangeState {
+        Pending,    // written down, no mark: not made, or cut short
+        Done,       // made; actual is where it went
+        Failed,     // not made; reason says why
+        Incomplete  // copied to actual, but part of the source stayed
+    };
+
+    struct Change
+    {
+        int index = -1;
+        ChangeKind kind = Moved;
+        QByteArray from;     // the folder (for Created / DeletedEmpty: its path)
+        QByteArray to;       // the wanted destination
+        QByteArray actual;   // where it went (Done, Incomplete), or the copy's place (copying)
+        ChangeState state = Pending;
+        QString reason;
+        bool copying = false; // a copy to another file system had started
+        quint64 dev = 0, ino = 0; // of the folder when it was written down
+        uint mode = 0;        // DeletedEmpty: the folder's mode
+        int of = -1;          // undo runs: the change of the original run
+        bool takenBack = false; // filled by runChanges(): an undo took it back
+        QString fromText() const { return QFile::decodeName(from); }
+        QString toText() const { return QFile::decodeName(to); }
+        QString actualText() const { return QFile::decodeName(actual); }
+    };
+
+    enum RunState { Running, Finished, Interrupted, Undone, PartlyUndone };
+
+    struct Run
+    {
+        QString id;        // also the file name without ".jsonl"
+        RunKind kind = MoveRun;
+        QDateTime started; // UTC
+        int changes = 0;
+        RunState state = Finished;
+        QString undoOf;    // undo runs: the run they take back
+        QString undoneBy;  // the undo run that took this one back
+    };
+
+    explicit Journal(const QString &dir = journalDir());
+    ~Journal(); // finishes an open run
+    Journal(const Journal &) = delete;
+    Journal &operator=(const Journal &) = delete;
+
+    // Starts a run: makes the folder (mode 0700), writes the header and
+    // flushes file and folder. False with errorString() when the journal
+    // cannot be written; then nothing may be changed.
+    bool begin(RunKind kind, const QString &undoOf = QString());
+    bool isOpen() const { return fd >= 0; }
+    QString runId() const { return id; }
+    QString errorString() const { return error; }
+
+    // Writes a change down (buffered until sync()); returns its index.
+    // Moved / Renamed: from and the wanted destination. Created /
+    // DeletedEmpty: the folder in from. -1 when no run is open.
+    int intend(ChangeKind kind, const QByteArray &from, const QByteArray &to = QByteArray(), int of = -1);
+    int intend(ChangeKind kind, const QString &from, const QString &to = QString());
+    // Puts every intent written so far on the disk (write + fsync).
+    bool sync();
+    // intend() + sync(); -1 when that fails.
+    int record(ChangeKind kind, const QString &from, const QString &to = QString());
+
+    void done(int change, const QByteArray &actual = QByteArray());
+    void failed(int change, const QString &reason);
+    void incomplete(int change, const QByteArray &actual, const QString &reason);
+    // Written and flushed before a copy to another file system starts, so
+    // a half-way copy is found again.
+    bool copying(int change, const QByteArray &actual);
+
+    // Performs an intended Moved / Renamed change (after sync()): takes the
+    // first free name of the wanted destination, moves, marks the result.
+    // actual (if given) gets the path used.
+    MoveResult move(int change, QByteArray *actual = nullptr);
+
+    // Writes the pending marks and the end line, settles changes left
+    // without a mark by looking at the disk, flushes, closes.
+    bool finish();
+
+    // ---- reading back ----
+    // Every run, oldest first.
+    static QList<Run> history(const QString &dir = journalDir());
+    // The newest run that is not an undo and not taken back yet; empty id
+    // when there is none.
+    static Run lastUndoable(const QString &dir = journalDir());
+    // Runs cut short: changes without marks, not running, not taken back.
+    static QList<Run> interruptedRuns(const QString &dir = journalDir());
+    // A run's changes with their states; changes without a mark are looked
+    // up on the disk (resolved = true) and shown as Done or Pending.
+    static QList<Change> runChanges(const QString &id, const QString &dir = journalDir(), bool resolved = true);
+    // Closes an interrupted run without undoing it: marks its changes as
+    // the disk shows them and ends it, so it is no longer reported.
+    static bool settle(const QString &id, const QString &dir = journalDir());
+
+    static QString kindName(RunKind kind);
+    static QString stateName(RunState state);
+
+private:
+    friend struct JournalAccess;
+    void appendMark(const QByteArray &line);
+    bool writeAll(const QByteArray &data);
+
+    QString dirPath;
+    QString id;
+    QString error;
+    int fd = -1;
+    int next = 0;
+    QByteArray intents; // not yet on the disk
+    QByteArray marks;   // lazily written
+    QList<Change> written;
+};
+
+#endif // ENGINE_JOURNAL_H

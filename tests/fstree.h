@@ -1,0 +1,98 @@
+#ifndef FOLVANE_FSTREE_H
+#define FOLVANE_FSTREE_H
+
+// Real trees for the move, journal and undo tests: writing files, a
+// manifest of a whole tree, and file systems mounted for one test.
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+namespace fstree {
+
+inline QByteArray enc(const QString &p) { return QFile::encodeName(p); }
+
+inline bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+inline bool exists(const QString &path) { return exists(enc(path)); }
+
+inline bool put(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+inline QByteArray content(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Every folder and file below dir (hidden ones too), files with a checksum
+// of their content: equal manifests mean nothing was lost or changed.
+inline QStringList manifest(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QString line = path.mid(dir.size() + 1);
+        if (info.isDir() && !info.isSymLink()) {
+            line += QLatin1Char('/');
+        } else {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            line += QLatin1Char(' ')
+                    + QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex());
+        }
+        out << line;
+    }
+    out.sort();
+    return out;
+}
+
+// A file system mounted for one test, unmounted when it ends.
+class Mount
+{
+public:
+    bool tmpfs(const QString &dir, const QByteArray &size, bool readOnly = false)
+    {
+        QDir().mkpath(dir);
+        const QByteArray target = enc(dir);
+        const QByteArray data = "size=" + size;
+        if (::mount("tmpfs", target.constData(), "tmpfs", readOnly ? MS_RDONLY : 0, data.constData()) != 0) {
+            error = QStringLiteral("cannot mount a tmpfs at %1 (%2); needs root in a system that allows mounts")
+                        .arg(dir, QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        path = target;
+        return true;
+    }
+    ~Mount()
+    {
+        if (!path.isEmpty() && ::umount2(path.constData(), 0) != 0)
+            ::umount2(path.constData(), MNT_DETACH);
+    }
+    QString error;
+
+private:
+    QByteArray path;
+};
+
+} // namespace fstree
+
+#endif

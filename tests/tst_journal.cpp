@@ -1,0 +1,190 @@
+// The change journal on real folders: what a run writes down and reads
+// back, that a change is on the disk before it is made, that a journal that
+// cannot be written stops a run before its first change, and that a run
+// killed part way is found again.
+#include "engine/journal.h"
+#include "fstree.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace fstree;
+
+class TestJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void writeAndReadBack();
+    void intentIsOnDiskBeforeTheChange();
+    void unwritableJournalStopsTheRun_data();
+    void unwritableJournalStopsTheRun();
+    void killedRunIsFound();
+};
+
+void TestJournal::writeAndReadBack()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    const QString jdir = t + "/state/folvane/journal";
+    // A name that is not valid UTF-8 must come back byte for byte.
+    const QByteArray odd = enc(t) + "/Ph\xf6to \"q\"\\";
+    QVERIFY(::mkdir(odd.constData(), 0755) == 0 && put(t + "/src/b/x.jpg", "B") && put(t + "/Grp/b", "taken"));
+    QVERIFY(QDir().mkpath(t + "/old/empty"));
+
+    Journal j(jdir);
+    QVERIFY2(j.begin(Journal::MoveRun), qPrintable(j.errorString()));
+    struct stat st;
+    QVERIFY(::stat(enc(jdir).constData(), &st) == 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+
+    const int mk = j.intend(Journal::Created, t + "/Grp2");
+    const int mvOdd = j.intend(Journal::Moved, odd, enc(t) + "/Grp/\xf6");
+    const int mvB = j.intend(Journal::Moved, t + "/src/b", t + "/Grp/b");
+    const int rn = j.intend(Journal::Renamed, t + "/Grp2", t + "/Group2");
+    const int del = j.intend(Journal::DeletedEmpty, t + "/old/empty");
+    const int bad = j.intend(Journal::Moved, t + "/missing", t + "/Grp/missing");
+    QVERIFY(j.sync());
+    QVERIFY(QDir().mkdir(t + "/Grp2"));
+    j.done(mk);
+    QVERIFY(j.move(mvOdd).ok());
+    QVERIFY(j.move(mvB).ok()); // Grp/b is a file: goes to b(1)
+    QVERIFY(j.move(rn).ok());
+    QVERIFY(::rmdir(enc(t + "/old/empty").constData()) == 0);
+    j.done(del);
+    QVERIFY(!j.move(bad).ok());
+    QVERIFY(j.finish());
+
+    const QList<Journal::Run> runs = Journal::history(jdir);
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].id, j.runId());
+    QCOMPARE(runs[0].kind, Journal::MoveRun);
+    QCOMPARE(runs[0].changes, 6);
+    QCOMPARE(runs[0].state, Journal::Finished);
+    QVERIFY(qAbs(runs[0].started.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    QCOMPARE(Journal::lastUndoable(jdir).id, j.runId());
+    QVERIFY(Journal::interruptedRuns(jdir).isEmpty());
+
+    const QList<Journal::Change> c = Journal::runChanges(j.runId(), jdir, false);
+    QCOMPARE(c.size(), 6);
+    QCOMPARE(c[mk].kind, Journal::Created);
+    QCOMPARE(c[mk].state, Journal::Done);
+    QCOMPARE(c[mvOdd].from, odd);
+    QCOMPARE(c[mvOdd].actual, enc(t) + "/Grp/\xf6");
+    QVERIFY(exists(c[mvOdd].actual));
+    QCOMPARE(c[mvB].actual, enc(t + "/Grp/b(1)"));
+    QCOMPARE(c[rn].kind, Journal::Renamed);
+    QCOMPARE(c[del].kind, Journal::DeletedEmpty);
+    QCOMPARE(c[del].state, Journal::Done);
+    QCOMPARE(c[bad].state, Journal::Failed);
+    QCOMPARE(c[bad].reason, QString("No such file or directory"));
+    ::rmdir(c[mvOdd].actual.constData()); // QTemporaryDir cannot name it
+}
+
+void TestJournal::intentIsOnDiskBeforeTheChange()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(put(t + "/a/x.jpg", "A"));
+    Journal j(t + "/journal");
+    QVERIFY(j.begin(Journal::RenameRun));
+    QCOMPARE(Journal::history(t + "/journal").value(0).state, Journal::Running);
+    const int c = j.intend(Journal::Renamed, t + "/a", t + "/b");
+    QVERIFY(j.sync());
+    // Another reader sees the intent before anything is done.
+    QList<Journal::Change> seen = Journal::runChanges(j.runId(), t + "/journal", false);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].state, Journal::Pending);
+    QVERIFY(j.move(c).ok());
+    // The done mark may wait; the disk already tells.
+    seen = Journal::runChanges(j.runId(), t + "/journal");
+    QCOMPARE(seen[0].state, Journal::Done);
+    QCOMPARE(seen[0].actual, enc(t + "/b"));
+    QVERIFY(j.finish());
+    QCOMPARE(Journal::history(t + "/journal").value(0).state, Journal::Finished);
+}
+
+void TestJournal::unwritableJournalStopsTheRun_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only folder") << true << "Read-only file system";
+    QTest::newRow("full disk") << false << "No space left on device";
+}
+
+void TestJournal::unwritableJournalStopsTheRun()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString state = tmp.path() + "/state";
+    Mount mount;
+    if (!mount.tmpfs(state, "64k", readOnly))
+        QSKIP(qPrintable(mount.error));
+    if (!readOnly) {
+        QFile fill(state + "/fill");
+        QVERIFY(fill.open(QIODevice::WriteOnly));
+        while (fill.write(QByteArray(4096, 'f')) > 0 && fill.flush()) {
+        }
+    }
+    Journal j(state + "/folvane/journal");
+    QVERIFY(!j.begin(Journal::MoveRun));
+    QVERIFY2(j.errorString().contains(reason), qPrintable(j.errorString()));
+    QVERIFY(j.errorString().contains(state));
+    QCOMPARE(j.intend(Journal::Moved, QStringLiteral("/a"), QStringLiteral("/b")), -1);
+    QVERIFY(!j.sync());
+}
+
+void TestJournal::killedRunIsFound()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(put(QString("%1/src/f%2/a.jpg").arg(t).arg(i), "x"));
+    QVERIFY(QDir().mkdir(t + "/dst"));
+
+    // A run killed (SIGKILL) after six of its ten moves.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        Journal j(t + "/journal");
+        if (!j.begin(Journal::MoveRun))
+            ::_exit(1);
+        for (int i = 0; i < 10; ++i)
+            j.intend(Journal::Moved, QString("%1/src/f%2").arg(t).arg(i), QString("%1/dst/f%2").arg(t).arg(i));
+        if (!j.sync())
+            ::_exit(1);
+        for (int i = 0; i < 6; ++i)
+            j.move(i);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(2);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    const QList<Journal::Run> cut = Journal::interruptedRuns(t + "/journal");
+    QCOMPARE(cut.size(), 1);
+    QCOMPARE(cut[0].state, Journal::Interrupted);
+    QCOMPARE(cut[0].changes, 10);
+    const QList<Journal::Change> c = Journal::runChanges(cut[0].id, t + "/journal");
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(c[i].state, i < 6 ? Journal::Done : Journal::Pending);
+
+    // Settling it records what the disk shows and ends it.
+    QVERIFY(Journal::settle(cut[0].id, t + "/journal"));
+    QVERIFY(Journal::interruptedRuns(t + "/journal").isEmpty());
+    QCOMPARE(Journal::history(t + "/journal").value(0).state, Journal::Finished);
+    QCOMPARE(Journal::runChanges(cut[0].id, t + "/journal", false).value(5).state, Journal::Done);
+}
+
+QTEST_GUILESS_MAIN(TestJournal)
+#include "tst_journal.moc"

@@ -113,11 +113,14 @@ void FrmDirCategoryBase::buildPopupMenu()
         menuLanguage->addAction(act);
     }
     connect(grpLanguage, &QActionGroup::triggered, this, &FrmDirCategoryBase::slotLanguage);
-    connect(menuLanguage, &QMenu::aboutToShow, this, [this] {
+    // The tick follows the stored language, which "Init" or a reload may change.
+    auto tickLanguage = [this] {
         const QString lang = getOptString(LANG).toLower();
         for (QAction *act : grpLanguage->actions())
             act->setChecked(act->data().toString() == lang);
-    });
+    };
+    tickLanguage();
+    connect(menuLanguage, &QMenu::aboutToShow, this, tickLanguage);
 
     // The keys work wherever the focus is in the window (the tree above
     // all) and the menu shows them beside the entries.

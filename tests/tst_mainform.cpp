@@ -10,6 +10,7 @@
 #include "testutil.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QScreen>
 #include <QScrollBar>
@@ -39,6 +40,7 @@ private slots:
     void settingsBoxSurvivesRestart();
     void categoryCheckBoxChangesStatusText();
     void treeShowsRowsAtTheDefaultSize();
+    void japaneseFontInstalled();
     void storedGeometry_data();
     void storedGeometry();
     void closeWithoutIniWritesNothing();
@@ -133,6 +135,14 @@ void TestMainForm::treeShowsRowsAtTheDefaultSize()
     const QRect sixth = tree->visualItemRect(items.at(5));
     QVERIFY2(!sixth.isEmpty() && sixth.bottom() < tree->viewport()->height(),
              qPrintable(QString("row 6 ends at %1, viewport height %2").arg(sixth.bottom()).arg(tree->viewport()->height())));
+}
+
+void TestMainForm::japaneseFontInstalled()
+{
+    // The interface starts in Japanese; without such a font every text of
+    // the window is an empty box.
+    QVERIFY2(!QFontDatabase::families(QFontDatabase::Japanese).isEmpty(),
+             "no Japanese font: scripts/ensure-deps installs one");
 }
 
 void TestMainForm::storedGeometry_data()

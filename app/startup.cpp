@@ -53,6 +53,41 @@ void quietMessages(QtMsgType type, const QMessageLogContext &, const QString &me
 
 } // namespace
 
+QString windowTitleText()
+{
+    return QObject::tr("Folvane %1").arg(QStringLiteral(FOLVANE_VERSION));
+}
+
+bool takeLangSwitch(QStringList &args, QString *lang, QString *error)
+{
+    static const QString key = QStringLiteral("--lang");
+    for (int i = 0; i < args.size(); ++i) {
+        QString value;
+        if (args.at(i) == key) {
+            if (i + 1 >= args.size()) {
+                args.removeAt(i);
+                *error = QStringLiteral("--lang needs a language: en or ja");
+                return false;
+            }
+            value = args.at(i + 1);
+            args.remove(i, 2);
+        } else if (args.at(i).startsWith(key + QLatin1Char('='))) {
+            value = args.at(i).mid(key.size() + 1);
+            args.removeAt(i);
+        } else {
+            continue;
+        }
+        value = value.toLower();
+        if (value != QLatin1String("en") && value != QLatin1String("ja")) {
+            *error = QStringLiteral("--lang %1: unknown language, use en or ja").arg(value);
+            return false;
+        }
+        *lang = value;
+        return true;
+    }
+    return false;
+}
+
 int folvaneMain(int argc, char **argv)
 {
     // "-v" and the runs without a window must answer on a machine without
@@ -83,6 +118,15 @@ int folvaneMain(int argc, char **argv)
     const QString fpathIni = settingsFilePath(binDir);
     loadOptions(fpathIni);
 
+    // "--lang en|ja" chooses the interface language now and, through LANG,
+    // for later starts; it is never taken for a folder.
+    QString lang;
+    QString langError;
+    if (takeLangSwitch(args, &lang, &langError))
+        setOptString(LANG, lang);
+    else if (!langError.isEmpty())
+        std::fprintf(stderr, "folvane: %s\n", qPrintable(langError));
+
     if (args.contains(QStringLiteral("-v"))) {
         const QByteArray version = getOptString(VERSION).toLocal8Bit();
         std::fprintf(stdout, "Version=%s\n", version.constData());
@@ -107,7 +151,7 @@ int folvaneMain(int argc, char **argv)
     int result = 0;
     {
         FrmDirCategoryBase form(nullptr);
-        form.setWindowTitle(QObject::tr("Folvane %1").arg(QStringLiteral("1.0.0")));
+        form.setWindowTitle(windowTitleText());
         form.setIniFile(true, fpathIni);
 
         QStringList dpathList;

@@ -3,6 +3,7 @@
 
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 // Resource path of the program catalogue for the configured language:
 // the language itself when a catalogue exists, else the system's ("ja" for
@@ -14,6 +15,14 @@ QString catalogueResourcePath(const QString &lang, const QLocale &systemLocale);
 // the user's configuration folder for the application, created if missing,
 // so an installed program keeps its settings too.
 QString settingsFilePath(const QString &binDir);
+
+// "Folvane" and the program's version, for the title bar.
+QString windowTitleText();
+
+// Takes "--lang CODE" or "--lang=CODE" out of the arguments. True with the
+// code (en or ja, lower case) in *lang; false when the switch is absent or,
+// with a message in *error, when its language is missing or unknown.
+bool takeLangSwitch(QStringList &args, QString *lang, QString *error);
 
 // The whole program: start-up, window, event loop. Returns the exit code.
 int folvaneMain(int argc, char **argv);

@@ -5,13 +5,17 @@
 #include "fsutil/fsutil.h"
 #include "imagelist/DlgImageList.h"
 #include "options/options.h"
+#include "options/windowgeometry.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     : FrmResultIF(parent), ui(new Ui::FrmDirCategoryBase)
@@ -39,6 +43,7 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     tree->setSortingEnabled(true);
     // Every change goes through the dialogs: no editing inside the tree.
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    updateTreeMinimumHeight();
 
     // The context menu carries every command of the form; dropped folders
     // become targets.
@@ -65,15 +70,6 @@ void FrmDirCategoryBase::setIniFile(bool bUse, const QString &fpath)
     if (!bUseIni)
         return;
 
-    const int x = getOptInt(MAINWINDOW_X);
-    const int y = getOptInt(MAINWINDOW_Y);
-    if (x != -1 && y != -1)
-        move(x, y);
-    const int w = getOptInt(MAINWINDOW_WIDTH);
-    const int h = getOptInt(MAINWINDOW_HEIGHT);
-    if (w > 0 && h > 0)
-        resize(w, h);
-
     QFont font(getOptString(OPT_FONT_FAMILY));
     const int pointSize = getOptInt(OPT_FONT_POINTSIZE);
     if (pointSize > 0)
@@ -85,6 +81,32 @@ void FrmDirCategoryBase::setIniFile(bool bUse, const QString &fpath)
     QT_WARNING_POP
     font.setItalic(getOptBool(OPT_FONT_ITALIC));
     QApplication::setFont(font);
+
+    // After the font: the tree's minimum height, and so the window's, follow it.
+    updateTreeMinimumHeight();
+    restoreWindowGeometry(this, MAINWINDOW_X, MAINWINDOW_Y, MAINWINDOW_WIDTH, MAINWINDOW_HEIGHT);
+}
+
+void FrmDirCategoryBase::updateTreeMinimumHeight()
+{
+    // About six rows below the header, with room for a horizontal scroll
+    // bar: the stored default height (200) alone shows no row at all.
+    QTreeWidget *tree = ui->tree;
+    const QStyle *style = tree->style();
+    const int row = std::max({tree->fontMetrics().height(),
+                              style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree),
+                              style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, tree)})
+                    + 6;
+    const int header = tree->header()->sizeHint().height();
+    const int scrollBar = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    tree->setMinimumHeight(header + 6 * row + scrollBar + 2 * tree->frameWidth());
+}
+
+void FrmDirCategoryBase::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateTreeMinimumHeight();
+    FrmResultIF::changeEvent(event);
 }
 
 void FrmDirCategoryBase::initFromOption()

@@ -188,6 +188,11 @@ public:
     QAction *actInit = nullptr;
     QAction *actDelEmpDir = nullptr;
     QAction *actExeMove = nullptr;
+    QAction *actUntick = nullptr;
+    QMenu *menuLanguage = nullptr;
+    QActionGroup *grpLanguage = nullptr;
+    // Keeps the tree tall enough for a few rows whatever the font.
+    void updateTreeMinimumHeight();
 
     Ui::FrmDirCategoryBase *ui;
 
@@ -240,6 +245,10 @@ public slots:
     void slotAddTarget();
     void slotChangeToBase();
     void slotEditCategoryFile();
+    // Unticks the folder at the current cell (the Delete key).
+    void slotUntickCurrent();
+    // Stores the chosen language for the next start and says so.
+    void slotLanguage(QAction *act);
 
 private slots:
     void on_grpSetBox_clicked(bool checked);
@@ -253,6 +262,7 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     // --- event handlers of the other units ---
     void contextMenuEvent(QContextMenuEvent *event) override;

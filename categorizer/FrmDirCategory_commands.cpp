@@ -4,6 +4,7 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "fsutil/fsutil.h"
+#include "options/options.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -15,6 +16,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTranslator>
+#include <QTreeWidget>
 #include <QMimeData>
 #include <QMutexLocker>
 #include <QUrl>
@@ -39,6 +43,8 @@ void FrmDirCategoryBase::buildPopupMenu()
     connect(actChangeGroup, &QAction::triggered, this, [this] { slotChangeGroup(); });
     actEditTo = addAction(tr("Edit To"), tr("Edit to-path at current cell of To column"));
     connect(actEditTo, &QAction::triggered, this, [this] { slotEditTo(); });
+    actUntick = addAction(tr("Untick"), tr("Untick the folder at current cell, so it is not moved"));
+    connect(actUntick, &QAction::triggered, this, [this] { slotUntickCurrent(); });
 
     menuDblCkActMode = menuPopup->addMenu(tr("DoubleClick Act Mode"));
     grpDblCkActMode = new QActionGroup(this);
@@ -89,6 +95,69 @@ void FrmDirCategoryBase::buildPopupMenu()
     // The menu entry asks before moving; the "MoveDir" button does not.
     actExeMove = addAction(tr("Exe Move"), tr("Exe to Move Dir"));
     connect(actExeMove, &QAction::triggered, this, [this] { slotExeMove(true); });
+
+    menuPopup->addSeparator();
+
+    // Each language is named in its own script, so a user who cannot read
+    // the current one still finds theirs.
+    menuLanguage = menuPopup->addMenu(tr("Language"));
+    grpLanguage = new QActionGroup(this);
+    grpLanguage->setExclusive(true);
+    const QList<QPair<QString, QString>> languages{{QStringLiteral("en"), tr("English")},
+                                                   {QStringLiteral("ja"), tr("日本語")}};
+    for (const auto &lang : languages) {
+        QAction *act = new QAction(lang.second, this);
+        act->setData(lang.first);
+        act->setCheckable(true);
+        grpLanguage->addAction(act);
+        menuLanguage->addAction(act);
+    }
+    connect(grpLanguage, &QActionGroup::triggered, this, &FrmDirCategoryBase::slotLanguage);
+    // The tick follows the stored language, which "Init" or a reload may change.
+    auto tickLanguage = [this] {
+        const QString lang = getOptString(LANG).toLower();
+        for (QAction *act : grpLanguage->actions())
+            act->setChecked(act->data().toString() == lang);
+    };
+    tickLanguage();
+    connect(menuLanguage, &QMenu::aboutToShow, this, tickLanguage);
+
+    // The keys work wherever the focus is in the window (the tree above
+    // all) and the menu shows them beside the entries.
+    const QList<QPair<QAction *, QKeySequence>> keys{{actEditName, QKeySequence(Qt::Key_F2)},
+                                                     {actCategorize, QKeySequence(Qt::Key_F5)},
+                                                     {actUntick, QKeySequence(Qt::Key_Delete)}};
+    for (const auto &key : keys) {
+        key.first->setShortcut(key.second);
+        key.first->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QWidget::addAction(key.first);
+    }
+}
+
+void FrmDirCategoryBase::slotUntickCurrent()
+{
+    QTreeWidgetItem *item = ui->tree->currentItem();
+    // Only items with a check box are folders of the plan; the tree's own
+    // change handler carries the state down the branch and up to the parents.
+    if (item && item->data(COL_NAME, Qt::CheckStateRole).isValid())
+        item->setCheckState(COL_NAME, Qt::Unchecked);
+}
+
+void FrmDirCategoryBase::slotLanguage(QAction *act)
+{
+    const QString lang = act->data().toString();
+    if (lang == getOptString(LANG).toLower())
+        return;
+    setOptString(LANG, lang);
+    // The box speaks the chosen language, which the user can read.
+    QTranslator translator;
+    (void)translator.load(QStringLiteral(":/kovu_%1.qm").arg(lang));
+    auto text = [&translator](const char *source) {
+        const QString t = translator.translate("FrmDirCategoryBase", source);
+        return t.isEmpty() ? QString::fromUtf8(source) : t;
+    };
+    QMessageBox::information(this, text(QT_TR_NOOP("Language")),
+                             text(QT_TR_NOOP("The language changes when Folvane starts again.")));
 }
 
 void FrmDirCategoryBase::slotInit()

@@ -3,11 +3,14 @@
 
 #include "fsutil/fsutil.h"
 #include "options/options.h"
+#include "options/windowgeometry.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHideEvent>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QTreeWidgetItem>
 
@@ -25,6 +28,14 @@ DlgDirEdit::DlgDirEdit(QWidget *parent)
     ui->setupUi(this);
     ui->dtree->setAlternatingRowColors(true);
     setWindowFlags(windowFlags() | Qt::Tool);
+    // Return in the name field applies the typed name. No button is the
+    // dialog's default, so none can take Return away from the field ("Prev"
+    // would otherwise walk on and drop the name).
+    for (QPushButton *btn : findChildren<QPushButton *>()) {
+        btn->setAutoDefault(false);
+        btn->setDefault(false);
+    }
+    connect(ui->editDname, &QLineEdit::returnPressed, this, [this] { on_btnRename_clicked(false); });
     dpathCur.clear();
     ui->dtree->clear();
     ui->editDname->clear();
@@ -170,14 +181,7 @@ void DlgDirEdit::on_btnClose_clicked(bool)
 
 void DlgDirEdit::showEvent(QShowEvent *event)
 {
-    const int x = getOptInt(DLG_DIR_EDIT_X);
-    const int y = getOptInt(DLG_DIR_EDIT_Y);
-    const int w = getOptInt(DLG_DIR_EDIT_W);
-    const int h = getOptInt(DLG_DIR_EDIT_H);
-    if (x != -1 && y != -1)
-        move(x, y);
-    if (w > 0 && h > 0)
-        resize(w, h);
+    restoreWindowGeometry(this, DLG_DIR_EDIT_X, DLG_DIR_EDIT_Y, DLG_DIR_EDIT_W, DLG_DIR_EDIT_H);
     QDialog::showEvent(event);
 }
 

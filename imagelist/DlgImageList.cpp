@@ -1,4 +1,5 @@
 #include "imagelist/DlgImageList.h"
+#include "options/windowgeometry.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -736,14 +737,7 @@ void DlgImageList::hideEvent(QHideEvent *event)
 
 void DlgImageList::loadWindowGeometry()
 {
-    const int x = getOptInt(DLG_IMAGE_LIST_X);
-    const int y = getOptInt(DLG_IMAGE_LIST_Y);
-    const int w = getOptInt(DLG_IMAGE_LIST_W);
-    const int h = getOptInt(DLG_IMAGE_LIST_H);
-    if (x != -1 && y != -1)
-        move(x, y);
-    if (w > 0 && h > 0)
-        resize(w, h);
+    restoreWindowGeometry(this, DLG_IMAGE_LIST_X, DLG_IMAGE_LIST_Y, DLG_IMAGE_LIST_W, DLG_IMAGE_LIST_H);
 }
 
 void DlgImageList::restoreSettings()

@@ -185,7 +185,7 @@ void setDefaultOptions(OptionStore &s)
 {
     static bool fontTaken = false;
 
-    s[VERSION] = QStringLiteral("1.6.0");
+    s[VERSION] = QStringLiteral(FOLVANE_VERSION);
     s[BIN_DIR] = QStringLiteral("./");
     s[LANG] = QStringLiteral("ja");
     s[NODE_LEVEL_DEF] = 0;
@@ -422,6 +422,44 @@ void readOptionFile(const QString &fpath)
     }
 }
 
+namespace {
+
+// A tab or a line break inside a value would end its field or its line on
+// reading, and the rest could pass for an option line of its own.
+bool breaksLine(const QString &text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\t': case '\n': case '\r': case '\v': case '\f':
+        case 0x85: case 0x2028: case 0x2029:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// The lines of the settings file as it is now, by key (the last line of a
+// key wins, as on reading).
+QHash<QString, QString> currentLines(const QString &fpath)
+{
+    QHash<QString, QString> lines;
+    QFile file(fpath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return lines;
+    static const QRegularExpression sep(QStringLiteral("\\s"));
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::System);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        lines.insert(line.section(sep, 0, 0), line);
+    }
+    return lines;
+}
+
+} // namespace
+
 void writeOptionFile(const QString &fpath)
 {
     // Written to a temporary file and renamed over the old one, so a crash or
@@ -433,6 +471,8 @@ void writeOptionFile(const QString &fpath)
     out.setEncoding(QStringConverter::System);
     const OptionStore &s = optionStore();
     const QList<OptionId> ids = savedOptionIds();
+    QHash<QString, QString> oldLines;
+    bool oldLinesRead = false;
     for (OptionId id : ids) {
         const QVariant v = s.value(id);
         QString tag;
@@ -476,6 +516,17 @@ void writeOptionFile(const QString &fpath)
                 text = v.toString();
                 break;
             }
+        }
+        if (breaksLine(text)) {
+            // Not saved: the file keeps the line it had for this option.
+            if (!oldLinesRead) {
+                oldLines = currentLines(fpath);
+                oldLinesRead = true;
+            }
+            const auto old = oldLines.constFind(QLatin1String(optionKeyNames[id]));
+            if (old != oldLines.constEnd())
+                out << old.value() << '\n';
+            continue;
         }
         out << optionKeyNames[id] << '\t' << tag << '\t' << text << '\n';
         out.flush();

@@ -11,6 +11,30 @@
 <context>
     <name>FrmDirCategoryBase</name>
     <message>
+        <source>Untick</source>
+        <translation>チェックを外す</translation>
+    </message>
+    <message>
+        <source>Untick the folder at current cell, so it is not moved</source>
+        <translation>現在のセルのフォルダのチェックを外し、移動しないようにする</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>言語 (Language)</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>日本語</source>
+        <translation>日本語</translation>
+    </message>
+    <message>
+        <source>The language changes when Folvane starts again.</source>
+        <translation>言語は Folvane の次回起動時に切り替わります。</translation>
+    </message>
+    <message>
         <source>Rename Dir</source>
         <translation>フォルダ名の変更</translation>
     </message>
@@ -422,7 +446,7 @@ Exe context menu,  &quot;Change To BaseDir&quot;</source>
     <name>DlgGroupSelectBase</name>
     <message>
         <source>Dialog</source>
-        <translation>グループ選択</translation>
+        <translation>Dialog</translation>
     </message>
 </context>
 <context>
@@ -493,7 +517,7 @@ Exe context menu,  &quot;Change To BaseDir&quot;</source>
     </message>
     <message>
         <source>withinWxH</source>
-        <translation>全体を表示</translation>
+        <translation>ウィンドウ内に合わせる</translation>
     </message>
     <message>
         <source>Move</source>

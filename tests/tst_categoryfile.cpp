@@ -50,14 +50,18 @@ void makeImageDir(const QString &path)
 // Runs `answer` on the next modal dialog that opens, polling until one does.
 void answerNextModal(std::function<void(QWidget *)> answer)
 {
+    // Only the pending timer owns the poll: a poll holding itself would
+    // never be freed.
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [answer, poll] {
+    std::weak_ptr<std::function<void()>> weak = poll;
+    *poll = [answer, weak] {
+        const auto self = weak.lock();
         if (QWidget *w = QApplication::activeModalWidget())
             answer(w);
         else
-            QTimer::singleShot(10, *poll);
+            QTimer::singleShot(10, [self] { (*self)(); });
     };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [poll] { (*poll)(); });
 }
 
 struct BoxSeen {

@@ -5,6 +5,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "dialogs/dlgdiredit.h"
 #include "options/options.h"
 
 #include "testutil.h"
@@ -17,7 +18,9 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -105,6 +108,9 @@ private slots:
     void editCategoryFile();
     void drop_data();
     void drop();
+    void keysWorkOnTheTree();
+    void languageEntry_data();
+    void languageEntry();
 };
 
 void TestCommands::menuEntries()
@@ -112,7 +118,7 @@ void TestCommands::menuEntries()
     FrmDirCategoryBase form;
     QStringList rows;
     for (QAction *act : form.menuPopup->actions()) {
-        QVERIFY(act->shortcut().isEmpty());
+        const QString key = act->shortcut().isEmpty() ? QString() : " (" + act->shortcut().toString() + ")";
         if (act->isSeparator()) {
             rows << "-";
         } else if (act->menu()) {
@@ -125,17 +131,18 @@ void TestCommands::menuEntries()
         } else {
             QCOMPARE(act->parent(), &form);
             rows << act->text() + " | " + act->statusTip()
-                        + (act->isCheckable() ? (act->isChecked() ? " [x]" : " [ ]") : "");
+                        + (act->isCheckable() ? (act->isChecked() ? " [x]" : " [ ]") : "") + key;
         }
     }
     const QStringList expected = {
         "PreView | PerView Image files",
-        "Edit Name | Edit Folder Name at current cell of Name column",
+        "Edit Name | Edit Folder Name at current cell of Name column (F2)",
         "Change Group | Change group at current cell of Group column",
         "Edit To | Edit to-path at current cell of To column",
+        "Untick | Untick the folder at current cell, so it is not moved (Del)",
         "DoubleClick Act Mode > DlgDirEdit [x], DlgImageList [ ]",
         "-",
-        "Categorize | Categorize folder in target, and remake tree",
+        "Categorize | Categorize folder in target, and remake tree (F5)",
         "Load Category File | Load Category File, and re-categorize",
         "Edit Category File | Open category file with notepad.exe",
         "Set Target | Set target path, and recategorize",
@@ -148,6 +155,8 @@ void TestCommands::menuEntries()
         "Delete Empty Dir | Delete empty folder in target dir",
         "-",
         "Exe Move | Exe to Move Dir",
+        "-",
+        QString::fromUtf8("Language > English [ ], 日本語 [x]"),
     };
     QCOMPARE(rows, expected);
 
@@ -436,6 +445,82 @@ void TestCommands::drop()
         QTest::qWait(50);
     QCOMPARE(spy.count() > 0, runs);
     QCOMPARE(form.dpathTargetList, expected);
+}
+
+void TestCommands::keysWorkOnTheTree()
+{
+    QTemporaryDir tmp;
+    const QString t = tmp.filePath("t");
+    // Folders one level down, so that each has a move planned.
+    QVERIFY(writeFile(t + "/x/a/p.jpg", "a"));
+    QVERIFY(writeFile(t + "/x/b/p.jpg", "b"));
+    FrmDirCategoryBase form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.slotAddTarget(QStringList{t});
+    QTreeWidget *tree = form.ui->tree;
+    tree->setFocus();
+    QTreeWidgetItem *a = form.mapPathItem.value(t + "/x/a");
+    QVERIFY(a);
+    tree->setCurrentItem(a, 0);
+
+    // Delete unticks, Space ticks again.
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(a->checkState(0), Qt::Unchecked);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(a->checkState(0), Qt::Unchecked);
+    QTest::keyClick(tree, Qt::Key_Space);
+    QCOMPARE(a->checkState(0), Qt::Checked);
+
+    // F2 opens the folder edit dialog on the current folder.
+    DlgDirEdit *dlg = DlgDirEdit::instance();
+    QTest::keyClick(tree, Qt::Key_F2);
+    QTRY_VERIFY(dlg->isVisible());
+    QCOMPARE(dlg->findChild<QLineEdit *>("editDname")->text(), QString("a"));
+    dlg->hide();
+
+    // F5 searches again and finds the folder made meanwhile.
+    QVERIFY(writeFile(t + "/y/c/p.jpg", "c"));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F5);
+    QVERIFY(form.mapPathItem.contains(t + "/y/c"));
+    QCOMPARE(form.nTargetDir, 3);
+}
+
+void TestCommands::languageEntry_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("message"); // empty: no box
+    QTest::newRow("Japanese to English") << "ja" << 0 << "en" << "The language changes when Folvane starts again.";
+    QTest::newRow("English to Japanese") << "en" << 1 << "ja"
+                                         << QString::fromUtf8("言語は Folvane の次回起動時に切り替わります。");
+    QTest::newRow("same language") << "ja" << 1 << "ja" << "";
+}
+
+void TestCommands::languageEntry()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, entry);
+    QFETCH(QString, lang);
+    QFETCH(QString, message);
+    setOptString(LANG, stored);
+    FrmDirCategoryBase form;
+    form.show();
+    QString shown;
+    QTimer::singleShot(0, &form, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    form.grpLanguage->actions().at(entry)->trigger();
+    QCOMPARE(getOptString(LANG), lang);
+    // The box speaks the language that was chosen.
+    QCOMPARE(shown, message);
 }
 
 QTEST_MAIN(TestCommands)

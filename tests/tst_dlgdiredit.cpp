@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -61,6 +62,7 @@ private slots:
     void modalRun_data();
     void modalRun();
     void geometry();
+    void returnAppliesTypedName();
 
 private:
     QPushButton *button(const QString &name);
@@ -464,6 +466,34 @@ void TstDlgDirEdit::geometry()
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
     QCOMPARE(dlg->pos(), QPoint(70, 50));
     QCOMPARE(dlg->size(), QSize(520, 240));
+
+    // Values from a damaged file are kept within the screen.
+    dlg->hide();
+    const QRect avail = dlg->screen()->availableGeometry();
+    setOptInt(DLG_DIR_EDIT_X, -1000000000);
+    setOptInt(DLG_DIR_EDIT_Y, INT_MAX);
+    setOptInt(DLG_DIR_EDIT_W, INT_MAX);
+    setOptInt(DLG_DIR_EDIT_H, 300);
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    QCOMPARE(dlg->size(), QSize(avail.width(), 300));
+    QCOMPARE(dlg->pos(), QPoint(avail.left(), avail.bottom() + 1 - 300));
+}
+
+void TstDlgDirEdit::returnAppliesTypedName()
+{
+    dlg->setDirPath(root + "/photos/2011/trip/day1", root + "/photos/..");
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg));
+    edit()->setFocus();
+    edit()->selectAll();
+    QTest::keyClicks(edit(), "morning");
+    QTest::keyClick(edit(), Qt::Key_Return);
+    QCOMPARE(log, QStringList{"rename:" + root + "/photos/2011/trip/day1|" + root + "/photos/2011/trip/morning"});
+    QVERIFY(dlg->isVisible());
+    // No button takes Return for itself.
+    for (QPushButton *btn : dlg->findChildren<QPushButton *>())
+        QVERIFY2(!btn->isDefault() && !btn->autoDefault(), qPrintable(btn->objectName()));
 }
 
 QTEST_MAIN(TstDlgDirEdit)

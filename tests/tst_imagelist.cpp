@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -514,10 +515,23 @@ void tst_ImageList::storedValuesOutOfRangeFallBack()
 void tst_ImageList::windowGeometryAppliedOnShow()
 {
     newDialog();
-    setOptInt(DLG_IMAGE_LIST_W, 1000);
-    setOptInt(DLG_IMAGE_LIST_H, 650);
+    // A stored size within the screen applies as it is (the window's own
+    // minimum aside: the test screen is small).
+    const QRect avail = dlg->screen()->availableGeometry();
+    const QSize stored(avail.width() - 10, avail.height() - 10);
+    setOptInt(DLG_IMAGE_LIST_W, stored.width());
+    setOptInt(DLG_IMAGE_LIST_H, stored.height());
     dlg->show();
-    QCOMPARE(dlg->size(), QSize(1000, 650));
+    QCOMPARE(dlg->size(), stored.expandedTo(dlg->minimumSizeHint()));
+    dlg->hide();
+    // One from a damaged file is kept within the screen, and so is the place.
+    setOptInt(DLG_IMAGE_LIST_X, -1000000000);
+    setOptInt(DLG_IMAGE_LIST_Y, -1000000000);
+    setOptInt(DLG_IMAGE_LIST_W, INT_MAX);
+    setOptInt(DLG_IMAGE_LIST_H, 100000);
+    dlg->show();
+    QCOMPARE(dlg->size(), avail.size().expandedTo(dlg->minimumSizeHint()));
+    QCOMPARE(dlg->pos(), avail.topLeft());
     dlg->resize(1100, 700);
     dlg->hide();
     QCOMPARE(getOptInt(DLG_IMAGE_LIST_W), 1100);

@@ -260,7 +260,9 @@ void tst_ImageListZoom::readerMatchesFullDecode()
 void tst_ImageListZoom::unreadableFile()
 {
     const QString bad = tmp.filePath("broken.jpg");
-    QVERIFY(writeFile(bad, QByteArray("\xff\xd8\xff\xe0 not really a jpeg", 24)));
+    // A JPEG start marker, then text: the size comes from the literal itself.
+    static const char broken[] = "\xff\xd8\xff\xe0 not really a jpeg";
+    QVERIFY(writeFile(bad, QByteArray(broken, sizeof(broken) - 1)));
     const QString missing = tmp.filePath("missing.png");
 
     for (const QString &f : {bad, missing}) {

@@ -121,7 +121,9 @@ void TestInstall::launcherAndMetadataValidate_data()
     QTest::addColumn<QStringList>("args");
     const QString dir = QStringLiteral(FOLVANE_SOURCE_DIR "/resources/desktop/");
     QTest::newRow("desktop-file-validate") << "desktop-file-validate" << QStringList{dir + appId + ".desktop"};
-    QTest::newRow("appstreamcli") << "appstreamcli" << QStringList{"validate", "--no-net", dir + appId + ".metainfo.xml"};
+    // The metadata is made at configure time, with the project's version.
+    QTest::newRow("appstreamcli") << "appstreamcli"
+                                  << QStringList{"validate", "--no-net", QStringLiteral(FOLVANE_BINARY_DIR "/") + appId + ".metainfo.xml"};
 }
 
 void TestInstall::launcherAndMetadataValidate()

@@ -10,7 +10,10 @@
 #include "testutil.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +39,8 @@ private slots:
     void firstStart();
     void settingsBoxSurvivesRestart();
     void categoryCheckBoxChangesStatusText();
+    void treeShowsRowsAtTheDefaultSize();
+    void japaneseFontInstalled();
     void storedGeometry_data();
     void storedGeometry();
     void closeWithoutIniWritesNothing();
@@ -50,7 +55,9 @@ void TestMainForm::firstStart()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-    QCOMPARE(form.size(), QSize(500, 200));
+    // The stored default is 500 x 200; the window grows to show the tree.
+    QCOMPARE(form.width(), 500);
+    QVERIFY(form.height() >= 200);
     QVERIFY(form.ui->grpSetBox->isChecked());
     QVERIFY(form.ui->frmSettingInner->isVisible());
     QVERIFY(form.ui->chkCategoryFile->isChecked());
@@ -112,6 +119,32 @@ void TestMainForm::categoryCheckBoxChangesStatusText()
     QCOMPARE(form.ui->lblStatus->text(), QString("TargetDir:0, MoveDir:0 "));
 }
 
+void TestMainForm::treeShowsRowsAtTheDefaultSize()
+{
+    FrmDirCategoryBase form;
+    form.setIniFile(true, QString());
+    QTreeWidget *tree = form.ui->tree;
+    // Long names, so the horizontal scroll bar takes its room as well.
+    QList<QTreeWidgetItem *> items;
+    for (int i = 0; i < 8; ++i)
+        items << new QTreeWidgetItem(tree, {QString("folder %1 ").arg(i) + QString(200, 'x')});
+    tree->resizeColumnToContents(0);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(tree->horizontalScrollBar()->isVisible());
+    const QRect sixth = tree->visualItemRect(items.at(5));
+    QVERIFY2(!sixth.isEmpty() && sixth.bottom() < tree->viewport()->height(),
+             qPrintable(QString("row 6 ends at %1, viewport height %2").arg(sixth.bottom()).arg(tree->viewport()->height())));
+}
+
+void TestMainForm::japaneseFontInstalled()
+{
+    // The interface starts in Japanese; without such a font every text of
+    // the window is an empty box.
+    QVERIFY2(!QFontDatabase::families(QFontDatabase::Japanese).isEmpty(),
+             "no Japanese font: scripts/ensure-deps installs one");
+}
+
 void TestMainForm::storedGeometry_data()
 {
     QTest::addColumn<int>("x");
@@ -119,9 +152,21 @@ void TestMainForm::storedGeometry_data()
     QTest::addColumn<int>("w");
     QTest::addColumn<int>("h");
     QTest::addColumn<QSize>("size");
-    QTest::addColumn<bool>("moved");
-    QTest::newRow("stored") << 40 << 50 << 320 << 240 << QSize(320, 240) << true;
-    QTest::newRow("nothing stored") << -1 << 50 << 0 << 240 << QSize(586, 300) << false;
+    QTest::addColumn<QPoint>("pos"); // (-1, -1): not moved
+
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint notMoved(-1, -1);
+    QTest::newRow("stored") << 40 << 50 << 320 << 240 << QSize(320, 240) << QPoint(40, 50);
+    QTest::newRow("nothing stored") << -1 << 50 << 0 << 240 << QSize(586, 300) << notMoved;
+    // Sizes from a damaged file: a screen buffer of gigabytes otherwise.
+    QTest::newRow("size 100000") << -1 << -1 << 100000 << 100000 << avail.size() << notMoved;
+    QTest::newRow("size INT_MAX") << 30 << 30 << INT_MAX << INT_MAX << avail.size() << avail.topLeft();
+    // Positions nobody can reach are brought back onto the screen.
+    QTest::newRow("far up left") << -1000000000 << -1000000000 << 320 << 240 << QSize(320, 240) << avail.topLeft();
+    QTest::newRow("far down right") << INT_MAX << INT_MAX << 320 << 240 << QSize(320, 240)
+                                    << avail.bottomRight() - QPoint(319, 239);
+    QTest::newRow("partly off") << avail.right() - 100 << avail.top() - 50 << 320 << 240 << QSize(320, 240)
+                                << QPoint(avail.right() - 319, avail.top());
 }
 
 void TestMainForm::storedGeometry()
@@ -131,7 +176,7 @@ void TestMainForm::storedGeometry()
     QFETCH(int, w);
     QFETCH(int, h);
     QFETCH(QSize, size);
-    QFETCH(bool, moved);
+    QFETCH(QPoint, pos);
     setOptInt(MAINWINDOW_X, x);
     setOptInt(MAINWINDOW_Y, y);
     setOptInt(MAINWINDOW_WIDTH, w);
@@ -140,7 +185,10 @@ void TestMainForm::storedGeometry()
     const QPoint before = form.pos();
     form.setIniFile(true, QString());
     QCOMPARE(form.size(), size);
-    QCOMPARE(form.pos(), moved ? QPoint(x, y) : before);
+    QCOMPARE(form.pos(), pos == QPoint(-1, -1) ? before : pos);
+    // It really shows (a huge size used to end the program here).
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
 }
 
 void TestMainForm::closeWithoutIniWritesNothing()

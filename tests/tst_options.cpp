@@ -183,6 +183,10 @@ private slots:
     void kindFollowsLastSetter();
     void loadMissingFileKeepsDefaults();
     void versionIsLoadedNotSaved();
+    void valueCannotBreakItsLine_data();
+    void valueCannotBreakItsLine();
+    void oneOptionPerLineRead_data();
+    void oneOptionPerLineRead();
     void unwritableFolderGetsNoFile();
     void fullDiskKeepsPreviousFile();
 };
@@ -434,6 +438,76 @@ void TestOptions::versionIsLoadedNotSaved()
     QVERIFY(!text.contains("BIN_DIR"));
     QVERIFY(!text.contains("CONFIRM_CLOSE_EVENT"));
     QVERIFY(!text.contains("OPT_DEF_FONT"));
+}
+
+void TestOptions::valueCannotBreakItsLine_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QVariant>("bad");
+    const QString injected = QStringLiteral("MAINWINDOW_X\tI\t5");
+    QTest::newRow("line feed") << int(FRM_DIRCATE_CTFILE) << QVariant("/pics\n" + injected);
+    QTest::newRow("carriage return") << int(FRM_DIRCATE_CTFILE) << QVariant("/pics\r" + injected);
+    QTest::newRow("CR LF") << int(FRM_DIRCATE_CTFILE) << QVariant("/pics\r\n" + injected);
+    QTest::newRow("tab") << int(FRM_DIRCATE_CTFILE) << QVariant(QString("/pics\tx"));
+    QTest::newRow("line separator") << int(FRM_DIRCATE_CTFILE) << QVariant(QString::fromUtf8("/pics\u2028") + injected);
+    QTest::newRow("list element") << int(BROWSER_ARG_LIST) << QVariant(QStringList{"a", "b\n" + injected});
+}
+
+void TestOptions::valueCannotBreakItsLine()
+{
+    QFETCH(int, id);
+    QFETCH(QVariant, bad);
+    const OptionId opt = OptionId(id);
+    const QString key = QLatin1String(optionKeyNames[opt]);
+    QTemporaryDir dir;
+
+    // With no file yet, the option has no line at all.
+    const QString fresh = dir.filePath("fresh.ini");
+    optionStore()[opt] = bad;
+    saveOptions(fresh);
+    QStringList lines = readAll(fresh).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 107);
+    for (const QString &line : std::as_const(lines))
+        QVERIFY2(!line.startsWith(key + '\t'), qPrintable(line));
+
+    // With a file, its line keeps the previous value.
+    const QString path = dir.filePath("f.ini");
+    resetOptions();
+    optionStore()[opt] = bad.metaType().id() == QMetaType::QStringList ? QVariant(QStringList{"good", "list"})
+                                                                      : QVariant(QString("/good folder"));
+    const QVariant good = getOptVariant(opt);
+    saveOptions(path);
+    const QString before = readAll(path);
+    optionStore()[opt] = bad;
+    saveOptions(path);
+    QCOMPARE(readAll(path), before);
+
+    resetOptions();
+    loadOptions(path);
+    QCOMPARE(getOptVariant(opt), good);
+    QCOMPARE(getOptInt(MAINWINDOW_X), -1);
+}
+
+void TestOptions::oneOptionPerLineRead_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("carriage return") << QByteArray("FRM_DIRCATE_CTFILE\tS\t/a\rMAINWINDOW_X\tI\t5\n") << "/a";
+    QTest::newRow("vertical tab") << QByteArray("FRM_DIRCATE_CTFILE\tS\t/a\vMAINWINDOW_X\tI\t5\n") << "/a";
+    QTest::newRow("form feed") << QByteArray("FRM_DIRCATE_CTFILE\tS\t/a\fMAINWINDOW_X\tI\t5\n") << "/a";
+}
+
+void TestOptions::oneOptionPerLineRead()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("in.ini");
+    writeText(path, line + "FC_N_DIV_Y\tI\t77\n");
+    loadOptions(path);
+    QCOMPARE(getOptInt(MAINWINDOW_X), -1);
+    QCOMPARE(getOptInt(FC_N_DIV_Y), 77);
+    QVERIFY2(getOptString(FRM_DIRCATE_CTFILE).startsWith(text), qPrintable(getOptString(FRM_DIRCATE_CTFILE)));
 }
 
 void TestOptions::unwritableFolderGetsNoFile()

@@ -56,6 +56,9 @@ private slots:
     void versionSwitch();
     void catalogueChoice_data();
     void catalogueChoice();
+    void oneVersionEverywhere();
+    void langSwitch_data();
+    void langSwitch();
 };
 
 void TestStartup::versionSwitch_data()
@@ -111,6 +114,54 @@ void TestStartup::catalogueChoice()
     QFETCH(QLocale, system);
     QFETCH(QString, expected);
     QCOMPARE(catalogueResourcePath(lang, system), expected);
+}
+
+void TestStartup::oneVersionEverywhere()
+{
+    QTemporaryDir dir;
+    const Result r = runProgram(copyProgram(dir), {"-v"});
+    QVERIFY(r.out.startsWith("Version="));
+    const QString version = QString::fromLocal8Bit(r.out.mid(8)).trimmed();
+    QCOMPARE(version, QStringLiteral(FOLVANE_VERSION));
+    QCOMPARE(windowTitleText(), "Folvane " + version);
+
+    QFile meta(QStringLiteral(FOLVANE_BINARY_DIR "/org.folvane.Folvane.metainfo.xml"));
+    QVERIFY(meta.open(QIODevice::ReadOnly));
+    const QByteArray xml = meta.readAll();
+    QVERIFY2(xml.contains("<release version=\"" + version.toUtf8() + "\""), xml.constData());
+    // Placeholder addresses promise a home page the project does not have.
+    QVERIFY(!xml.contains("example.org"));
+}
+
+void TestStartup::langSwitch_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QStringList>("rest");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("none") << QStringList{"/a", "/b"} << false << "" << QStringList{"/a", "/b"} << false;
+    QTest::newRow("before folders") << QStringList{"--lang", "en", "/a"} << true << "en" << QStringList{"/a"} << false;
+    QTest::newRow("between folders") << QStringList{"/a", "--lang", "JA", "/b"} << true << "ja"
+                                     << QStringList{"/a", "/b"} << false;
+    QTest::newRow("with equals") << QStringList{"--lang=en", "/a"} << true << "en" << QStringList{"/a"} << false;
+    QTest::newRow("unknown language") << QStringList{"--lang", "fr", "/a"} << false << "" << QStringList{"/a"} << true;
+    QTest::newRow("missing language") << QStringList{"/a", "--lang"} << false << "" << QStringList{"/a"} << true;
+}
+
+void TestStartup::langSwitch()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, taken);
+    QFETCH(QString, lang);
+    QFETCH(QStringList, rest);
+    QFETCH(bool, error);
+    QString gotLang;
+    QString gotError;
+    QCOMPARE(takeLangSwitch(args, &gotLang, &gotError), taken);
+    QCOMPARE(gotLang, lang);
+    QCOMPARE(args, rest);
+    QCOMPARE(!gotError.isEmpty(), error);
 }
 
 QTEST_MAIN(TestStartup)

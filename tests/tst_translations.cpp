@@ -104,6 +104,9 @@ void TestTranslations::compiledCataloguesTranslate()
     QVERIFY(ja.load(":/kovu_ja.qm"));
     QCOMPARE(ja.translate("FrmDirCategoryBase", "Categorize"), QString::fromUtf8("分類"));
     QCOMPARE(ja.translate("FrmDirCategoryBase", "MoveDir"), QString::fromUtf8("フォルダ移動"));
+    QCOMPARE(ja.translate("DlgImageList", "withinWxH"), QString::fromUtf8("ウィンドウ内に合わせる"));
+    // The group dialog's title is a name and stays as it is.
+    QCOMPARE(ja.translate("DlgGroupSelectBase", "Dialog"), QString("Dialog"));
     // The product name and version read the same in Japanese.
     QCOMPARE(ja.translate("QObject", "Folvane %1"), QString("Folvane %1"));
 

@@ -9,8 +9,14 @@
 #include <exiv2/exiv2.hpp>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,23 +117,31 @@ bool hasNoExif(const QString &fpath)
     return false;
 }
 
-bool isHeifFamily(const QString &fpath)
+// HEIF and AVIF by the major brand of their ftyp box.
+bool isHeifFamily(const QByteArray &head)
 {
-    static const char *const suffixes[] = {".heic", ".heif", ".hif", ".avif"};
-    for (const char *suffix : suffixes)
-        if (fpath.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
+        return false;
+    static const char *const brands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                         "hevx", "mif1", "msf1", "avif", "avis"};
+    const QByteArray brand = head.mid(8, 4);
+    for (const char *b : brands)
+        if (brand == b)
             return true;
     return false;
 }
 
-QDateTime exifDateByExiv2(const QByteArray &nativePath, bool *isBmff)
+// *parsed tells whether exiv2 read the metadata to its end without error.
+QDateTime exifDateByExiv2(Exiv2::Image::AutoPtr (*open)(const void *), const void *arg,
+                          bool *parsed)
 {
+    *parsed = false;
     try {
-        auto image = Exiv2::ImageFactory::open(nativePath.toStdString());
+        auto image = open(arg);
         if (!image.get())
             return {};
-        *isBmff = image->imageType() == Exiv2::ImageType::bmff;
         image->readMetadata();
+        *parsed = true;
         return dateFromExif(image->exifData());
     } catch (...) {
         // Damaged, truncated or unknown: the caller falls back.
@@ -135,14 +149,39 @@ QDateTime exifDateByExiv2(const QByteArray &nativePath, bool *isBmff)
     }
 }
 
-QDateTime exifDateByLibheif(const QByteArray &nativePath)
+QDateTime exifDateFromFile(const QByteArray &nativePath)
+{
+    bool parsed;
+    return exifDateByExiv2(
+        [](const void *arg) {
+            return Exiv2::ImageFactory::open(static_cast<const QByteArray *>(arg)->toStdString());
+        },
+        &nativePath, &parsed);
+}
+
+QDateTime exifDateFromMemory(const QByteArray &data, bool *parsed)
+{
+    return exifDateByExiv2(
+        [](const void *arg) {
+            const auto *d = static_cast<const QByteArray *>(arg);
+            return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(d->constData()),
+                                             long(d->size()));
+        },
+        &data, parsed);
+}
+
+// Reads the file, or the given whole content when there is one.
+QDateTime exifDateByLibheif(const QByteArray &nativePath, const QByteArray &content)
 {
     std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(),
                                                                 heif_context_free);
     if (!ctx)
         return {};
-    if (heif_context_read_from_file(ctx.get(), nativePath.constData(), nullptr).code
-        != heif_error_Ok)
+    const heif_error read = content.isEmpty()
+        ? heif_context_read_from_file(ctx.get(), nativePath.constData(), nullptr)
+        : heif_context_read_from_memory_without_copy(ctx.get(), content.constData(),
+                                                     size_t(content.size()), nullptr);
+    if (read.code != heif_error_Ok)
         return {};
     heif_image_handle *rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok)
@@ -196,25 +235,71 @@ QString photoDateSourceName(PhotoDateSource source)
     return QStringLiteral("none");
 }
 
+// How much of a file is read in one go: JPEG keeps its EXIF in an APP1
+// segment of at most 64 KiB near the start, and small files come whole.
+constexpr qint64 HEAD_SIZE = 64 * 1024;
+
 PictureDate pictureDate(const QString &fpath)
 {
     initLibraries();
-    PictureDate result;
+    const QByteArray nativePath = QFile::encodeName(fpath);
+    struct stat st;
+    bool haveStat = false;
+    QByteArray head;
+    // Open, stat, one read and close: exiv2 reading from the file itself
+    // would open it three times and seek dozens of times, which costs more
+    // than the parsing on small pictures.
     if (!hasNoExif(fpath)) {
-        const QByteArray nativePath = QFile::encodeName(fpath);
-        bool isBmff = false;
-        QDateTime dt = exifDateByExiv2(nativePath, &isBmff);
-        if (!dt.isValid() && (isBmff || isHeifFamily(fpath)))
-            dt = exifDateByLibheif(nativePath);
-        if (dt.isValid()) {
-            result.dateTime = dt;
-            result.source = PhotoDateSource::Exif;
-            return result;
+        const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            haveStat = ::fstat(fd, &st) == 0;
+            if (haveStat && S_ISREG(st.st_mode)) {
+                head.resize(int(std::min<qint64>(st.st_size, HEAD_SIZE)));
+                qsizetype got = 0;
+                while (got < head.size()) {
+                    const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    got += n;
+                }
+                head.resize(got);
+            }
+            ::close(fd);
         }
     }
-    const QDateTime modified = QFileInfo(fpath).lastModified();
-    if (modified.isValid()) {
-        result.dateTime = modified;
+    if (!haveStat)
+        haveStat = ::stat(nativePath.constData(), &st) == 0;
+
+    QDateTime dt;
+    if (!head.isEmpty()) {
+        const bool whole = head.size() >= st.st_size;
+        if (isHeifFamily(head)) {
+            dt = exifDateByLibheif(nativePath, whole ? head : QByteArray());
+            if (!dt.isValid()) {
+                bool parsed;
+                dt = whole ? exifDateFromMemory(head, &parsed) : exifDateFromFile(nativePath);
+            }
+        } else if (whole || head.startsWith("\xff\xd8")) {
+            // exiv2 reads JPEG segments up to the image data and fails on a
+            // short read, so a JPEG head that parses held all the metadata.
+            bool parsed;
+            dt = exifDateFromMemory(head, &parsed);
+            if (!dt.isValid() && !parsed && !whole)
+                dt = exifDateFromFile(nativePath);
+        } else {
+            dt = exifDateFromFile(nativePath);
+        }
+    }
+
+    PictureDate result;
+    if (dt.isValid()) {
+        result.dateTime = dt;
+        result.source = PhotoDateSource::Exif;
+    } else if (haveStat) {
+        result.dateTime = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
+                                                         + st.st_mtim.tv_nsec / 1000000);
         result.source = PhotoDateSource::FileTime;
     }
     return result;

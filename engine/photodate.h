@@ -6,11 +6,14 @@
 // modification time instead. A folder's date is the earliest date of the
 // pictures directly in it (isImageFile; hidden files are skipped).
 //
-// Only the metadata is read: exiv2 walks JPEG segments up to the image
-// data, PNG/WebP chunks and BMFF boxes by seeking over the pixel data, and
-// maps TIFF-based files (TIFF and most RAW) so that only the pages of the
-// IFDs are touched. Formats without EXIF (GIF, BMP, PBM, PGM, PPM, XBM,
-// XPM) are not opened at all.
+// Only the metadata is read. Each picture is opened once and its first
+// 64 KiB read in one go; exiv2 parses that in memory when it is the whole
+// file or a JPEG (whose EXIF segment sits before the image data; a JPEG
+// whose metadata runs past the 64 KiB is read again from the file). Other
+// formats are read by exiv2 from the file: it seeks over the pixel data of
+// PNG, WebP and BMFF files and maps TIFF-based files, so that only the
+// pages of the IFDs are touched. Formats without EXIF (GIF, BMP, PBM, PGM,
+// PPM, XBM, XPM) are only stat'ed.
 //
 // Formats with EXIF dates, as Debian 12 builds exiv2 0.27.6 (BMFF support
 // built in and switched on here): JPEG, TIFF, PNG, WebP and AVIF (checked by
@@ -18,9 +21,10 @@
 // TIFF-based and other RAW formats (DNG, CR2, CRW, NEF, NRW, ARW, SR2, ORF,
 // RW2, RAF, PEF, SRW, MRW). exiv2 0.27.6 finds no EXIF in the HEIC files
 // libheif writes (its box reader accepts only one narrow layout of item
-// locations), so HEIC/HEIF/AVIF files in which exiv2 finds no date are read
-// again through libheif: the Exif block of the primary image comes from the
-// item table and is decoded by exiv2's ExifParser.
+// locations), so HEIF and AVIF files (known by their ftyp brand) are read
+// through libheif first: the Exif block of the primary image comes from the
+// item table and is decoded by exiv2's ExifParser; exiv2's own reader is
+// the second try.
 //
 // Every function here may be called from several threads at once.
 #ifndef FOLVANE_PHOTODATE_H

@@ -13,6 +13,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +27,21 @@ const char *const kFileTime = "2001-01-01 12:00:00";
 
 QByteArray enc(const QString &path) { return QFile::encodeName(path); }
 
-bool makeImage(const QString &fpath)
+// A small picture, or a large one of noise (hundreds of KiB, more than the
+// reader takes in its first read).
+bool makeImage(const QString &fpath, bool large = false)
 {
     QDir().mkpath(QFileInfo(fpath).absolutePath());
-    QImage image(64, 48, QImage::Format_RGB32);
+    QImage image(large ? 500 : 64, large ? 400 : 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
+    if (large) {
+        quint32 seed = 12345;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                image.setPixel(x, y, seed >> 8);
+            }
+    }
     return image.save(fpath);
 }
 
@@ -140,12 +152,16 @@ private slots:
     void fillGroup();
 
 private:
-    QTemporaryDir tmp;
+    // Made by initTestCase, not with the object: the child started as
+    // nobody constructs the object too and exits without cleaning up.
+    std::unique_ptr<QTemporaryDir> tmpDir;
+    QString tmpPath() const { return tmpDir->path(); }
 };
 
 void TestPhotoDate::initTestCase()
 {
-    QVERIFY(tmp.isValid());
+    tmpDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmpDir->isValid());
     if (QStandardPaths::findExecutable("exiftool").isEmpty())
         QSKIP("exiftool (libimage-exiftool-perl) is not installed");
 }
@@ -153,7 +169,9 @@ void TestPhotoDate::initTestCase()
 void TestPhotoDate::pictureDate_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("how");   // plain, heif (heif-enc from the JPEG), garbage, truncated, empty
+    // plain, large, heif (heif-enc from the JPEG), heif-then-tags, garbage,
+    // truncated, empty, missing
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QStringList>("tags");
     QTest::addColumn<QDateTime>("expected");
     QTest::addColumn<PhotoDateSource>("source");
@@ -177,7 +195,13 @@ void TestPhotoDate::pictureDate_data()
     QTest::newRow("jpeg: no EXIF") << "e.jpg" << "plain" << QStringList() << fileTime << file;
     QTest::newRow("jpeg: XMP date only") << "f.jpg" << "plain"
                                          << QStringList{"XMP:DateTimeOriginal=2015:01:01 00:00:00"} << fileTime << file;
+    QTest::newRow("jpeg: metadata past the first read")
+        << "f2.jpg" << "large" << QStringList{all.first(), "XMP:Description=" + QString(90000, 'x')} << original << exif;
+    QTest::newRow("jpeg: large, no EXIF") << "f3.jpg" << "large" << QStringList() << fileTime << file;
     QTest::newRow("tiff") << "g.tiff" << "plain" << all << original << exif;
+    QTest::newRow("tiff: large") << "g2.tif" << "large" << all << original << exif;
+    QTest::newRow("png: large") << "h2.png" << "large" << all << original << exif;
+    QTest::newRow("heic: large") << "j2.heic" << "heif-large" << all << original << exif;
     QTest::newRow("png") << "h.png" << "plain" << all << original << exif;
     QTest::newRow("webp") << "i.webp" << "plain" << all << original << exif;
     QTest::newRow("heic from a JPEG with EXIF") << "j.heic" << "heif" << all << original << exif;
@@ -200,17 +224,19 @@ void TestPhotoDate::pictureDate()
     QFETCH(QDateTime, expected);
     QFETCH(PhotoDateSource, source);
 
-    const QString dir = tmp.path() + "/pictures";
+    const QString dir = tmpPath() + "/pictures";
     const QString fpath = dir + "/" + name;
-    if (how == "plain") {
-        QVERIFY(makeImage(fpath));
+    if (how == "plain" || how == "large") {
+        QVERIFY(makeImage(fpath, how == "large"));
+        if (how == "large")
+            QVERIFY(QFileInfo(fpath).size() > 100 * 1024);
         QVERIFY(exiftool(fpath, tags));
     } else if (how.startsWith("heif")) {
         if (QStandardPaths::findExecutable("heif-enc").isEmpty())
             QSKIP("heif-enc (libheif-examples) is not installed");
         const QString jpeg = dir + "/source-" + name + ".jpg";
-        const bool tagsFirst = how == "heif";
-        QVERIFY(makeImage(jpeg));
+        const bool tagsFirst = how != "heif-then-tags";
+        QVERIFY(makeImage(jpeg, how == "heif-large"));
         QVERIFY(exiftool(jpeg, tagsFirst ? tags : QStringList()));
         QVERIFY(run("heif-enc", {"-q", "50", "-o", fpath, jpeg}));
         QVERIFY(QFile::remove(jpeg));
@@ -273,7 +299,7 @@ void TestPhotoDate::folderDate()
     QFETCH(PhotoDateSource, source);
     QFETCH(QString, fpath);
 
-    const QString dir = tmp.path() + "/folders/" + QString::fromLatin1(QTest::currentDataTag());
+    const QString dir = tmpPath() + "/folders/" + QString::fromLatin1(QTest::currentDataTag());
     for (const Picture &p : pictures)
         QVERIFY(makePicture(dir, p));
 
@@ -313,7 +339,7 @@ void TestPhotoDate::unreadablePictures()
 
 void TestPhotoDate::cacheComputesOnceAcrossThreads()
 {
-    const QString base = tmp.path() + "/cache";
+    const QString base = tmpPath() + "/cache";
     QStringList dirs;
     for (int i = 0; i < 12; ++i) {
         const QString dir = base + QString("/d%1").arg(i);

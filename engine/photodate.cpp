@@ -131,20 +131,22 @@ bool isHeifFamily(const QByteArray &head)
     return false;
 }
 
-// *parsed tells whether exiv2 read the metadata to its end without error.
-QDateTime exifDateByExiv2(Exiv2::Image::AutoPtr (*open)(const void *), const void *arg,
-                          bool *parsed)
+// open() makes the exiv2 image; *parsed tells whether exiv2 read the
+// metadata to its end without error.
+template<typename Open>
+QDateTime exifDateByExiv2(Open open, bool *parsed)
 {
     *parsed = false;
     try {
-        auto image = open(arg);
+        auto image = open();
         if (!image.get())
             return {};
         image->readMetadata();
         *parsed = true;
         return dateFromExif(image->exifData());
     } catch (...) {
-        // Damaged, truncated or unknown: the caller falls back.
+        // Damaged, truncated or unknown (exiv2 throws its own errors and,
+        // on absurd sizes, bad_alloc): the caller falls back.
         return {};
     }
 }
@@ -152,22 +154,18 @@ QDateTime exifDateByExiv2(Exiv2::Image::AutoPtr (*open)(const void *), const voi
 QDateTime exifDateFromFile(const QByteArray &nativePath)
 {
     bool parsed;
-    return exifDateByExiv2(
-        [](const void *arg) {
-            return Exiv2::ImageFactory::open(static_cast<const QByteArray *>(arg)->toStdString());
-        },
-        &nativePath, &parsed);
+    return exifDateByExiv2([&] { return Exiv2::ImageFactory::open(nativePath.toStdString()); },
+                           &parsed);
 }
 
 QDateTime exifDateFromMemory(const QByteArray &data, bool *parsed)
 {
     return exifDateByExiv2(
-        [](const void *arg) {
-            const auto *d = static_cast<const QByteArray *>(arg);
-            return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(d->constData()),
-                                             long(d->size()));
+        [&] {
+            return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(data.constData()),
+                                             long(data.size()));
         },
-        &data, parsed);
+        parsed);
 }
 
 // Reads the file, or the given whole content when there is one.

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 
 #include <exiv2/exiv2.hpp>
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <memory>
@@ -46,7 +45,6 @@ void initLibraries()
 #ifdef EXV_ENABLE_BMFF
         Exiv2::enableBMFF(true);
 #endif
-        heif_init(nullptr);
     });
 }
 
@@ -168,54 +166,230 @@ QDateTime exifDateFromMemory(const QByteArray &data, bool *parsed)
         parsed);
 }
 
-// Reads the file, or the given whole content when there is one.
-QDateTime exifDateByLibheif(const QByteArray &nativePath, const QByteArray &content)
+// Bytes of a HEIF file, from the head already read or, past it, read
+// with pread; every access is bounds-checked, so a damaged file only ends
+// the search.
+class HeifBytes
 {
-    std::unique_ptr<heif_context, void (*)(heif_context *)> ctx(heif_context_alloc(),
-                                                                heif_context_free);
-    if (!ctx)
-        return {};
-    const heif_error read = content.isEmpty()
-        ? heif_context_read_from_file(ctx.get(), nativePath.constData(), nullptr)
-        : heif_context_read_from_memory_without_copy(ctx.get(), content.constData(),
-                                                     size_t(content.size()), nullptr);
-    if (read.code != heif_error_Ok)
-        return {};
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(ctx.get(), &rawHandle).code != heif_error_Ok)
-        return {};
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)> handle(
-        rawHandle, heif_image_handle_release);
+public:
+    HeifBytes(int fd, const QByteArray &head, qint64 fileSize)
+        : fd(fd), head(head), fileSize(fileSize) {}
 
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle.get(), "Exif");
-    if (count <= 0)
+    // [offset, offset + length) of the file, or empty when it is not there.
+    QByteArray read(qint64 offset, qint64 length) const
+    {
+        if (offset < 0 || length <= 0 || length > MAX_READ || offset > fileSize - length)
+            return {};
+        if (offset + length <= head.size())
+            return head.mid(int(offset), int(length));
+        QByteArray out(int(length), Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, out.data() + got, size_t(length - got), off_t(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return {};
+            got += n;
+        }
+        return out;
+    }
+
+    qint64 size() const { return fileSize; }
+
+    static constexpr qint64 MAX_READ = 16 * 1024 * 1024;
+
+private:
+    int fd;
+    const QByteArray &head;
+    qint64 fileSize;
+};
+
+// Big-endian reading of a box's payload.
+struct Cursor {
+    const QByteArray &data;
+    qint64 pos = 0;
+    bool ok = true;
+
+    quint64 uint(int bytes)
+    {
+        if (bytes == 0)
+            return 0;
+        if (bytes < 0 || bytes > 8 || pos + bytes > data.size()) {
+            ok = false;
+            pos = data.size();
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | quint8(data[int(pos + i)]);
+        pos += bytes;
+        return v;
+    }
+    QByteArray fourcc() { return ok && pos + 4 <= data.size() ? data.mid(int((pos += 4) - 4), 4) : (ok = false, QByteArray()); }
+};
+
+struct Box {
+    QByteArray type;
+    qint64 payload = 0;   // offset of the content after the header
+    qint64 end = 0;       // offset just past the box
+};
+
+// The boxes in [begin, end) of data; a box running past end ends the list.
+QList<Box> childBoxes(const QByteArray &data, qint64 begin, qint64 end)
+{
+    QList<Box> boxes;
+    Cursor c{data, begin};
+    while (c.ok && c.pos + 8 <= end) {
+        const qint64 start = c.pos;
+        quint64 size = c.uint(4);
+        Box box;
+        box.type = c.fourcc();
+        if (size == 1)
+            size = c.uint(8);
+        else if (size == 0)
+            size = quint64(end - start);
+        box.payload = c.pos;
+        if (!c.ok || size < quint64(box.payload - start) || size > quint64(end - start))
+            break;
+        box.end = start + qint64(size);
+        boxes << box;
+        c.pos = box.end;
+    }
+    return boxes;
+}
+
+// The Exif block of a HEIF/AVIF file, found through the item table of its
+// meta box (iinf names the Exif item, iloc says where its bytes are), so
+// that only the meta box and the Exif bytes are read, never the coded
+// image. The top-level boxes before meta are walked in the file itself.
+QByteArray heifExifBlock(const HeifBytes &file)
+{
+    // Top-level boxes: find meta without reading mdat.
+    QByteArray meta;
+    qint64 offset = 0;
+    for (int guard = 0; guard < 64 && offset + 16 <= file.size(); ++guard) {
+        const QByteArray header = file.read(offset, 16);
+        Cursor c{header};
+        quint64 size = c.uint(4);
+        const QByteArray type = c.fourcc();
+        if (size == 1)
+            size = c.uint(8);
+        else if (size == 0)
+            size = quint64(file.size() - offset);
+        if (!c.ok || size < 8)
+            return {};
+        if (type == "meta") {
+            meta = file.read(offset, qint64(size));
+            break;
+        }
+        offset += qint64(size);
+    }
+    if (meta.isEmpty())
         return {};
-    std::vector<heif_item_id> ids(static_cast<size_t>(count));
-    heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", ids.data(), count);
-    for (heif_item_id id : ids) {
-        const size_t size = heif_image_handle_get_metadata_size(handle.get(), id);
-        if (size < 4 + 8)
+    const QList<Box> top = childBoxes(meta, 0, meta.size());
+    if (top.isEmpty() || top.first().type != "meta")
+        return {};
+    // meta is a full box: four bytes of version and flags first.
+    const QList<Box> children = childBoxes(meta, top.first().payload + 4, top.first().end);
+
+    QList<quint32> exifIds;
+    for (const Box &iinf : children) {
+        if (iinf.type != "iinf")
             continue;
-        std::vector<uint8_t> data(size);
-        if (heif_image_handle_get_metadata(handle.get(), id, data.data()).code != heif_error_Ok)
+        Cursor c{meta, iinf.payload};
+        const int version = int(c.uint(1));
+        c.uint(3);
+        c.uint(version == 0 ? 2 : 4);   // entry count: the boxes below say it all
+        for (const Box &infe : childBoxes(meta, c.pos, iinf.end)) {
+            if (infe.type != "infe")
+                continue;
+            Cursor e{meta, infe.payload};
+            const int v = int(e.uint(1));
+            e.uint(3);
+            if (v < 2)
+                continue;   // versions 0 and 1 have no item types
+            const quint32 id = quint32(e.uint(v == 2 ? 2 : 4));
+            e.uint(2);      // protection index
+            if (e.fourcc() == "Exif" && e.ok)
+                exifIds << id;
+        }
+    }
+    if (exifIds.isEmpty())
+        return {};
+
+    QByteArray idat;
+    for (const Box &b : children)
+        if (b.type == "idat")
+            idat = meta.mid(int(b.payload), int(b.end - b.payload));
+
+    for (const Box &iloc : children) {
+        if (iloc.type != "iloc")
             continue;
-        // The block starts with the big-endian offset from its fifth byte
-        // to the TIFF header ("Exif\0\0" often sits in between).
-        const size_t offset = (size_t(data[0]) << 24) | (size_t(data[1]) << 16)
-            | (size_t(data[2]) << 8) | size_t(data[3]);
-        if (offset > size - 4 - 8)
-            continue;
-        try {
-            Exiv2::ExifData exif;
-            Exiv2::ExifParser::decode(exif, data.data() + 4 + offset,
-                                      uint32_t(size - 4 - offset));
-            const QDateTime dt = dateFromExif(exif);
-            if (dt.isValid())
-                return dt;
-        } catch (...) {
+        QByteArray payload = meta.mid(int(iloc.payload), int(iloc.end - iloc.payload));
+        Cursor c{payload};
+        const int version = int(c.uint(1));
+        c.uint(3);
+        const int sizes = int(c.uint(1));
+        const int offsetSize = sizes >> 4, lengthSize = sizes & 15;
+        const int sizes2 = int(c.uint(1));
+        const int baseOffsetSize = sizes2 >> 4;
+        const int indexSize = (version == 1 || version == 2) ? sizes2 & 15 : 0;
+        const quint64 count = c.uint(version < 2 ? 2 : 4);
+        for (quint64 i = 0; i < count && c.ok; ++i) {
+            const quint32 id = quint32(c.uint(version < 2 ? 2 : 4));
+            int method = 0;
+            if (version == 1 || version == 2)
+                method = int(c.uint(2) & 15);
+            c.uint(2);   // data reference index: 0, this file
+            const quint64 base = c.uint(baseOffsetSize);
+            const quint64 extents = c.uint(2);
+            QByteArray block;
+            bool good = method == 0 || method == 1;
+            for (quint64 k = 0; k < extents && c.ok; ++k) {
+                c.uint(indexSize);
+                const quint64 extentOffset = c.uint(offsetSize);
+                const quint64 extentLength = c.uint(lengthSize);
+                if (!good || !exifIds.contains(id))
+                    continue;
+                const qint64 at = qint64(base + extentOffset), len = qint64(extentLength);
+                QByteArray part;
+                if (method == 0)
+                    part = file.read(at, len);
+                else if (at >= 0 && len > 0 && at + len <= idat.size())
+                    part = idat.mid(int(at), int(len));
+                if (part.isEmpty() || block.size() + part.size() > HeifBytes::MAX_READ)
+                    good = false;
+                else
+                    block += part;
+            }
+            if (c.ok && good && exifIds.contains(id) && !block.isEmpty())
+                return block;
         }
     }
     return {};
+}
+
+// The date in a HEIF Exif block: a big-endian offset from its fifth byte
+// to the TIFF header ("Exif\0\0" often sits in between), then the TIFF
+// structure that exiv2's ExifParser decodes.
+QDateTime exifDateFromHeifBlock(const QByteArray &block)
+{
+    if (block.size() < 4 + 8)
+        return {};
+    Cursor c{block};
+    const quint64 offset = c.uint(4);
+    if (offset > quint64(block.size() - 4 - 8))
+        return {};
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif,
+                                  reinterpret_cast<const Exiv2::byte *>(block.constData()) + 4 + offset,
+                                  uint32_t(block.size() - 4 - qint64(offset)));
+        return dateFromExif(exif);
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace
@@ -243,38 +417,32 @@ PictureDate pictureDate(const QString &fpath)
     const QByteArray nativePath = QFile::encodeName(fpath);
     struct stat st;
     bool haveStat = false;
-    QByteArray head;
+    QDateTime dt;
     // Open, stat, one read and close: exiv2 reading from the file itself
     // would open it three times and seek dozens of times, which costs more
     // than the parsing on small pictures.
-    if (!hasNoExif(fpath)) {
-        const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            haveStat = ::fstat(fd, &st) == 0;
-            if (haveStat && S_ISREG(st.st_mode)) {
-                head.resize(int(std::min<qint64>(st.st_size, HEAD_SIZE)));
-                qsizetype got = 0;
-                while (got < head.size()) {
-                    const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        break;
-                    got += n;
-                }
-                head.resize(got);
+    const int fd = hasNoExif(fpath) ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        haveStat = ::fstat(fd, &st) == 0;
+        QByteArray head;
+        if (haveStat && S_ISREG(st.st_mode)) {
+            head.resize(int(std::min<qint64>(st.st_size, HEAD_SIZE)));
+            qsizetype got = 0;
+            while (got < head.size()) {
+                const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += n;
             }
-            ::close(fd);
+            head.resize(got);
         }
-    }
-    if (!haveStat)
-        haveStat = ::stat(nativePath.constData(), &st) == 0;
-
-    QDateTime dt;
-    if (!head.isEmpty()) {
         const bool whole = head.size() >= st.st_size;
-        if (isHeifFamily(head)) {
-            dt = exifDateByLibheif(nativePath, whole ? head : QByteArray());
+        if (head.isEmpty()) {
+            // Empty or unreadable: the file time.
+        } else if (isHeifFamily(head)) {
+            dt = exifDateFromHeifBlock(heifExifBlock(HeifBytes(fd, head, st.st_size)));
             if (!dt.isValid()) {
                 bool parsed;
                 dt = whole ? exifDateFromMemory(head, &parsed) : exifDateFromFile(nativePath);
@@ -289,7 +457,10 @@ PictureDate pictureDate(const QString &fpath)
         } else {
             dt = exifDateFromFile(nativePath);
         }
+        ::close(fd);
     }
+    if (!haveStat)
+        haveStat = ::stat(nativePath.constData(), &st) == 0;
 
     PictureDate result;
     if (dt.isValid()) {

@@ -12,7 +12,7 @@
 // whose metadata runs past the 64 KiB is read again from the file). Other
 // formats are read by exiv2 from the file: it seeks over the pixel data of
 // PNG, WebP and BMFF files and maps TIFF-based files, so that only the
-// pages of the IFDs are touched. Formats without EXIF (GIF, BMP, PBM, PGM,
+// pages of the IFDs are touched; HEIF and AVIF see below. Formats without EXIF (GIF, BMP, PBM, PGM,
 // PPM, XBM, XPM) are only stat'ed.
 //
 // Formats with EXIF dates, as Debian 12 builds exiv2 0.27.6 (BMFF support
@@ -21,10 +21,11 @@
 // TIFF-based and other RAW formats (DNG, CR2, CRW, NEF, NRW, ARW, SR2, ORF,
 // RW2, RAF, PEF, SRW, MRW). exiv2 0.27.6 finds no EXIF in the HEIC files
 // libheif writes (its box reader accepts only one narrow layout of item
-// locations), so HEIF and AVIF files (known by their ftyp brand) are read
-// through libheif first: the Exif block of the primary image comes from the
-// item table and is decoded by exiv2's ExifParser; exiv2's own reader is
-// the second try.
+// locations), and libheif, which finds it, reads the whole coded image into
+// memory first. So for HEIF and AVIF files (known by their ftyp brand) the
+// Exif item is located here from the meta box (iinf and iloc), only its
+// bytes are read, and exiv2's ExifParser decodes them; exiv2's own reader
+// is the second try.
 //
 // Every function here may be called from several threads at once.
 #ifndef FOLVANE_PHOTODATE_H

@@ -142,6 +142,8 @@ private slots:
     void initTestCase();
     void pictureDate_data();
     void pictureDate();
+    void damagedPictures_data();
+    void damagedPictures();
     void folderDate_data();
     void folderDate();
     void unreadablePictures();
@@ -262,6 +264,57 @@ void TestPhotoDate::pictureDate()
     const PictureDate pd = ::pictureDate(fpath);
     QCOMPARE(pd.source, source);
     QCOMPARE(pd.dateTime, expected);
+}
+
+void TestPhotoDate::damagedPictures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("jpeg") << "damaged.jpg";
+    QTest::newRow("heic") << "damaged.heic";
+    QTest::newRow("avif") << "damaged.avif";
+}
+
+// Every single damaged byte and every cut of a small picture with EXIF:
+// the date is the EXIF one or the file time, never a crash or nothing.
+void TestPhotoDate::damagedPictures()
+{
+    QFETCH(QString, name);
+    const QString dir = tmpPath() + "/damaged";
+    const QString fpath = dir + "/" + name;
+    const QStringList tags{"DateTimeOriginal=2019:06:14 10:20:30"};
+    if (name.endsWith(".jpg")) {
+        QVERIFY(makeImage(fpath) && exiftool(fpath, tags));
+    } else {
+        if (QStandardPaths::findExecutable("heif-enc").isEmpty())
+            QSKIP("heif-enc (libheif-examples) is not installed");
+        const QString jpeg = dir + "/source.jpg";
+        QVERIFY(makeImage(jpeg) && exiftool(jpeg, tags));
+        QVERIFY(run("heif-enc", {"-q", "50", "-o", fpath, jpeg}));
+    }
+    const QByteArray good = readFile(fpath);
+    QCOMPARE(::pictureDate(fpath).source, PhotoDateSource::Exif);
+
+    const QString bad = dir + "/bad-" + name;
+    QStringList wrong;
+    auto check = [&](const QByteArray &data, const QString &what) {
+        if (!writeFile(bad, data)) {
+            wrong << what + ": not written";
+            return;
+        }
+        const PictureDate pd = ::pictureDate(bad);
+        const bool ok = (pd.source == PhotoDateSource::Exif && pd.dateTime.isValid())
+            || (pd.source == PhotoDateSource::FileTime && pd.dateTime == QFileInfo(bad).lastModified());
+        if (!ok)
+            wrong << what;
+    };
+    // The metadata sits in the first bytes of these small files.
+    for (int i = 0; i < std::min<int>(good.size(), 1200); i += (i < 400 ? 1 : 7)) {
+        QByteArray data = good;
+        data[i] = char(data[i] ^ 0xff);
+        check(data, QString("byte %1 flipped").arg(i));
+        check(good.left(i), QString("cut at %1").arg(i));
+    }
+    QCOMPARE(wrong, QStringList());
 }
 
 void TestPhotoDate::folderDate_data()

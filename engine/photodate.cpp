@@ -226,7 +226,15 @@ struct Cursor {
         pos += bytes;
         return v;
     }
-    QByteArray fourcc() { return ok && pos + 4 <= data.size() ? data.mid(int((pos += 4) - 4), 4) : (ok = false, QByteArray()); }
+    QByteArray fourcc()
+    {
+        if (!ok || pos + 4 > data.size()) {
+            ok = false;
+            return {};
+        }
+        pos += 4;
+        return data.mid(int(pos - 4), 4);
+    }
 };
 
 struct Box {

@@ -83,6 +83,8 @@ public:
     FolderDate date(const QString &dpath);
     // The cached date when there is one, without computing it.
     bool cached(const QString &dpath, FolderDate *out = nullptr) const;
+    // Forgets every date (a folder being computed meanwhile is still stored
+    // when it finishes).
     void clear();
 
 private:

@@ -1,0 +1,246 @@
+// Times the photo date of every term folder of a synthetic tree against a
+// floor: a plain readdir + stat walk of the same folders (what any look at
+// the pictures' file times costs).
+//
+//   bench_photodate [--root DIR] [--folders 2000] [--runs 7] [--clean]
+//
+// The tree is made once below DIR (default: the temporary folder) and kept
+// for later runs: each term folder holds four small JPEGs with EXIF dates
+// (written by exiftool into one template, then copied with other dates)
+// and one PNG without EXIF, which falls back to its file time. The runs are
+// interleaved (floor, one thread, a thread pool) after one warm-up run of
+// each (warm cache); the figures are the minimum and the median.
+#include "engine/photodate.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray TEMPLATE_DATE = "2019:06:14 10:20:30";
+
+bool writeBytes(const QString &fpath, const QByteArray &data)
+{
+    QFile f(fpath);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readBytes(const QString &fpath)
+{
+    QFile f(fpath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A 160 x 120 JPEG with the EXIF a camera writes most often, and a PNG.
+bool makeTemplates(const QString &dir, QByteArray *jpeg, QByteArray *png)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x, y, (x * y) & 0xff));
+    const QString fjpeg = dir + "/template.jpg", fpng = dir + "/template.png";
+    if (!image.save(fjpeg, nullptr, 85) || !image.save(fpng))
+        return false;
+    const QString date = QString::fromLatin1(TEMPLATE_DATE);
+    const int rc = QProcess::execute("exiftool", {"-q", "-q", "-overwrite_original",
+                                                  "-DateTimeOriginal=" + date, "-CreateDate=" + date,
+                                                  "-ModifyDate=" + date, "-Make=Folvane", "-Model=Bench 1",
+                                                  "-ExposureTime=1/125", "-FNumber=5.6", "-ISO=200",
+                                                  "-Orientation#=1", fjpeg});
+    if (rc != 0) {
+        std::fprintf(stderr, "exiftool failed or is missing (package libimage-exiftool-perl)\n");
+        return false;
+    }
+    *jpeg = readBytes(fjpeg);
+    *png = readBytes(fpng);
+    return jpeg->count(TEMPLATE_DATE) >= 3 && !png->isEmpty();
+}
+
+QStringList termFolders(const QString &root, int nFolders)
+{
+    QStringList dirs;
+    for (int i = 0; i < nFolders; ++i)
+        dirs << QStringLiteral("%1/A%2/T%3").arg(root).arg(i / 100, 3, 10, QLatin1Char('0')).arg(i, 6, 10, QLatin1Char('0'));
+    return dirs;
+}
+
+bool generate(const QString &root, const QStringList &dirs)
+{
+    if (!QDir().mkpath(root))
+        return false;
+    QByteArray jpeg, png;
+    if (!makeTemplates(root, &jpeg, &png))
+        return false;
+    for (int i = 0; i < dirs.size(); ++i) {
+        if (!QDir().mkpath(dirs.at(i)))
+            return false;
+        for (int k = 0; k < 4; ++k) {
+            const QByteArray date = QStringLiteral("%1:%2:%3 10:%4:00")
+                                        .arg(2000 + i % 25)
+                                        .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                        .arg(1 + (i + k) % 28, 2, 10, QLatin1Char('0'))
+                                        .arg(k, 2, 10, QLatin1Char('0'))
+                                        .toLatin1();
+            QByteArray data = jpeg;
+            data.replace(TEMPLATE_DATE, date);
+            if (!writeBytes(QStringLiteral("%1/IMG_%2.JPG").arg(dirs.at(i)).arg(k + 1, 4, 10, QLatin1Char('0')), data))
+                return false;
+        }
+        if (!writeBytes(dirs.at(i) + "/screenshot.png", png))
+            return false;
+    }
+    return writeBytes(root + "/complete", QByteArray::number(dirs.size()));
+}
+
+// The floor: list each folder and stat each visible entry.
+qint64 walkFloor(const QList<QByteArray> &dirs)
+{
+    qint64 bytes = 0;
+    for (const QByteArray &dir : dirs) {
+        DIR *d = ::opendir(dir.constData());
+        if (!d)
+            continue;
+        while (const dirent *e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            struct stat st;
+            if (::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+                bytes += st.st_size;
+        }
+        ::closedir(d);
+    }
+    return bytes;
+}
+
+int datesOneThread(const QStringList &dirs)
+{
+    FolderDateCache cache;
+    int exif = 0;
+    for (const QString &dir : dirs)
+        exif += cache.date(dir).source == PhotoDateSource::Exif;
+    return exif;
+}
+
+int datesPool(const QStringList &dirs, int threads)
+{
+    FolderDateCache cache;
+    QThreadPool pool;
+    pool.setMaxThreadCount(threads);
+    QAtomicInt exif = 0;
+    for (const QString &dir : dirs)
+        pool.start([&cache, &exif, dir] {
+            if (cache.date(dir).source == PhotoDateSource::Exif)
+                exif.fetchAndAddRelaxed(1);
+        });
+    pool.waitForDone();
+    return exif.loadRelaxed();
+}
+
+qint64 bytesReadSoFar()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.at(v.size() / 2);
+}
+
+double minimum(const QList<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString base = QDir::tempPath();
+    int nFolders = 2000, runs = 7;
+    bool clean = false;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == "--root" && i + 1 < args.size())
+            base = args.at(++i);
+        else if (args.at(i) == "--folders" && i + 1 < args.size())
+            nFolders = args.at(++i).toInt();
+        else if (args.at(i) == "--runs" && i + 1 < args.size())
+            runs = std::max(1, args.at(++i).toInt());
+        else if (args.at(i) == "--clean")
+            clean = true;
+    }
+    const QString root = QStringLiteral("%1/folvane-bench-photodate-%2").arg(base).arg(nFolders);
+    const QStringList dirs = termFolders(root, nFolders);
+    if (readBytes(root + "/complete") != QByteArray::number(nFolders)) {
+        std::printf("making %d term folders of 5 pictures below %s ...\n", nFolders, qPrintable(root));
+        QDir(root).removeRecursively();
+        if (!generate(root, dirs)) {
+            std::fprintf(stderr, "could not make the tree\n");
+            return 1;
+        }
+    }
+    QList<QByteArray> nativeDirs;
+    for (const QString &dir : dirs)
+        nativeDirs << QFile::encodeName(dir);
+    const int threads = std::max(2, QThread::idealThreadCount());
+
+    // Warm-up, and what one run reads.
+    const qint64 treeBytes = walkFloor(nativeDirs);
+    const qint64 before = bytesReadSoFar();
+    const int exifFolders = datesOneThread(dirs);
+    const qint64 readBytesPerRun = bytesReadSoFar() - before;
+    datesPool(dirs, threads);
+
+    QList<double> floorT, oneT, poolT;
+    QElapsedTimer t;
+    for (int r = 0; r < runs; ++r) {
+        t.start();
+        walkFloor(nativeDirs);
+        floorT << t.nsecsElapsed() / 1e9;
+        t.start();
+        datesOneThread(dirs);
+        oneT << t.nsecsElapsed() / 1e9;
+        t.start();
+        datesPool(dirs, threads);
+        poolT << t.nsecsElapsed() / 1e9;
+    }
+
+    const int nFiles = nFolders * 5;
+    std::printf("%d term folders, %d pictures (%.1f MB), %d folders dated by EXIF, %d runs\n", nFolders, nFiles,
+                treeBytes / 1e6, exifFolders, runs);
+    std::printf("bytes read per picture: %.0f (pictures average %.0f bytes)\n",
+                double(readBytesPerRun) / nFiles, double(treeBytes) / nFiles);
+    std::printf("%-28s %10s %10s %12s %12s\n", "", "min", "median", "min/floor", "median/floor");
+    auto row = [&](const char *name, const QList<double> &v) {
+        std::printf("%-28s %9.3fs %9.3fs %12.1f %12.1f\n", name, minimum(v), median(v), minimum(v) / minimum(floorT),
+                    median(v) / median(floorT));
+    };
+    row("floor: readdir + stat", floorT);
+    row("folder dates, 1 thread", oneT);
+    const QByteArray poolName = "folder dates, " + QByteArray::number(threads) + " threads";
+    row(poolName.constData(), poolT);
+    std::printf("per folder: %.1f us (1 thread), floor %.1f us\n", minimum(oneT) / nFolders * 1e6,
+                minimum(floorT) / nFolders * 1e6);
+
+    if (clean)
+        QDir(root).removeRecursively();
+    return 0;
+}

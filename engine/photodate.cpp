@@ -1,0 +1,545 @@
+#include "engine/photodate.h"
+
+#include "fsutil/fsutil.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <exiv2/exiv2.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// exiv2 0.27 initializes its XMP toolkit lazily from whichever thread
+// decodes the first XMP packet, which races; initialized once here with a
+// lock, later namespace registrations are serialized too. BMFF (AVIF, CR3,
+// HEIF) is built into Debian's exiv2 but off until switched on, and its
+// warnings about damaged files would go to stderr: they are muted, since a
+// damaged file simply falls back to its file time.
+std::mutex xmpMutex;
+
+void xmpLockUnlock(void *data, bool lock)
+{
+    auto *m = static_cast<std::mutex *>(data);
+    if (lock)
+        m->lock();
+    else
+        m->unlock();
+}
+
+void initLibraries()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize(xmpLockUnlock, &xmpMutex);
+#ifdef EXV_ENABLE_BMFF
+        Exiv2::enableBMFF(true);
+#endif
+    });
+}
+
+// "YYYY:MM:DD HH:MM:SS" as EXIF writes it ('-' between the date parts is
+// accepted too); the time may be missing or blank. "0000:00:00 00:00:00"
+// and other impossible dates, which cameras write when the clock was never
+// set, give an invalid result.
+QDateTime parseExifDateTime(const std::string &text)
+{
+    const QByteArray s = QByteArray::fromStdString(text).trimmed();
+    if (s.size() < 10)
+        return {};
+    auto num = [&s](int pos, int len, int *out) {
+        int v = 0;
+        for (int i = pos; i < pos + len; ++i) {
+            if (i >= s.size() || s[i] < '0' || s[i] > '9')
+                return false;
+            v = v * 10 + (s[i] - '0');
+        }
+        *out = v;
+        return true;
+    };
+    int y, mo, d;
+    if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d))
+        return {};
+    if ((s[4] != ':' && s[4] != '-') || s[7] != s[4])
+        return {};
+    const QDate date(y, mo, d);
+    if (!date.isValid() || y < 1800)
+        return {};
+    QTime time(0, 0);
+    int h, mi, sec;
+    if (s.size() >= 19 && num(11, 2, &h) && num(14, 2, &mi) && num(17, 2, &sec)) {
+        const QTime t(h, mi, sec);
+        if (t.isValid())
+            time = t;
+    }
+    return QDateTime(date, time);
+}
+
+QDateTime dateFromExif(const Exiv2::ExifData &exif)
+{
+    static const char *const keys[] = {
+        "Exif.Photo.DateTimeOriginal",
+        "Exif.Photo.DateTimeDigitized",
+        "Exif.Image.DateTime",
+    };
+    for (const char *key : keys) {
+        const auto it = exif.findKey(Exiv2::ExifKey(key));
+        if (it == exif.end())
+            continue;
+        const QDateTime dt = parseExifDateTime(it->toString());
+        if (dt.isValid())
+            return dt;
+    }
+    return {};
+}
+
+// Formats that carry no EXIF: their file time is the date, unopened.
+bool hasNoExif(const QString &fpath)
+{
+    static const char *const suffixes[] = {
+        ".gif", ".bmp", ".pbm", ".pgm", ".ppm", ".xbm", ".xpm",
+    };
+    for (const char *suffix : suffixes)
+        if (fpath.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// HEIF and AVIF by the major brand of their ftyp box.
+bool isHeifFamily(const QByteArray &head)
+{
+    if (head.size() < 12 || head.mid(4, 4) != "ftyp")
+        return false;
+    static const char *const brands[] = {"heic", "heix", "heim", "heis", "hevc",
+                                         "hevx", "mif1", "msf1", "avif", "avis"};
+    const QByteArray brand = head.mid(8, 4);
+    for (const char *b : brands)
+        if (brand == b)
+            return true;
+    return false;
+}
+
+// open() makes the exiv2 image; *parsed tells whether exiv2 read the
+// metadata to its end without error.
+template<typename Open>
+QDateTime exifDateByExiv2(Open open, bool *parsed)
+{
+    *parsed = false;
+    try {
+        auto image = open();
+        if (!image.get())
+            return {};
+        image->readMetadata();
+        *parsed = true;
+        return dateFromExif(image->exifData());
+    } catch (...) {
+        // Damaged, truncated or unknown (exiv2 throws its own errors and,
+        // on absurd sizes, bad_alloc): the caller falls back.
+        return {};
+    }
+}
+
+QDateTime exifDateFromFile(const QByteArray &nativePath)
+{
+    bool parsed;
+    return exifDateByExiv2([&] { return Exiv2::ImageFactory::open(nativePath.toStdString()); },
+                           &parsed);
+}
+
+QDateTime exifDateFromMemory(const QByteArray &data, bool *parsed)
+{
+    return exifDateByExiv2(
+        [&] {
+            return Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte *>(data.constData()),
+                                             long(data.size()));
+        },
+        parsed);
+}
+
+// Bytes of a HEIF file, from the head already read or, past it, read
+// with pread; every access is bounds-checked, so a damaged file only ends
+// the search.
+class HeifBytes
+{
+public:
+    HeifBytes(int fd, const QByteArray &head, qint64 fileSize)
+        : fd(fd), head(head), fileSize(fileSize) {}
+
+    // [offset, offset + length) of the file, or empty when it is not there.
+    QByteArray read(qint64 offset, qint64 length) const
+    {
+        if (offset < 0 || length <= 0 || length > MAX_READ || offset > fileSize - length)
+            return {};
+        if (offset + length <= head.size())
+            return head.mid(int(offset), int(length));
+        QByteArray out(int(length), Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd, out.data() + got, size_t(length - got), off_t(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return {};
+            got += n;
+        }
+        return out;
+    }
+
+    qint64 size() const { return fileSize; }
+
+    static constexpr qint64 MAX_READ = 16 * 1024 * 1024;
+
+private:
+    int fd;
+    const QByteArray &head;
+    qint64 fileSize;
+};
+
+// Big-endian reading of a box's payload.
+struct Cursor {
+    const QByteArray &data;
+    qint64 pos = 0;
+    bool ok = true;
+
+    quint64 uint(int bytes)
+    {
+        if (bytes == 0)
+            return 0;
+        if (bytes < 0 || bytes > 8 || pos + bytes > data.size()) {
+            ok = false;
+            pos = data.size();
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | quint8(data[int(pos + i)]);
+        pos += bytes;
+        return v;
+    }
+    QByteArray fourcc()
+    {
+        if (!ok || pos + 4 > data.size()) {
+            ok = false;
+            return {};
+        }
+        pos += 4;
+        return data.mid(int(pos - 4), 4);
+    }
+};
+
+struct Box {
+    QByteArray type;
+    qint64 payload = 0;   // offset of the content after the header
+    qint64 end = 0;       // offset just past the box
+};
+
+// The boxes in [begin, end) of data; a box running past end ends the list.
+QList<Box> childBoxes(const QByteArray &data, qint64 begin, qint64 end)
+{
+    QList<Box> boxes;
+    Cursor c{data, begin};
+    while (c.ok && c.pos + 8 <= end) {
+        const qint64 start = c.pos;
+        quint64 size = c.uint(4);
+        Box box;
+        box.type = c.fourcc();
+        if (size == 1)
+            size = c.uint(8);
+        else if (size == 0)
+            size = quint64(end - start);
+        box.payload = c.pos;
+        if (!c.ok || size < quint64(box.payload - start) || size > quint64(end - start))
+            break;
+        box.end = start + qint64(size);
+        boxes << box;
+        c.pos = box.end;
+    }
+    return boxes;
+}
+
+// The Exif block of a HEIF/AVIF file, found through the item table of its
+// meta box (iinf names the Exif item, iloc says where its bytes are), so
+// that only the meta box and the Exif bytes are read, never the coded
+// image. The top-level boxes before meta are walked in the file itself.
+QByteArray heifExifBlock(const HeifBytes &file)
+{
+    // Top-level boxes: find meta without reading mdat.
+    QByteArray meta;
+    qint64 offset = 0;
+    for (int guard = 0; guard < 64 && offset + 16 <= file.size(); ++guard) {
+        const QByteArray header = file.read(offset, 16);
+        Cursor c{header};
+        quint64 size = c.uint(4);
+        const QByteArray type = c.fourcc();
+        if (size == 1)
+            size = c.uint(8);
+        else if (size == 0)
+            size = quint64(file.size() - offset);
+        if (!c.ok || size < 8)
+            return {};
+        if (type == "meta") {
+            meta = file.read(offset, qint64(size));
+            break;
+        }
+        offset += qint64(size);
+    }
+    if (meta.isEmpty())
+        return {};
+    const QList<Box> top = childBoxes(meta, 0, meta.size());
+    if (top.isEmpty() || top.first().type != "meta")
+        return {};
+    // meta is a full box: four bytes of version and flags first.
+    const QList<Box> children = childBoxes(meta, top.first().payload + 4, top.first().end);
+
+    QList<quint32> exifIds;
+    for (const Box &iinf : children) {
+        if (iinf.type != "iinf")
+            continue;
+        Cursor c{meta, iinf.payload};
+        const int version = int(c.uint(1));
+        c.uint(3);
+        c.uint(version == 0 ? 2 : 4);   // entry count: the boxes below say it all
+        for (const Box &infe : childBoxes(meta, c.pos, iinf.end)) {
+            if (infe.type != "infe")
+                continue;
+            Cursor e{meta, infe.payload};
+            const int v = int(e.uint(1));
+            e.uint(3);
+            if (v < 2)
+                continue;   // versions 0 and 1 have no item types
+            const quint32 id = quint32(e.uint(v == 2 ? 2 : 4));
+            e.uint(2);      // protection index
+            if (e.fourcc() == "Exif" && e.ok)
+                exifIds << id;
+        }
+    }
+    if (exifIds.isEmpty())
+        return {};
+
+    QByteArray idat;
+    for (const Box &b : children)
+        if (b.type == "idat")
+            idat = meta.mid(int(b.payload), int(b.end - b.payload));
+
+    for (const Box &iloc : children) {
+        if (iloc.type != "iloc")
+            continue;
+        QByteArray payload = meta.mid(int(iloc.payload), int(iloc.end - iloc.payload));
+        Cursor c{payload};
+        const int version = int(c.uint(1));
+        c.uint(3);
+        const int sizes = int(c.uint(1));
+        const int offsetSize = sizes >> 4, lengthSize = sizes & 15;
+        const int sizes2 = int(c.uint(1));
+        const int baseOffsetSize = sizes2 >> 4;
+        const int indexSize = (version == 1 || version == 2) ? sizes2 & 15 : 0;
+        const quint64 count = c.uint(version < 2 ? 2 : 4);
+        for (quint64 i = 0; i < count && c.ok; ++i) {
+            const quint32 id = quint32(c.uint(version < 2 ? 2 : 4));
+            int method = 0;
+            if (version == 1 || version == 2)
+                method = int(c.uint(2) & 15);
+            c.uint(2);   // data reference index: 0, this file
+            const quint64 base = c.uint(baseOffsetSize);
+            const quint64 extents = c.uint(2);
+            QByteArray block;
+            bool good = method == 0 || method == 1;
+            for (quint64 k = 0; k < extents && c.ok; ++k) {
+                c.uint(indexSize);
+                const quint64 extentOffset = c.uint(offsetSize);
+                const quint64 extentLength = c.uint(lengthSize);
+                if (!good || !exifIds.contains(id))
+                    continue;
+                const qint64 at = qint64(base + extentOffset), len = qint64(extentLength);
+                QByteArray part;
+                if (method == 0)
+                    part = file.read(at, len);
+                else if (at >= 0 && len > 0 && at + len <= idat.size())
+                    part = idat.mid(int(at), int(len));
+                if (part.isEmpty() || block.size() + part.size() > HeifBytes::MAX_READ)
+                    good = false;
+                else
+                    block += part;
+            }
+            if (c.ok && good && exifIds.contains(id) && !block.isEmpty())
+                return block;
+        }
+    }
+    return {};
+}
+
+// The date in a HEIF Exif block: a big-endian offset from its fifth byte
+// to the TIFF header ("Exif\0\0" often sits in between), then the TIFF
+// structure that exiv2's ExifParser decodes.
+QDateTime exifDateFromHeifBlock(const QByteArray &block)
+{
+    if (block.size() < 4 + 8)
+        return {};
+    Cursor c{block};
+    const quint64 offset = c.uint(4);
+    if (offset > quint64(block.size() - 4 - 8))
+        return {};
+    try {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif,
+                                  reinterpret_cast<const Exiv2::byte *>(block.constData()) + 4 + offset,
+                                  uint32_t(block.size() - 4 - qint64(offset)));
+        return dateFromExif(exif);
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+QString photoDateSourceName(PhotoDateSource source)
+{
+    switch (source) {
+    case PhotoDateSource::Exif:
+        return QStringLiteral("exif");
+    case PhotoDateSource::FileTime:
+        return QStringLiteral("file-time");
+    case PhotoDateSource::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+// How much of a file is read in one go: JPEG keeps its EXIF in an APP1
+// segment of at most 64 KiB near the start, and small files come whole.
+constexpr qint64 HEAD_SIZE = 64 * 1024;
+
+PictureDate pictureDate(const QString &fpath)
+{
+    initLibraries();
+    const QByteArray nativePath = QFile::encodeName(fpath);
+    struct stat st;
+    bool haveStat = false;
+    QDateTime dt;
+    // Open, stat, one read and close: exiv2 reading from the file itself
+    // would open it three times and seek dozens of times, which costs more
+    // than the parsing on small pictures.
+    const int fd = hasNoExif(fpath) ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        haveStat = ::fstat(fd, &st) == 0;
+        QByteArray head;
+        if (haveStat && S_ISREG(st.st_mode)) {
+            head.resize(int(std::min<qint64>(st.st_size, HEAD_SIZE)));
+            qsizetype got = 0;
+            while (got < head.size()) {
+                const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            head.resize(got);
+        }
+        const bool whole = head.size() >= st.st_size;
+        if (head.isEmpty()) {
+            // Empty or unreadable: the file time.
+        } else if (isHeifFamily(head)) {
+            dt = exifDateFromHeifBlock(heifExifBlock(HeifBytes(fd, head, st.st_size)));
+            if (!dt.isValid()) {
+                bool parsed;
+                dt = whole ? exifDateFromMemory(head, &parsed) : exifDateFromFile(nativePath);
+            }
+        } else if (whole || head.startsWith("\xff\xd8")) {
+            // exiv2 reads JPEG segments up to the image data and fails on a
+            // short read, so a JPEG head that parses held all the metadata.
+            bool parsed;
+            dt = exifDateFromMemory(head, &parsed);
+            if (!dt.isValid() && !parsed && !whole)
+                dt = exifDateFromFile(nativePath);
+        } else {
+            dt = exifDateFromFile(nativePath);
+        }
+        ::close(fd);
+    }
+    if (!haveStat)
+        haveStat = ::stat(nativePath.constData(), &st) == 0;
+
+    PictureDate result;
+    if (dt.isValid()) {
+        result.dateTime = dt;
+        result.source = PhotoDateSource::Exif;
+    } else if (haveStat) {
+        result.dateTime = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
+                                                         + st.st_mtim.tv_nsec / 1000000);
+        result.source = PhotoDateSource::FileTime;
+    }
+    return result;
+}
+
+FolderDate folderPhotoDate(const QString &dpath)
+{
+    FolderDate result;
+    QDateTime earliest;
+    // Hidden files and broken links are left out, as the search leaves them.
+    QDirIterator it(dpath, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString fpath = it.next();
+        if (!isImageFile(fpath))
+            continue;
+        const PictureDate pd = pictureDate(fpath);
+        if (!pd.isValid())
+            continue;
+        if (!earliest.isValid() || pd.dateTime < earliest) {
+            earliest = pd.dateTime;
+            result.source = pd.source;
+            result.fpath = fpath;
+        }
+    }
+    if (earliest.isValid())
+        result.date = earliest.date();
+    return result;
+}
+
+FolderDate FolderDateCache::date(const QString &dpath)
+{
+    QMutexLocker lock(&mutex);
+    for (;;) {
+        const auto found = mapDate.constFind(dpath);
+        if (found != mapDate.constEnd())
+            return found.value();
+        if (!pending.contains(dpath))
+            break;
+        computed.wait(&mutex);
+    }
+    pending.insert(dpath);
+    lock.unlock();
+    const FolderDate result = folderPhotoDate(dpath);
+    lock.relock();
+    mapDate.insert(dpath, result);
+    pending.remove(dpath);
+    computed.wakeAll();
+    return result;
+}
+
+bool FolderDateCache::cached(const QString &dpath, FolderDate *out) const
+{
+    QMutexLocker lock(&mutex);
+    const auto found = mapDate.constFind(dpath);
+    if (found == mapDate.constEnd())
+        return false;
+    if (out)
+        *out = found.value();
+    return true;
+}
+
+void FolderDateCache::clear()
+{
+    QMutexLocker lock(&mutex);
+    mapDate.clear();
+}

@@ -1,0 +1,97 @@
+// The date the pictures of a folder were taken, for date groups.
+//
+// A picture's date is its EXIF DateTimeOriginal, else DateTimeDigitized,
+// else DateTime; a picture without a readable EXIF date (no metadata, a
+// format without EXIF, an unreadable or corrupt file) gives its file
+// modification time instead. A folder's date is the earliest date of the
+// pictures directly in it (isImageFile; hidden files are skipped).
+//
+// Only the metadata is read. Each picture is opened once and its first
+// 64 KiB read in one go; exiv2 parses that in memory when it is the whole
+// file or a JPEG (whose EXIF segment sits before the image data; a JPEG
+// whose metadata runs past the 64 KiB is read again from the file). Other
+// formats are read by exiv2 from the file: it seeks over the pixel data of
+// PNG, WebP and BMFF files and maps TIFF-based files, so that only the
+// pages of the IFDs are touched; HEIF and AVIF see below. Formats without EXIF (GIF, BMP, PBM, PGM,
+// PPM, XBM, XPM) are only stat'ed.
+//
+// Formats with EXIF dates, as Debian 12 builds exiv2 0.27.6 (BMFF support
+// built in and switched on here): JPEG, TIFF, PNG, WebP and AVIF (checked by
+// the tests), and by exiv2's format list JPEG 2000, CR3 (BMFF) and the
+// TIFF-based and other RAW formats (DNG, CR2, CRW, NEF, NRW, ARW, SR2, ORF,
+// RW2, RAF, PEF, SRW, MRW). exiv2 0.27.6 finds no EXIF in the HEIC files
+// libheif writes (its box reader accepts only one narrow layout of item
+// locations), and libheif, which finds it, reads the whole coded image into
+// memory first. So for HEIF and AVIF files (known by their ftyp brand) the
+// Exif item is located here from the meta box (iinf and iloc), only its
+// bytes are read, and exiv2's ExifParser decodes them; exiv2's own reader
+// is the second try.
+//
+// Every function here may be called from several threads at once.
+#ifndef FOLVANE_PHOTODATE_H
+#define FOLVANE_PHOTODATE_H
+
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QWaitCondition>
+
+enum class PhotoDateSource {
+    None,       // nothing could be read (the file is gone, the folder holds no picture)
+    Exif,       // an EXIF date of the picture
+    FileTime    // the file's modification time
+};
+
+// "exif", "file-time" or "none": the source as machine-readable output
+// (such as the JSON plan) names it.
+QString photoDateSourceName(PhotoDateSource source);
+
+struct PictureDate {
+    // EXIF dates carry no time zone: they are taken as local time, like
+    // the file times, so that both compare on one scale.
+    QDateTime dateTime;
+    PhotoDateSource source = PhotoDateSource::None;
+    bool isValid() const { return dateTime.isValid(); }
+};
+
+// The date of one picture file. Never fails: an unreadable file gives its
+// file time, a file that cannot even be stat'ed an invalid date with the
+// source None.
+PictureDate pictureDate(const QString &fpath);
+
+struct FolderDate {
+    QDate date;                    // invalid when the folder holds no picture
+    PhotoDateSource source = PhotoDateSource::None;
+    QString fpath;                 // the picture that gave the date
+    bool isValid() const { return date.isValid(); }
+};
+
+// The earliest picture date of the pictures directly in dpath (not below
+// it). Reads every picture of the folder each time it is called; use
+// FolderDateCache to compute each folder once.
+FolderDate folderPhotoDate(const QString &dpath);
+
+// Folder dates computed once per folder path and kept until clear(). Any
+// number of threads may ask at once; a folder that one thread is computing
+// is waited for by the others instead of being read twice.
+class FolderDateCache
+{
+public:
+    FolderDate date(const QString &dpath);
+    // The cached date when there is one, without computing it.
+    bool cached(const QString &dpath, FolderDate *out = nullptr) const;
+    // Forgets every date (a folder being computed meanwhile is still stored
+    // when it finishes).
+    void clear();
+
+private:
+    mutable QMutex mutex;
+    QWaitCondition computed;
+    QHash<QString, FolderDate> mapDate;
+    QSet<QString> pending;
+};
+
+#endif

@@ -2,6 +2,8 @@
 
 #include "engine/categoryfile.h"
 #include "engine/executor.h"
+#include "engine/journal.h"
+#include "engine/undo.h"
 #include "engine/planner.h"
 #include "fsutil/fsutil.h"
 
@@ -90,7 +92,7 @@ private:
 };
 
 struct Options {
-    QString mode; // "plan" or "move"
+    QString mode; // "plan", "move", "undo" or "history"
     QString fpathCategory;
     bool json = false;
     bool yes = false;
@@ -114,11 +116,15 @@ QString helpText()
               "  folvane --move [--category FILE] [--yes] DIR...\n"
               "                                         carry the plan out, then delete the\n"
               "                                         folders left empty\n"
+              "  folvane --undo [--yes]                 take back the last run not undone yet\n"
+              "  folvane --history                      list the runs: id, date, kind, changes, state\n"
+              "  folvane --lang en|ja                   choose the language (kept for later starts)\n"
               "  folvane -v                             print the version\n"
               "\n"
               "--plan prints one line per planned folder, FROM<TAB>TO, sorted by FROM\n"
               "(a backslash, tab or line break in a name is written as \\\\, \\t, \\n).\n"
-              "--move asks on the terminal first unless --yes is given.\n"
+              "--move and --undo ask on the terminal first unless --yes is given.\n"
+              "Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.\n"
               "Exit status: 0 done, 1 some folder failed, 2 usage error.");
 }
 
@@ -159,9 +165,9 @@ void printPlan(const PlanResult &r, const Options &opt)
         say(stdout, lineSafe(it.key()) + QLatin1Char('\t') + lineSafe(it.value()));
 }
 
-bool askOnTerminal(int count)
+bool askYesNo(const QString &question)
 {
-    std::fprintf(stderr, "%s ", Cli::tr("Move %1 folders? [y/N]").arg(count).toLocal8Bit().constData());
+    std::fprintf(stderr, "%s ", question.toLocal8Bit().constData());
     std::fflush(stderr);
     char answer[16] = {};
     if (!std::fgets(answer, sizeof answer, stdin))
@@ -169,12 +175,82 @@ bool askOnTerminal(int count)
     return answer[0] == 'y' || answer[0] == 'Y';
 }
 
+QString runTime(const Journal::Run &run)
+{
+    return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// One line per folder that did not go back cleanly.
+int reportUndo(const UndoResult &r)
+{
+    if (!r.started) {
+        say(stderr, Cli::tr("folvane: nothing was taken back: %1").arg(r.error));
+        return 1;
+    }
+    for (const UndoItem &item : r.items) {
+        if (!item.ok)
+            say(stderr, Cli::tr("failed: %1: %2").arg(item.fromText(), item.reason));
+        else if (!item.note.isEmpty())
+            say(stderr, Cli::tr("%1: %2").arg(item.fromText(), item.note));
+    }
+    say(stderr, Cli::tr("Took back the run of %1.").arg(r.runId));
+    return r.failures() > 0 ? 1 : 0;
+}
+
+int printHistory()
+{
+    const QList<Journal::Run> runs = Journal::history();
+    for (const Journal::Run &run : runs) {
+        say(stdout, QStringLiteral("%1\t%2\t%3\t%4\t%5")
+                        .arg(run.id, runTime(run), Journal::kindName(run.kind))
+                        .arg(run.changes)
+                        .arg(Journal::stateName(run.state)));
+    }
+    return 0;
+}
+
+// A run cut short (killed) is said, and on a terminal its done part can be
+// taken back before anything else happens.
+void offerInterruptedRuns()
+{
+    for (const Journal::Run &run : Journal::interruptedRuns()) {
+        say(stderr, Cli::tr("A run of %1 (%2) was cut short before it ended.").arg(runTime(run), run.id));
+        if (::isatty(STDIN_FILENO) == 1 && askYesNo(Cli::tr("Take back the part that was done? [y/N]")))
+            reportUndo(undoRun(run.id));
+        else
+            say(stderr, Cli::tr("'folvane --undo' takes it back later."));
+    }
+}
+
+int undoLastRun(bool yes)
+{
+    const Journal::Run run = Journal::lastUndoable();
+    if (run.id.isEmpty()) {
+        say(stderr, Cli::tr("Nothing to undo."));
+        return 0;
+    }
+    const int count = undoCount(run.id);
+    if (!yes) {
+        if (::isatty(STDIN_FILENO) != 1)
+            return usage(Cli::tr("not undoing without --yes: standard input is not a terminal"));
+        const QString state = run.state == Journal::Interrupted ? Cli::tr(", cut short") : QString();
+        if (!askYesNo(Cli::tr("Take back the run of %1%2? %3 folders go back. [y/N]")
+                          .arg(runTime(run), state)
+                          .arg(count))) {
+            say(stderr, Cli::tr("Nothing was taken back."));
+            return 0;
+        }
+    }
+    return reportUndo(undoRun(run.id));
+}
+
 } // namespace
 
 bool isCommandLineRun(const QStringList &args)
 {
     for (const QString &a : args) {
-        if (a == QLatin1String("--plan") || a == QLatin1String("--move") || a == QLatin1String("--help"))
+        if (a == QLatin1String("--plan") || a == QLatin1String("--move") || a == QLatin1String("--undo")
+            || a == QLatin1String("--history") || a == QLatin1String("--help"))
             return true;
     }
     return false;
@@ -185,10 +261,11 @@ int runCommandLine(const QStringList &args)
     Options opt;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
-        if (a == QLatin1String("--plan") || a == QLatin1String("--move")) {
+        if (a == QLatin1String("--plan") || a == QLatin1String("--move") || a == QLatin1String("--undo")
+            || a == QLatin1String("--history")) {
             const QString mode = a.mid(2);
             if (!opt.mode.isEmpty() && opt.mode != mode)
-                return usage(Cli::tr("--plan and --move cannot be combined"));
+                return usage(Cli::tr("%1 and %2 cannot be combined").arg(QLatin1String("--") + opt.mode, a));
             opt.mode = mode;
         } else if (a == QLatin1String("--category")) {
             if (i + 1 >= args.size())
@@ -217,8 +294,13 @@ int runCommandLine(const QStringList &args)
     }
     if (opt.json && opt.mode != QLatin1String("plan"))
         return usage(Cli::tr("--json goes with --plan"));
-    if (opt.yes && opt.mode != QLatin1String("move"))
-        return usage(Cli::tr("--yes goes with --move"));
+    if (opt.yes && opt.mode != QLatin1String("move") && opt.mode != QLatin1String("undo"))
+        return usage(Cli::tr("--yes goes with --move or --undo"));
+    if (opt.mode == QLatin1String("history") || opt.mode == QLatin1String("undo")) {
+        if (!opt.folders.isEmpty() || !opt.fpathCategory.isEmpty())
+            return usage(Cli::tr("--%1 takes no folder").arg(opt.mode));
+        return opt.mode == QLatin1String("history") ? printHistory() : undoLastRun(opt.yes);
+    }
     if (opt.folders.isEmpty())
         return usage(Cli::tr("no folder given"));
     for (const QString &f : std::as_const(opt.folders)) {
@@ -259,34 +341,50 @@ int runCommandLine(const QStringList &args)
     if (!opt.yes) {
         if (::isatty(STDIN_FILENO) != 1)
             return usage(Cli::tr("not moving without --yes: standard input is not a terminal"));
+        offerInterruptedRuns();
         printPlan(r, opt);
-        if (!askOnTerminal(int(jobs.size()))) {
+        if (!askYesNo(Cli::tr("Move %1 folders? [y/N]").arg(jobs.size()))) {
             say(stderr, Cli::tr("Nothing was moved."));
             return 0;
         }
     }
 
+    // Every change is written to the change journal before it is made; a
+    // journal that cannot be written stops the run before the first one.
+    Journal journal;
+    if (!journal.begin(Journal::MoveRun)) {
+        say(stderr, Cli::tr("folvane: nothing was moved: %1").arg(journal.errorString()));
+        return 1;
+    }
     MoveRunResult result;
     {
         ProgressBar bar(Cli::tr("Moving"));
         RunControl control;
         control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        result = executeMoves(jobs, control);
+        const QString dpathMayCreate = r.settings.categoryMode() ? r.settings.dpathMoveTo : r.search.base;
+        result = executeMoves(journal, jobs, dpathMayCreate, control);
+    }
+    if (!result.error.isEmpty()) {
+        say(stderr, Cli::tr("folvane: nothing was moved: %1").arg(result.error));
+        return 1;
     }
     for (const MoveFailure &f : std::as_const(result.failures))
         say(stderr, Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
-    if (!result.failures.isEmpty())
+    if (!result.failures.isEmpty()) {
+        journal.finish();
         return 1;
+    }
 
     // Everything planned has moved: the folders it left empty go, as after
-    // a run in the window.
+    // a run in the window, in the same run of the journal.
     QList<MoveFailure> left;
     {
         ProgressBar bar(Cli::tr("Deleting empty folders"));
         RunControl control;
         control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        left = deleteEmptyFolders(r.search.base, control);
+        left = deleteEmptyFolders(journal, r.search.base, control);
     }
+    journal.finish();
     for (const MoveFailure &f : std::as_const(left))
         say(stderr, Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
     say(stderr, Cli::tr("Moved %1 folders.").arg(result.moved.size()));

@@ -94,7 +94,8 @@ int folvaneMain(int argc, char **argv)
     // a display, so they never need a window system at all.
     for (int i = 1; i < argc; ++i) {
         const bool noWindow = std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--plan") == 0
-            || std::strcmp(argv[i], "--move") == 0 || std::strcmp(argv[i], "--help") == 0;
+            || std::strcmp(argv[i], "--move") == 0 || std::strcmp(argv[i], "--undo") == 0
+            || std::strcmp(argv[i], "--history") == 0 || std::strcmp(argv[i], "--help") == 0;
         if (!noWindow)
             continue;
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -160,6 +161,8 @@ int folvaneMain(int argc, char **argv)
                 dpathList << arg;
         }
         form.show();
+        // A run that was cut short last time is offered for undo first.
+        form.slotCheckInterruptedRuns();
         if (!dpathList.isEmpty())
             form.slotAddTarget(dpathList);
         result = app.exec();

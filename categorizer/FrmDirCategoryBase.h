@@ -3,6 +3,7 @@
 
 #include "categorizer/FrmResultIF.h"
 #include "engine/categoryfile.h"
+#include "engine/journal.h"
 #include "engine/planner.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 class QAction;
@@ -140,6 +142,13 @@ public:
     bool bNameRanksValid = false;
 
     // --- moving (FrmDirCategory_move.cpp) ---
+    // A move run's journal, kept open while the clean-up of the folders it
+    // left empty is asked for, so that one Undo takes back both.
+    std::unique_ptr<Journal> journalOpen;
+    // --- undo (FrmDirCategory_undo.cpp) ---
+    QAction *actUndo = nullptr;
+    // Enables Undo, or disables it with a tip saying why.
+    void updateUndoAction();
 
     // --- editing flows (FrmDirCategory_edit.cpp) ---
     // What a double click on a term item's Name cell opens (0: nothing).
@@ -221,6 +230,11 @@ public slots:
     // --- move slots ---
     void slotExeMove(bool bConfirm = true);
     void slotDelEmpDir();
+    // Takes back the last run that is not undone yet, after asking.
+    void slotUndo();
+    // Runs cut short (the program was killed): offers to take back the
+    // part that was done.
+    void slotCheckInterruptedRuns();
 
     // --- editing slots ---
     void slotPreView();

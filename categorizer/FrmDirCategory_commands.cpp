@@ -98,6 +98,16 @@ void FrmDirCategoryBase::buildPopupMenu()
 
     menuPopup->addSeparator();
 
+    // Takes back the last run: moves, renames, made and deleted folders.
+    actUndo = addAction(tr("Undo"), tr("Take back the last run"));
+    connect(actUndo, &QAction::triggered, this, [this] { slotUndo(); });
+    // Asked for when the menu opens: another program (or the command line)
+    // may have written a run meanwhile.
+    connect(menuPopup, &QMenu::aboutToShow, this, [this] { updateUndoAction(); });
+    updateUndoAction();
+
+    menuPopup->addSeparator();
+
     // Each language is named in its own script, so a user who cannot read
     // the current one still finds theirs.
     menuLanguage = menuPopup->addMenu(tr("Language"));
@@ -126,7 +136,8 @@ void FrmDirCategoryBase::buildPopupMenu()
     // all) and the menu shows them beside the entries.
     const QList<QPair<QAction *, QKeySequence>> keys{{actEditName, QKeySequence(Qt::Key_F2)},
                                                      {actCategorize, QKeySequence(Qt::Key_F5)},
-                                                     {actUntick, QKeySequence(Qt::Key_Delete)}};
+                                                     {actUntick, QKeySequence(Qt::Key_Delete)},
+                                                     {actUndo, QKeySequence(QKeySequence::Undo)}};
     for (const auto &key : keys) {
         key.first->setShortcut(key.second);
         key.first->setShortcutContext(Qt::WidgetWithChildrenShortcut);

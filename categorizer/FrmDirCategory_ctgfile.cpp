@@ -4,6 +4,8 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/dategroup.h"
+#include "engine/executor.h"
 #include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
@@ -51,23 +53,31 @@ void FrmDirCategoryBase::slotLoadCategoryFile()
                                      + lines.join(QLatin1Char('\n')));
     }
 
+    // The base and the group folders are made through the change journal,
+    // so that Undo removes them again.
+    QString journalError;
     bool baseReady = QFileInfo::exists(dpathMoveTo);
-    if (!baseReady)
-        baseReady = !dpathMoveTo.isEmpty() && QDir().mkpath(dpathMoveTo);
+    if (!baseReady && !dpathMoveTo.isEmpty())
+        baseReady = makeFolders({dpathMoveTo}, nullptr, &journalError);
     if (!baseReady) {
         QMessageBox::information(this, tr("Failed Make Dir"),
                                  tr("Failed Make Dir which target dir move to it.\n"
                                     "Exe context menu,  \"Change To BaseDir\""),
                                  QMessageBox::Ok);
     } else {
+        // Each group folder is made exactly where the plan will put folders
+        // (base/group/name), one level below the base. Groups with date
+        // fields are made when a move needs them.
+        QStringList dpathGroups;
+        for (const QString &group : std::as_const(ctgGroupUniqList)) {
+            if (!groupHasDateFields(group))
+                dpathGroups << joinPath(dpathMoveTo, group);
+        }
+        QStringList failedPaths;
+        makeFolders(dpathGroups, &failedPaths, &journalError);
         QStringList failed;
         for (const QString &group : std::as_const(ctgGroupUniqList)) {
-            // The group folder is made exactly where the plan will put
-            // folders (base/group/name), one level below the base.
-            const QString dpathGroup = joinPath(dpathMoveTo, group);
-            if (QFileInfo::exists(dpathGroup))
-                continue;
-            if (!QDir().mkdir(dpathGroup) && failed.size() < 4)
+            if (failedPaths.contains(joinPath(dpathMoveTo, group)) && failed.size() < 4)
                 failed << group;
         }
         if (!failed.isEmpty()) {
@@ -80,6 +90,7 @@ void FrmDirCategoryBase::slotLoadCategoryFile()
                                      QMessageBox::Ok);
         }
     }
+    updateUndoAction();
 
     fpathCategory = fpath;
     ui->editCategoryFPath->setText(fpathCategory);

@@ -5,6 +5,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/executor.h"
 #include "engine/pathtext.h"
 #include "dialogs/dlgdiredit.h"
 #include "dialogs/dlggroupselect.h"
@@ -254,10 +255,13 @@ void FrmDirCategoryBase::renameMidDir(QTreeWidgetItem *item, QString dnameNew)
     const QString dpathParent =
         absoluteCleanPath(dpathTargetBaseUp + QLatin1Char('/') + names.join(QLatin1Char('/')));
     const QString dpathOld = joinPath(dpathParent, dnameOld);
-    const QString dpathNew = uniquePath(joinPath(dpathParent, dnameNew));
-
-    if (!moveDir(dpathOld, dpathNew))
+    QString dpathNew = joinPath(dpathParent, dnameNew);
+    QString reason;
+    if (!renameFolder(dpathOld, dpathNew, &reason)) {
+        QMessageBox::information(this, tr("Rename Dir"), tr("%1: %2").arg(dpathOld, reason), QMessageBox::Ok);
         return;
+    }
+    updateUndoAction();
 
     // Only paths that start with the old folder are re-keyed, and a folder
     // without a plan keeps having none.
@@ -354,8 +358,12 @@ void FrmDirCategoryBase::slotDlgDirEditRename(QString dpathFrom, QString dpathTo
     QTreeWidgetItem *item = mapPathItem.value(dpathFrom, nullptr);
     if (!item || dpathTo.isEmpty() || dpathTo == dpathFrom)
         return;
-    if (!moveDirUnique(dpathFrom, dpathTo))
+    QString reason;
+    if (!renameFolder(dpathFrom, dpathTo, &reason)) {
+        QMessageBox::information(this, tr("Rename Dir"), tr("%1: %2").arg(dpathFrom, reason), QMessageBox::Ok);
         return;
+    }
+    updateUndoAction();
 
     const bool bPlanned = mapFromTo.contains(dpathFrom);
     const QString dpathToOld = mapFromTo.value(dpathFrom);

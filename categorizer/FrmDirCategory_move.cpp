@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <memory>
+
 #include <QDir>
 #include <QMessageBox>
 #include <QTreeWidget>
@@ -56,6 +58,17 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
         jobs.append({it.key(), it.value()});
     }
 
+    // Every move is written to the change journal before it is made; a
+    // journal that cannot be written stops the run before the first one.
+    auto journal = std::make_unique<Journal>();
+    if (!journal->begin(Journal::MoveRun)) {
+        QMessageBox::information(this, tr("Failed Move Dir"),
+                                 tr("Nothing was moved: %1").arg(journal->errorString()));
+        return;
+    }
+    const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
+    const QString dpathMayCreate = bCategoryMode ? dpathMoveTo : dpathTargetBase;
+
     QStringList failureLines;
     bProgressStop = false;
     progressBegin();
@@ -76,12 +89,14 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                 w.post([this, k] { emit sig_StatusProgressSetVal(k); });
             }
         };
-        result = executeMoves(jobs, control, [&](const MoveJob &done) {
+        result = executeMoves(*journal, jobs, dpathMayCreate, control, [&](const MoveJob &done) {
             // The folder leaves the plan, the item map and the tree.
             w.post([this, from = done.dpathFrom] { removeMovedFolder(from); });
         });
     });
 
+    if (!result.error.isEmpty())
+        appendFailureLine(failureLines, tr("Nothing was moved: %1").arg(result.error), tr("... and more"));
     // The folders that were not moved are still where they were, so they
     // keep their plan entries and items; the user is told why.
     for (const MoveFailure &f : std::as_const(result.failures)) {
@@ -90,7 +105,7 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
     }
     // What a stopped run did not reach stays planned: it must not look like
     // a finished one.
-    if (!result.failures.isEmpty() || result.stopped)
+    if (!result.failures.isEmpty() || result.stopped || !result.error.isEmpty())
         bSkipped = true;
 
     emit sig_StatusProgressEnd(tr("Move Dir End"));
@@ -102,21 +117,40 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                                      + failureLines.join(QLatin1Char('\n')));
     }
     updateAlwaysDataInfo();
-    if (bSkipped)
+    if (bSkipped) {
+        journal->finish();
+        updateUndoAction();
         return;
+    }
 
     clearCategoryTree();
     updateAlwaysDataInfo();
+    // The clean-up belongs to the same run: one Undo takes back both.
+    journalOpen = std::move(journal);
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, tr("Delete Empty Dir"), tr("Delete Empty Dir in %1 ?").arg(dpathTargetBase),
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer == QMessageBox::Ok)
         slotDelEmpDir();
+    if (journalOpen)
+        journalOpen->finish();
+    journalOpen.reset();
+    updateUndoAction();
 }
 
 void FrmDirCategoryBase::slotDelEmpDir()
 {
     const QString dpathBase = dpathTargetBase;
+    // Part of the move run just made, or a run of its own.
+    std::unique_ptr<Journal> journal = std::move(journalOpen);
+    if (!journal) {
+        journal = std::make_unique<Journal>();
+        if (!journal->begin(Journal::DeleteEmptyRun)) {
+            QMessageBox::information(this, tr("Failed Delete Empty Dir"),
+                                     tr("Nothing was deleted: %1").arg(journal->errorString()));
+            return;
+        }
+    }
     QStringList failureLines;
     bProgressStop = false;
     progressBegin();
@@ -131,8 +165,9 @@ void FrmDirCategoryBase::slotDelEmpDir()
             if (k < n)
                 w.post([this, k] { emit sig_StatusProgressSetVal(k); });
         };
-        failures = deleteEmptyFolders(dpathBase, control);
+        failures = deleteEmptyFolders(*journal, dpathBase, control);
     });
+    journal->finish();
     for (const MoveFailure &f : std::as_const(failures))
         appendFailureLine(failureLines, f.dpath, tr("... and more"));
     emit sig_StatusProgressEnd(tr("Del Dir End"));
@@ -146,4 +181,5 @@ void FrmDirCategoryBase::slotDelEmpDir()
 
     initFromOption();
     updateAlwaysDataInfo();
+    updateUndoAction();
 }

@@ -5,30 +5,102 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
-
-QString errnoText(int err)
-{
-    return err ? QString::fromLocal8Bit(std::strerror(err)) : QString();
-}
 
 bool stopped(const RunControl &c)
 {
     return c.stop && c.stop();
 }
 
+bool isAtOrBelow(const QString &path, const QString &dpath)
+{
+    if (dpath.isEmpty())
+        return false;
+    if (dpath == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == dpath
+        || (path.size() > dpath.size() && path.startsWith(dpath) && path.at(dpath.size()) == QLatin1Char('/'));
+}
+
+enum class Place { Missing, Folder, Other };
+
+Place placeOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Place::Missing;
+    return S_ISDIR(st.st_mode) ? Place::Folder : Place::Other;
+}
+
 } // namespace
 
-MoveRunResult executeMoves(const QList<MoveJob> &jobs, const RunControl &control,
-                           const std::function<void(const MoveJob &)> &onMoved)
+MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const QString &dpathMayCreate,
+                           const RunControl &control, const std::function<void(const MoveJob &)> &onMoved)
 {
     MoveRunResult result;
     const int n = int(jobs.size());
+
+    // Everything the run may do is written down first, with one flush:
+    // the moves, and the missing folders on their way that it may make.
+    QList<int> moveChange(n, -1);
+    QList<QStringList> toMake(n);
+    QList<QString> blocked(n);
+    QHash<QString, int> makeChange;
+    const QString base = absoluteCleanPath(dpathMayCreate);
+    for (int k = 0; k < n; ++k) {
+        const MoveJob &job = jobs.at(k);
+        if (job.dpathFrom.isEmpty() || job.dpathTo.isEmpty())
+            continue;
+        QString dir = parentPath(job.dpathTo);
+        QStringList missing;
+        while (!dir.isEmpty() && !makeChange.contains(dir)) {
+            const Place place = placeOf(dir);
+            if (place == Place::Folder)
+                break;
+            if (place == Place::Other) {
+                blocked[k] = QCoreApplication::translate("Engine", "A file stands where the folder %1 must be")
+                                 .arg(dir);
+                break;
+            }
+            if (!isAtOrBelow(dir, base)) {
+                blocked[k] = QCoreApplication::translate("Engine", "The folder %1 does not exist").arg(dir);
+                break;
+            }
+            missing.prepend(dir);
+            const QString up = parentPath(dir);
+            if (up == dir)
+                break;
+            dir = up;
+        }
+        if (!blocked[k].isEmpty())
+            continue;
+        for (const QString &m : std::as_const(missing))
+            makeChange.insert(m, journal.intend(Journal::Created, m));
+        // Made by an earlier job of this run: this one needs it too.
+        QString d = parentPath(job.dpathTo);
+        QStringList chain;
+        while (makeChange.contains(d)) {
+            chain.prepend(d);
+            d = parentPath(d);
+        }
+        toMake[k] = chain;
+        moveChange[k] = journal.intend(Journal::Moved, job.dpathFrom, job.dpathTo);
+    }
+    if (!journal.sync()) {
+        result.error = journal.errorString();
+        return result;
+    }
+
+    QSet<QString> made;
     for (int k = 0; k < n; ++k) {
         if (control.progress)
             control.progress(k, n);
@@ -37,16 +109,40 @@ MoveRunResult executeMoves(const QList<MoveJob> &jobs, const RunControl &control
             break;
         }
         const MoveJob &job = jobs.at(k);
-        QString dpathTo = job.dpathTo;
-        if (job.dpathFrom.isEmpty() || dpathTo.isEmpty())
-            continue;
-        errno = 0;
-        if (!moveDirUnique(job.dpathFrom, dpathTo)) {
-            const int err = errno;
-            result.failures.append({job.dpathFrom, errnoText(err)});
+        if (!blocked.at(k).isEmpty()) {
+            result.failures.append({job.dpathFrom, blocked.at(k)});
             continue;
         }
-        const MoveJob done{job.dpathFrom, dpathTo};
+        if (moveChange.at(k) < 0)
+            continue;
+        QString why;
+        for (const QString &dir : toMake.at(k)) {
+            if (made.contains(dir))
+                continue;
+            const int c = makeChange.value(dir);
+            if (::mkdir(QFile::encodeName(dir).constData(), 0777) == 0 || placeOf(dir) == Place::Folder) {
+                journal.done(c);
+                made.insert(dir);
+            } else {
+                why = systemErrorText(errno);
+                journal.failed(c, why);
+                break;
+            }
+        }
+        if (!why.isEmpty()) {
+            journal.failed(moveChange.at(k), why);
+            result.failures.append({job.dpathFrom, why});
+            continue;
+        }
+        QByteArray actual;
+        const MoveResult r = journal.move(moveChange.at(k), &actual);
+        if (r.outcome != MoveResult::Moved) {
+            // Incomplete: the copied part is at the destination, what came
+            // meanwhile is still in the source, which keeps its plan.
+            result.failures.append({job.dpathFrom, r.reason});
+            continue;
+        }
+        const MoveJob done{job.dpathFrom, QFile::decodeName(actual)};
         result.moved.append(done);
         if (onMoved)
             onMoved(done);
@@ -56,16 +152,17 @@ MoveRunResult executeMoves(const QList<MoveJob> &jobs, const RunControl &control
     return result;
 }
 
-QList<MoveFailure> deleteEmptyFolders(const QString &dpathBase, const RunControl &control)
+QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control)
 {
     QList<MoveFailure> failures;
-    if (control.progress && (dpathBase.isEmpty() || QDir::cleanPath(QDir(dpathBase).absolutePath()) == QDir::rootPath()))
-        control.progress(0, 0);
     // Without a run there is no base: an empty path would mean the current
     // folder. The root of the file system is never swept either, since its
     // empty folders are mount points and system places, not leftovers.
-    if (dpathBase.isEmpty() || QDir::cleanPath(QDir(dpathBase).absolutePath()) == QDir::rootPath())
+    if (dpathBase.isEmpty() || QDir::cleanPath(QDir(dpathBase).absolutePath()) == QDir::rootPath()) {
+        if (control.progress)
+            control.progress(0, 0);
         return failures;
+    }
     // Linked folders are left alone: their contents lie outside the base.
     QStringList dnameList =
         QDir(dpathBase).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
@@ -80,8 +177,106 @@ QList<MoveFailure> deleteEmptyFolders(const QString &dpathBase, const RunControl
             break;
         const QString dpathSub = joinPath(dpathBase, dnameList.at(k));
         QStringList scratch;
-        if (!removeEmptyDirs(dpathSub, scratch, true))
+        bool journalled = true;
+        const bool ok = removeEmptyDirs(dpathSub, scratch, true, [&](const QStringList &dirs) {
+            for (const QString &d : dirs)
+                journal.intend(Journal::DeletedEmpty, d);
+            journalled = journal.sync();
+            return journalled;
+        });
+        if (!journalled)
+            failures.append({dpathSub, journal.errorString()});
+        else if (!ok)
             failures.append({dpathSub, QCoreApplication::translate("Engine", "a folder below it could not be removed")});
     }
     return failures;
+}
+
+bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason, const QString &dirJournal)
+{
+    Journal journal(dirJournal);
+    if (!journal.begin(Journal::RenameRun)) {
+        if (reason)
+            *reason = journal.errorString();
+        return false;
+    }
+    const int c = journal.record(Journal::Renamed, dpathFrom, dpathTo);
+    if (c < 0) {
+        if (reason)
+            *reason = journal.errorString();
+        journal.finish();
+        return false;
+    }
+    QByteArray actual;
+    const MoveResult r = journal.move(c, &actual);
+    journal.finish();
+    if (r.outcome == MoveResult::Failed) {
+        if (reason)
+            *reason = r.reason;
+        return false;
+    }
+    dpathTo = QFile::decodeName(actual);
+    if (r.outcome == MoveResult::Incomplete && reason)
+        *reason = r.reason;
+    return true;
+}
+
+bool makeFolders(const QStringList &dpaths, QStringList *failed, QString *error, const QString &dirJournal)
+{
+    QStringList missing;
+    for (const QString &dpath : dpaths) {
+        QStringList chain;
+        for (QString d = absoluteCleanPath(dpath); !d.isEmpty() && placeOf(d) == Place::Missing;) {
+            chain.prepend(d);
+            const QString up = parentPath(d);
+            if (up == d)
+                break;
+            d = up;
+        }
+        for (const QString &d : std::as_const(chain)) {
+            if (!missing.contains(d))
+                missing << d;
+        }
+    }
+    bool ok = true;
+    for (const QString &dpath : dpaths) {
+        if (placeOf(absoluteCleanPath(dpath)) == Place::Other) {
+            ok = false;
+            if (failed)
+                *failed << dpath;
+        }
+    }
+    if (missing.isEmpty())
+        return ok;
+    Journal journal(dirJournal);
+    if (!journal.begin(Journal::MoveRun)) {
+        if (error)
+            *error = journal.errorString();
+        if (failed)
+            *failed += missing;
+        return false;
+    }
+    QList<int> changes;
+    for (const QString &d : std::as_const(missing))
+        changes << journal.intend(Journal::Created, d);
+    if (!journal.sync()) {
+        if (error)
+            *error = journal.errorString();
+        if (failed)
+            *failed += missing;
+        journal.finish();
+        return false;
+    }
+    for (int i = 0; i < missing.size(); ++i) {
+        if (::mkdir(QFile::encodeName(missing.at(i)).constData(), 0777) == 0) {
+            journal.done(changes.at(i));
+        } else {
+            journal.failed(changes.at(i), systemErrorText(errno));
+            ok = false;
+            if (failed)
+                *failed << missing.at(i);
+        }
+    }
+    journal.finish();
+    return ok;
 }

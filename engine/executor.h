@@ -1,10 +1,13 @@
 // Carrying out a plan: each folder moved to a free variant of its To-path,
-// and the clean-up of the folders the moves left empty.
+// and the clean-up of the folders the moves left empty. Every change on
+// disk is written to the change journal before it is made, so that it can
+// be taken back (see engine/undo.h).
 #ifndef FOLVANE_ENGINE_EXECUTOR_H
 #define FOLVANE_ENGINE_EXECUTOR_H
 
+#include "engine/journal.h"
+
 #include <QList>
-#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -29,21 +32,39 @@ struct RunControl {
 };
 
 struct MoveRunResult {
+    // The journal could not be written: nothing was changed.
+    QString error;
     // (from, actual To-path) of every folder moved.
     QList<MoveJob> moved;
+    // Folders that did not move, or moved only in part, with the reason.
     QList<MoveFailure> failures;
     bool stopped = false;
 };
 
 // Moves every job's folder to the first free variant of its To-path
-// (nothing is ever overwritten). onMoved is called after each move.
-MoveRunResult executeMoves(const QList<MoveJob> &jobs, const RunControl &control = {},
+// (nothing is ever overwritten). A missing folder on the way to a
+// destination is made when it lies at or below dpathMayCreate (the MoveTo
+// base, which is made too), never elsewhere. The changes go to journal,
+// whose run must be open. onMoved is called after each move.
+MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const QString &dpathMayCreate,
+                           const RunControl &control = {},
                            const std::function<void(const MoveJob &)> &onMoved = {});
 
 // Removes every folder below dpathBase (the base itself stays) that holds
-// nothing at all, deepest first. A folder holding only hidden files is
-// left alone and reported. Nothing is swept when dpathBase is empty or the
-// root of the file system.
-QList<MoveFailure> deleteEmptyFolders(const QString &dpathBase, const RunControl &control = {});
+// nothing at all, deepest first; each removal is journalled first. A
+// folder holding only hidden files is left alone and reported. Nothing is
+// swept when dpathBase is empty or the root of the file system.
+QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control = {});
+
+// Renames (or moves) one folder to the first free variant of dpathTo, as a
+// journalled run of its own. dpathTo gets the path used; false with the
+// reason when nothing changed.
+bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason,
+                  const QString &dirJournal = journalDir());
+
+// Makes the folders that do not exist yet (parents first, each journalled)
+// as a run of its own; failed lists those that could not be made.
+bool makeFolders(const QStringList &dpaths, QStringList *failed, QString *error,
+                 const QString &dirJournal = journalDir());
 
 #endif

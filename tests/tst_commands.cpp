@@ -8,6 +8,7 @@
 #include "dialogs/dlgdiredit.h"
 #include "options/options.h"
 
+#include "engine/journal.h"
 #include "testutil.h"
 
 #include <QAction>
@@ -155,6 +156,9 @@ void TestCommands::menuEntries()
         "Delete Empty Dir | Delete empty folder in target dir",
         "-",
         "Exe Move | Exe to Move Dir",
+        "-",
+        Journal::lastUndoable().id.isEmpty() ? "Undo | Nothing to undo: no run is left to take back (Ctrl+Z)"
+                                             : "Undo | Take back the last run (Ctrl+Z)",
         "-",
         QString::fromUtf8("Language > English [ ], 日本語 [x]"),
     };

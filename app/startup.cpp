@@ -62,6 +62,7 @@ int folvaneMain(int argc, char **argv)
     setOptString(BIN_DIR, binDir);
     const QString fpathIni = settingsFilePath(binDir);
     loadOptions(fpathIni);
+    setExtraImageSuffixes(getOptStringList(IMAGE_SUFFIXES_EXTRA));
 
     if (args.contains(QStringLiteral("-v"))) {
         const QByteArray version = getOptString(VERSION).toLocal8Bit();

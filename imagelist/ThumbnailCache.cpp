@@ -113,23 +113,22 @@ ThumbnailCache::Lookup ThumbnailCache::lookup(const QString &absPath, qint64 mti
     QList<Flavor> flavors{flavor};
     if (flavor == Normal)
         flavors << Large;
+    // The whole (small) PNG is read: Qt's header-only text access splits
+    // keys at the first ':', which "Thumb::URI" has in it.
+    auto matches = [&](const QImage &img) {
+        return !img.isNull() && img.text(QLatin1String(THUMB_URI)).toUtf8() == uri
+               && img.text(QLatin1String(THUMB_MTIME)) == mtimeText;
+    };
     for (Flavor f : flavors) {
-        QImageReader reader(thumbnailPath(absPath, f), "png");
-        if (!reader.canRead())
-            continue;
-        if (reader.text(QLatin1String(THUMB_URI)).toUtf8() != uri
-            || reader.text(QLatin1String(THUMB_MTIME)) != mtimeText)
-            continue;
-        QImage img = reader.read();
-        if (!img.isNull()) {
+        QImage img;
+        if (img.load(thumbnailPath(absPath, f), "png") && matches(img)) {
             if (thumb)
                 *thumb = img;
             return Hit;
         }
     }
-    QImageReader fail(failurePath(absPath), "png");
-    if (fail.canRead() && fail.text(QLatin1String(THUMB_URI)).toUtf8() == uri
-        && fail.text(QLatin1String(THUMB_MTIME)) == mtimeText)
+    QImage fail;
+    if (fail.load(failurePath(absPath), "png") && matches(fail))
         return Failed;
     return Miss;
 }

@@ -20,6 +20,13 @@ QThreadPool &bigPicturePool()
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
         p->setMaxThreadCount(1);
+        // No decode may outlive the event loop.
+        if (QCoreApplication *app = QCoreApplication::instance()) {
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [p] {
+                p->clear();
+                p->waitForDone();
+            });
+        }
         return p;
     }();
     return *pool;

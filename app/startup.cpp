@@ -118,6 +118,7 @@ int folvaneMain(int argc, char **argv)
     setOptString(BIN_DIR, binDir);
     const QString fpathIni = settingsFilePath(binDir);
     loadOptions(fpathIni);
+    setExtraImageSuffixes(getOptStringList(IMAGE_SUFFIXES_EXTRA));
 
     // "--lang en|ja" chooses the interface language now and, through LANG,
     // for later starts; it is never taken for a folder.

@@ -2,7 +2,8 @@
 //
 // Makes COUNT photo-like JPEGs of 4000 x 3000 in a temporary folder, then
 // turns all of them into thumbnails of at most 128 x 128:
-//   job      the real ThreadImgListIcon, from start() to the last sig_icon
+//   job      the real ThreadImgListIcon, from start() to the last sig_icon,
+//            with an empty thumbnail cache (a first opening)
 //   vips     one `vipsthumbnail -s 128` process over all the files
 //   convert  ImageMagick, one `convert FILE -thumbnail 128x128 OUT` per file
 //   qt-full  a plain full QImage decode plus a fast scale, for reference
@@ -113,6 +114,9 @@ double rate(int n, qint64 ms) { return ms > 0 ? n * 1000.0 / ms : 0; }
 // The real job, as the image list starts it, measured to the last thumbnail.
 double runJob(const QStringList &files, bool *valid)
 {
+    // Every run a first opening: the job's thumbnail cache (a temporary
+    // folder, see main) is emptied.
+    QDir(QFile::decodeName(qgetenv("XDG_CACHE_HOME")) + "/thumbnails").removeRecursively();
     ThreadImgListIcon job(files, THUMB, THUMB);
     int got = 0;
     bool allRight = true;
@@ -204,6 +208,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // The job's thumbnails go to a cache of this run, not to the user's.
+    QTemporaryDir cacheTmp;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheTmp.path()));
 
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QReadWriteLock>
 #include <QSet>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +29,48 @@ const QStringList IMAGE_SUFFIXES = {
     QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("pbm"),
     QStringLiteral("pgm"), QStringLiteral("tiff"), QStringLiteral("xbm"),
     QStringLiteral("xpm")};
+
+namespace {
+
+QReadWriteLock suffixLock;
+
+QStringList &currentImageSuffixes()
+{
+    static QStringList all = IMAGE_SUFFIXES + defaultExtraImageSuffixes();
+    return all;
+}
+
+} // namespace
+
+QStringList defaultExtraImageSuffixes()
+{
+    return {QStringLiteral("webp"), QStringLiteral("tif"), QStringLiteral("heic"),
+            QStringLiteral("heif"), QStringLiteral("avif"), QStringLiteral("dng"),
+            QStringLiteral("cr2"), QStringLiteral("cr3"), QStringLiteral("nef"),
+            QStringLiteral("arw"), QStringLiteral("orf"), QStringLiteral("rw2"),
+            QStringLiteral("raf"), QStringLiteral("pef"), QStringLiteral("srw")};
+}
+
+void setExtraImageSuffixes(const QStringList &suffixes)
+{
+    QStringList all = IMAGE_SUFFIXES;
+    for (QString suffix : suffixes) {
+        // "*.webp" and ".webp" are what a user may well type.
+        suffix = suffix.trimmed().toLower();
+        while (suffix.startsWith(QLatin1Char('*')) || suffix.startsWith(QLatin1Char('.')))
+            suffix.remove(0, 1);
+        if (!suffix.isEmpty() && !all.contains(suffix))
+            all << suffix;
+    }
+    QWriteLocker lock(&suffixLock);
+    currentImageSuffixes() = all;
+}
+
+QStringList imageSuffixes()
+{
+    QReadLocker lock(&suffixLock);
+    return currentImageSuffixes();
+}
 
 namespace {
 
@@ -547,7 +591,9 @@ static QString fileNameSuffix(const QString &path)
 
 bool isImageFile(const QString &path)
 {
-    return IMAGE_SUFFIXES.contains(fileNameSuffix(path).toLower());
+    const QString suffix = fileNameSuffix(path).toLower();
+    QReadLocker lock(&suffixLock);
+    return currentImageSuffixes().contains(suffix);
 }
 
 bool hasSuffix(const QString &path, const QString &suffix)

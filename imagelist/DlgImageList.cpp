@@ -27,6 +27,7 @@
 #include "imagelist/PathSort.h"
 #include "imagelist/ScrollAreaDIL.h"
 #include "imagelist/ThreadImgListIcon.h"
+#include "imagelist/BigPictureView.h"
 #include "options/options.h"
 
 
@@ -88,6 +89,10 @@ DlgImageList::DlgImageList(QWidget *parent)
     delete ui.scrollArea;
     ui.scrollArea = nullptr;
     ui.label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    bigView = new BigPictureView(contents);
+    bigView->setObjectName(QStringLiteral("bigView"));
+    bigView->hide();
+    ui.vLayoutContents->addWidget(bigView, 0, Qt::AlignLeft | Qt::AlignTop);
     connect(view, &ScrollAreaDIL::sig_zoomIn, this, &DlgImageList::slotZoomIn);
     connect(view, &ScrollAreaDIL::sig_zoomOut, this, &DlgImageList::slotZoomOut);
     connect(view, &ScrollAreaDIL::sig_nextPage, this, &DlgImageList::slotNextPage);
@@ -608,6 +613,20 @@ void DlgImageList::drawCurrentImage()
     if (currentIndex < 0 || currentIndex >= fpathList.size())
         return;
     drawnForArea = view->size();
+    // A picture far bigger than the view is never decoded whole, nor on
+    // this thread: a preview first, then the part in sight.
+    BigPictureGeometry big;
+    if (bigPictureGeometry(fpathList.at(currentIndex), zoomType, rotAngle, drawnForArea, &big)) {
+        image = QImage();
+        ui.label->clear();
+        ui.label->hide();
+        bigView->show();
+        bigView->showPicture(big);
+        return;
+    }
+    bigView->clear();
+    bigView->hide();
+    ui.label->show();
     const ZoomedImage z = loadZoomedImage(fpathList.at(currentIndex), zoomType, rotAngle,
                                           drawnForArea);
     image = z.image;
@@ -794,6 +813,9 @@ void DlgImageList::restoreSettings()
         ui.list->clear();
     }
     image = QImage();
+    bigView->clear();
+    bigView->hide();
+    ui.label->show();
 }
 
 void DlgImageList::saveSettings()

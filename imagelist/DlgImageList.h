@@ -113,6 +113,7 @@ private:
     int currentIndex = -1;
     bool initScrollAtRedraw = true;
     QImage image;
+    class BigPictureView *bigView = nullptr;   // for pictures far bigger than the view
     ScrollAreaDIL *view = nullptr;
     QSplitter *splitter = nullptr;
     QSize listIconSize0;

@@ -1,5 +1,7 @@
 #include "imagelist/ImageZoom.h"
 
+#include "imagelist/PictureDecoder.h"
+
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QTransform>
@@ -121,16 +123,17 @@ ZoomedImage zoomLoaded(QImage img, ZoomType zt, int rotAngle, const QSize &area)
 ZoomedImage loadZoomedImageFull(const QString &fpath, ZoomType zt, int rotAngle, const QSize &area)
 {
     applyImageAllocationLimit();
-    QImageReader reader(fpath);
-    reader.setAutoTransform(true);
-    return zoomLoaded(reader.read(), zt, rotAngle, area);
+    PictureFile file(fpath);
+    return zoomLoaded(file.read(), zt, rotAngle, area);
 }
 
 ZoomedImage loadZoomedImage(const QString &fpath, ZoomType zt, int rotAngle, const QSize &area)
 {
     applyImageAllocationLimit();
-    QImageReader reader(fpath);
-    reader.setAutoTransform(true);
+    PictureFile file(fpath);
+    if (!file.qtReader())   // HEIF, a RAW preview, or nothing readable
+        return zoomLoaded(file.read(), zt, rotAngle, area);
+    QImageReader &reader = *file.qtReader();
 
     // Only the JPEG decoder really skips work at a reduced scale (in its
     // DCT); other handlers that take a scaled size decode everything and

@@ -2,13 +2,17 @@
 
 #include "options/options.h"
 
+#include "imagelist/ThumbnailCache.h"
+
 #include <QCoreApplication>
-#include <QImageIOHandler>
-#include <QImageReader>
 #include <QSemaphore>
+#include <QThreadPool>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
 
 std::atomic<int> iconWaitPolls{0};
@@ -25,53 +29,10 @@ constexpr int STATE_NOTHING_QUEUED = 1;
 constexpr int STATE_QUEUED = 2;
 constexpr int STATE_FINISHED = 3;
 
-// Reader quality just below Qt's high-quality threshold (50). Above it the
-// JPEG reader decodes at a larger scale and shrinks smoothly; below it,
-// libjpeg decodes straight down to about the box with the fast DCT, and the
-// rest is the fast transformation. Plenty for a thumbnail, and about two to
-// three times faster on camera-sized files.
-constexpr int THUMB_READ_QUALITY = 49;
-
-// Exactly the size QImage::scaled(w, h, Qt::KeepAspectRatio) gives.
-QSize fittedSize(const QSize &size, int w, int h)
+// Thumbnails decoded at once, at most: one per core, up to four.
+int workerCount()
 {
-    QSize s = size.scaled(w, h, Qt::KeepAspectRatio);
-    return QSize(qMax(s.width(), 1), qMax(s.height(), 1));
-}
-
-// The thumbnail of one file: upright (EXIF orientation applied, as the
-// image view shows it) and fitted into w x h keeping its aspect ratio.
-// Where the format can, only the pixels needed are decoded. Null for the
-// null path and for anything that cannot be read.
-QImage loadThumbnail(const QString &fpath, int w, int h)
-{
-    if (fpath.isEmpty() || w <= 0 || h <= 0)
-        return QImage();
-    QImageReader reader(fpath);
-    reader.setAutoTransform(true);
-
-    QSize target;
-    const QSize rawSize = reader.size();
-    if (rawSize.isValid() && !rawSize.isEmpty()) {
-        // Sizes are of the file as stored; a quarter turn swaps them.
-        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        const QSize upright = turned ? rawSize.transposed() : rawSize;
-        target = fittedSize(upright, w, h);
-        if (reader.supportsOption(QImageIOHandler::ScaledSize)
-            && target.width() < upright.width() && target.height() < upright.height()) {
-            reader.setScaledSize(turned ? target.transposed() : target);
-            reader.setQuality(THUMB_READ_QUALITY);
-        }
-    }
-
-    QImage image = reader.read();
-    if (image.isNull())
-        return QImage();
-    if (!target.isValid())
-        target = fittedSize(image.size(), w, h);
-    if (image.size() != target)
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    return image;
+    return qBound(1, QThread::idealThreadCount(), 4);
 }
 
 } // namespace
@@ -197,18 +158,24 @@ private:
     QStringList fpathList;
 };
 
-// Consumer: takes the paths out of the queue and delivers their thumbnails.
+// Consumer: takes the paths out of the queue, has their thumbnails made by
+// the worker threads (several at once), and delivers them in list order.
 class _TIL_Path2Icon : public QThread
 {
 public:
-    _TIL_Path2Icon(_TIL_Shared *sh, int iconW, int iconH, ThreadImgListIcon *job)
-        : sh(sh), iconW(iconW), iconH(iconH), job(job)
+    _TIL_Path2Icon(_TIL_Shared *sh, int iconW, int iconH, QThread::Priority prio,
+                   const ThumbnailCache &cache, ThreadImgListIcon *job)
+        : sh(sh), iconW(iconW), iconH(iconH), prio(prio), cache(cache), job(job)
     {
     }
 
 protected:
     void run() override
     {
+        QThreadPool workers;
+        workers.setMaxThreadCount(workerCount());
+        workers.setThreadPriority(prio);
+        const int inFlightMax = workers.maxThreadCount();
         {
             // Until the producer has queued its first entry.
             std::unique_lock<std::mutex> lock(sh->stateMutex);
@@ -216,30 +183,71 @@ protected:
                 sh->stateChanged.wait_for(lock, POLL_TIME);
         }
         for (;;) {
-            if (sh->state() == STATE_FINISHED && sh->queueEmpty())
+            if (sh->stopped())
                 break;
-            waitForPath();
-            if (sh->queueEmpty() && sh->state() == STATE_FINISHED
-                && iconWaitPolls.load() > ICON_WAIT_POLLS_MAX)
-                break;
-            if (sh->stopped() || !sh->acquire(sh->semUsed))
-                break;
-            QString fpath;
-            {
-                std::lock_guard<std::mutex> lock(sh->queueMutex);
-                fpath = sh->PathQueue.takeFirst();
+            if (int(pending.size()) < inFlightMax) {
+                if (pending.empty()) {
+                    // Nothing in the making: wait for a path as before.
+                    if (sh->state() == STATE_FINISHED && sh->queueEmpty())
+                        break;
+                    waitForPath();
+                    if (sh->queueEmpty() && sh->state() == STATE_FINISHED
+                        && iconWaitPolls.load() > ICON_WAIT_POLLS_MAX)
+                        break;
+                    if (sh->stopped() || !sh->acquire(sh->semUsed))
+                        break;
+                    submit(workers);
+                    continue;
+                }
+                // More paths while the workers are busy, without waiting.
+                if (sh->semUsed.tryAcquire(1, 0)) {
+                    submit(workers);
+                    continue;
+                }
             }
-            const QImage image = loadThumbnail(fpath, iconW, iconH);
+            // Deliver the oldest, the next in list order.
+            Pending next = std::move(pending.front());
+            pending.pop_front();
+            const QImage image = next.result.get();
             if (!sh->stopped())
-                emit job->sig_icon(fpath, image);
-            sh->semFree.release();
+                emit job->sig_icon(next.fpath, image);
         }
+        // The workers see the stop and skip what has not begun; the pool
+        // waits for the ones still decoding.
+        pending.clear();
+        workers.waitForDone();
         // Never leave the producer blocked on a full queue behind us.
         sh->semFree.release();
         sh->stageEnded();
     }
 
 private:
+    struct Pending {
+        QString fpath;
+        std::future<QImage> result;
+    };
+
+    // Takes the queued path (semUsed already acquired) and hands it to a
+    // worker; the slot is free again at once, so the producer queues the
+    // next path while this one is decoded.
+    void submit(QThreadPool &workers)
+    {
+        QString fpath;
+        {
+            std::lock_guard<std::mutex> lock(sh->queueMutex);
+            fpath = sh->PathQueue.takeFirst();
+        }
+        sh->semFree.release();
+        auto task = std::make_shared<std::packaged_task<QImage()>>(
+            [fpath, w = iconW, h = iconH, stop = sh->iconStopFlag, &cache = cache] {
+                if (stop->load())
+                    return QImage();
+                return cachedThumbnail(cache, fpath, w, h);
+            });
+        pending.push_back({fpath, task->get_future()});
+        workers.start([task] { (*task)(); });
+    }
+
     // Waits until a path is queued; a stop, or too many polls after the
     // producer finished, end the wait early.
     void waitForPath()
@@ -262,7 +270,10 @@ private:
     _TIL_Shared *sh;
     int iconW;
     int iconH;
+    QThread::Priority prio;
+    const ThumbnailCache &cache;
     ThreadImgListIcon *job;
+    std::deque<Pending> pending;
 };
 
 ThreadImgListIcon::ThreadImgListIcon(const QStringList &fpathList, int iconW, int iconH, QObject *parent)
@@ -303,7 +314,7 @@ void ThreadImgListIcon::run()
     }
     {
         _TIL_List2Path producer(&sh, fpathList);
-        _TIL_Path2Icon consumer(&sh, iconW, iconH, this);
+        _TIL_Path2Icon consumer(&sh, iconW, iconH, stagePrio, cache, this);
         // Started at their priority rather than set afterwards, so that no
         // thumbnail is made at the job's own priority.
         producer.start(stagePrio);

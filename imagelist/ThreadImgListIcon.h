@@ -1,6 +1,7 @@
 // The image list's thumbnail job: a thread that turns a list of image paths
-// into thumbnails, one at a time and in list order, and hands each one back
-// to the GUI thread through a queued signal.
+// into thumbnails, several at once on worker threads (through the shared
+// thumbnail cache), and hands each one back to the GUI thread through a
+// queued signal, in list order.
 #ifndef IMAGELIST_THREADIMGLISTICON_H
 #define IMAGELIST_THREADIMGLISTICON_H
 
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+
+#include "imagelist/ThumbnailCache.h"
 
 #include <atomic>
 #include <mutex>
@@ -50,7 +53,8 @@ private:
     QStringList fpathList;
     int iconW;
     int iconH;
-    QThread::Priority stagePrio;   // THREAD_PRIORITY, checked, for both stages
+    QThread::Priority stagePrio;   // THREAD_PRIORITY, checked, for both stages and the workers
+    ThumbnailCache cache;          // its place is read from the environment on the GUI thread
 
     // Set by slotStop, tested by both stages. It belongs to this job, so the
     // stop of one job and the start of the next cannot undo or steal each

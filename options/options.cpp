@@ -1,4 +1,5 @@
 #include "options/options.h"
+#include "fsutil/fsutil.h"
 
 #include <QColor>
 #include <QDir>
@@ -130,6 +131,7 @@ const char *const optionKeyNames[_END + 1] = {
     "DLG_IL_SPLIT_SIZE0",
     "DLG_IL_SPLIT_SIZE1",
     "DDEBUG",
+    "IMAGE_SUFFIXES_EXTRA",
     "_END"
 };
 
@@ -313,6 +315,7 @@ void setDefaultOptions(OptionStore &s)
     s[DLG_IL_SPLIT_SIZE0] = 50;
     s[DLG_IL_SPLIT_SIZE1] = 100;
     s[DDEBUG] = false;
+    s[IMAGE_SUFFIXES_EXTRA] = defaultExtraImageSuffixes();
 }
 
 QVariant getOptVariant(OptionId id) { return optionStore().value(id); }
@@ -334,7 +337,7 @@ QList<OptionId> savedOptionIds()
     for (int i = LANG; i <= OPT_FONT_ITALIC; ++i)
         ids << OptionId(i);
     ids << DUST_PATH << CLEAR_DUST_AT_END;
-    for (int i = MAINWINDOW_X; i <= DDEBUG; ++i)
+    for (int i = MAINWINDOW_X; i <= IMAGE_SUFFIXES_EXTRA; ++i)
         ids << OptionId(i);
     return ids;
 }

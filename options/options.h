@@ -126,6 +126,7 @@ enum OptionId {
     DLG_IL_SPLIT_SIZE0,
     DLG_IL_SPLIT_SIZE1,
     DDEBUG,
+    IMAGE_SUFFIXES_EXTRA,
     _END
 };
 

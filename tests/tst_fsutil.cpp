@@ -271,6 +271,7 @@ private slots:
     void numberedAndUnique();
     void suffixes_data();
     void suffixes();
+    void extraSuffixesAsTyped();
     void pathTests();
 
     void listFilesOrder();
@@ -387,30 +388,58 @@ void TestFsUtil::numberedAndUnique()
 void TestFsUtil::suffixes_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("image");
-    QTest::addColumn<bool>("ctg"); // hasSuffix(path, "ctg")
-    QTest::newRow("PHOTO.JPG") << "C:/d/PHOTO.JPG" << true << false;
-    QTest::newRow("a.Jpeg") << "a.Jpeg" << true << false;
-    QTest::newRow("tiff") << "/x/scan.tiff" << true << false;
-    QTest::newRow("tif") << "a.tif" << false << false;
-    QTest::newRow("ppm") << "a.ppm" << false << false;
-    QTest::newRow("bare jpg") << "jpg" << false << false;
-    QTest::newRow("dot in folder only") << "/x/album.jpg/readme" << false << false;
-    QTest::newRow("last dot counts") << "a.jpg.txt" << false << false;
-    QTest::newRow("trailing dot") << "a.jpg." << false << false;
-    QTest::newRow("ctg") << "/x/list.ctg" << false << true;
-    QTest::newRow("CTG") << "/x/list.CTG" << false << false;
-    QTest::newRow("two dots") << "/x/my.list.ctg" << false << true;
+    QTest::addColumn<bool>("classic");  // with no extra suffixes
+    QTest::addColumn<bool>("image");    // with the default extra suffixes
+    QTest::addColumn<bool>("ctg");      // hasSuffix(path, "ctg")
+    QTest::newRow("PHOTO.JPG") << "C:/d/PHOTO.JPG" << true << true << false;
+    QTest::newRow("a.Jpeg") << "a.Jpeg" << true << true << false;
+    QTest::newRow("tiff") << "/x/scan.tiff" << true << true << false;
+    QTest::newRow("tif") << "a.tif" << false << true << false;
+    QTest::newRow("HEIC") << "/p/IMG_0001.HEIC" << false << true << false;
+    QTest::newRow("webp") << "a.webp" << false << true << false;
+    QTest::newRow("avif") << "a.AvIf" << false << true << false;
+    QTest::newRow("nef") << "DSC_1.NEF" << false << true << false;
+    QTest::newRow("cr3") << "x.cr3" << false << true << false;
+    QTest::newRow("srw") << "x.srw" << false << true << false;
+    QTest::newRow("ppm") << "a.ppm" << false << false << false;
+    QTest::newRow("xmp sidecar") << "DSC_1.NEF.xmp" << false << false << false;
+    QTest::newRow("bare jpg") << "jpg" << false << false << false;
+    QTest::newRow("bare heic") << "heic" << false << false << false;
+    QTest::newRow("dot in folder only") << "/x/album.jpg/readme" << false << false << false;
+    QTest::newRow("last dot counts") << "a.jpg.txt" << false << false << false;
+    QTest::newRow("trailing dot") << "a.jpg." << false << false << false;
+    QTest::newRow("ctg") << "/x/list.ctg" << false << false << true;
+    QTest::newRow("CTG") << "/x/list.CTG" << false << false << false;
+    QTest::newRow("two dots") << "/x/my.list.ctg" << false << false << true;
 }
 
 void TestFsUtil::suffixes()
 {
     QFETCH(QString, path);
+    QFETCH(bool, classic);
     QFETCH(bool, image);
     QFETCH(bool, ctg);
-    QCOMPARE(isImageFile(path), image);
-    QCOMPARE(hasSuffix(path, "ctg"), ctg);
     QCOMPARE(IMAGE_SUFFIXES, QStringList({"jpg", "png", "jpeg", "gif", "bmp", "pbm", "pgm", "tiff", "xbm", "xpm"}));
+    QCOMPARE(hasSuffix(path, "ctg"), ctg);
+
+    setExtraImageSuffixes({});
+    QCOMPARE(imageSuffixes(), IMAGE_SUFFIXES);
+    QCOMPARE(isImageFile(path), classic);
+
+    setExtraImageSuffixes(defaultExtraImageSuffixes());
+    QCOMPARE(imageSuffixes(), IMAGE_SUFFIXES + defaultExtraImageSuffixes());
+    QCOMPARE(isImageFile(path), image);
+}
+
+void TestFsUtil::extraSuffixesAsTyped()
+{
+    // What a user writes on the settings line: any case, a leading "*." or
+    // ".", a repeat of a classic suffix, an empty field from a trailing tab.
+    setExtraImageSuffixes({"JXL", "*.Jp2", ".qoi", "", "jpg", "jxl", "  "});
+    QCOMPARE(imageSuffixes(), IMAGE_SUFFIXES + QStringList({"jxl", "jp2", "qoi"}));
+    QVERIFY(isImageFile("/a/b.JP2"));
+    QVERIFY(!isImageFile("/a/b.webp"));
+    setExtraImageSuffixes(defaultExtraImageSuffixes());
 }
 
 void TestFsUtil::pathTests()

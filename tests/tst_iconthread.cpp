@@ -14,6 +14,10 @@
 #include <QtTest>
 
 #include <atomic>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 // Under ThreadSanitizer: Debian's Qt is not built with it, so the
@@ -141,6 +145,11 @@ private:
 void TestIconThread::initTestCase()
 {
     QVERIFY(tmp.isValid());
+    // Every thumbnail really decoded, as on a first opening: the thumbnail
+    // cache's place is a file, so it can neither be read nor written.
+    QFile blocker(tmp.filePath("no-cache"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocker.fileName()));
     for (int i = 0; i < 3; ++i) {
         const QString f = saveImage(tmp.path(), QString("slow%1.png").arg(i), 900 + i * 10, 700);
         QVERIFY(!f.isEmpty());
@@ -178,6 +187,10 @@ void TestIconThread::deliversThumbnails_data()
     QTest::newRow("missing file in the middle")
         << QStringList{"a.png 400x300", "gone.png missing", "c.ppm 300x400", "d.jpg 500x500"} << 64
         << QList<QSize>{{64, 48}, QSize(), {48, 64}, {64, 64}};
+    // A FIFO that took a picture's place: refused at once, never waited on.
+    QTest::newRow("fifo in the middle")
+        << QStringList{"a.png 400x300", "pipe.jpg fifo", "c.png 300x400"} << 32
+        << QList<QSize>{{32, 24}, QSize(), {24, 32}};
     QTest::newRow("unreadable file last")
         << QStringList{"a.png 400x300", "z.png bad"} << 32 << QList<QSize>{{32, 24}, QSize()};
     QTest::newRow("small image fills the box") << QStringList{"s.png 16x12"} << 32 << QList<QSize>{{32, 24}};
@@ -198,11 +211,15 @@ void TestIconThread::deliversThumbnails()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QStringList list;
+    QStringList fifos;
     for (const QString &entry : files) {
         const QString name = entry.section(' ', 0, 0);
         const QString what = entry.section(' ', 1, 1);
         const QString fpath = dir.path() + "/" + name;
-        if (what == "bad") {
+        if (what == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(fpath).constData(), 0600), 0);
+            fifos << fpath;
+        } else if (what == "bad") {
             QFile f(fpath);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("this is not a picture\n");
@@ -214,6 +231,15 @@ void TestIconThread::deliversThumbnails()
     }
 
     ThreadImgListIcon job(list, box, box);
+    // Should a reader hang in open() on a FIFO, a writer lets it go, so that
+    // a failure ends the test instead of hanging it.
+    const auto unblock = qScopeGuard([&fifos] {
+        for (const QString &f : std::as_const(fifos)) {
+            const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
     IconSink sink;
     sink.watch(&job);
     job.start();

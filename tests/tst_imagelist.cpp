@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QPainter>
+#include <QScrollBar>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
@@ -26,6 +28,8 @@
 // The dialog's header holds its form by value; the form's header is made
 // for this test by its own uic run.
 #include "ui_DlgImageListBase.h"
+#include "fsutil/fsutil.h"
+#include "imagelist/BigPictureView.h"
 #include "imagelist/DlgImageList.h"
 #include "imagelist/ScrollAreaDIL.h"
 #include "imagelist/ThreadImgListIcon.h"
@@ -111,6 +115,8 @@ private slots:
     void outOfMemoryMessage();
     void fitFollowsViewSize();
     void hundredMegapixelPhotoFits();
+    void bigPhotoShowsOnlyWhatIsInSight_data();
+    void bigPhotoShowsOnlyWhatIsInSight();
 
 private:
     DlgImageList *newDialog();
@@ -165,9 +171,15 @@ void tst_ImageList::listsImagesBelowFolder()
 
     newDialog()->openFolder(d, QString());
     QListWidget *list = child<QListWidget>("list");
-    QCOMPARE(rowTexts(list), QStringList({"a.JPG", "b.Tiff", "c.xpm", "sub/x.jpg"}));
+    QCOMPARE(rowTexts(list), QStringList({"a.JPG", "b.Tiff", "c.xpm", "e.tif", "sub/x.jpg"}));
     QCOMPARE(list->currentRow(), 0);
     QCOMPARE(shown().size(), QSize(20, 10));
+
+    // An empty extra list on the settings line: the classic ten only.
+    setExtraImageSuffixes({});
+    dlg->openFolder(d, QString());
+    setExtraImageSuffixes(defaultExtraImageSuffixes());
+    QCOMPARE(rowTexts(list), QStringList({"a.JPG", "b.Tiff", "c.xpm", "sub/x.jpg"}));
 }
 
 void tst_ImageList::openFolderSelectsGivenFile()
@@ -782,6 +794,74 @@ void tst_ImageList::hundredMegapixelPhotoFits()
     const int side = qMin(area.width(), area.height()) - 2;
     QCOMPARE(pm.size(), QSize(side, side));
     QCOMPARE(pm.toImage().pixel(side / 2, side / 2), qRgb(10, 200, 30));
+    dlg->hide();
+}
+
+void tst_ImageList::bigPhotoShowsOnlyWhatIsInSight_data()
+{
+    QTest::addColumn<QString>("rot");
+    QTest::addColumn<QSize>("shownSize");
+    QTest::newRow("100%") << "0" << QSize(6000, 4000);
+    QTest::newRow("100% turned") << "90" << QSize(4000, 6000);
+}
+
+void tst_ImageList::bigPhotoShowsOnlyWhatIsInSight()
+{
+    QFETCH(QString, rot);
+    QFETCH(QSize, shownSize);
+    // 24 megapixels in four coloured quarters, so that every part of the
+    // view can be told apart.
+    const QString f = tmp->path() + "/big.jpg";
+    {
+        QImage img(6000, 4000, QImage::Format_RGB32);
+        QPainter p(&img);
+        p.fillRect(0, 0, 3000, 2000, QColor(220, 30, 30));
+        p.fillRect(3000, 0, 3000, 2000, QColor(30, 220, 30));
+        p.fillRect(0, 2000, 3000, 2000, QColor(30, 30, 220));
+        p.fillRect(3000, 2000, 3000, 2000, QColor(230, 230, 30));
+        p.end();
+        QVERIFY(img.save(f, "JPEG", 90));
+    }
+    newDialog()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    child<QComboBox>("cmbZoom")->setCurrentText("100%");
+    child<QComboBox>("cmbRot")->setCurrentText(rot);
+    dlg->openFolder(tmp->path(), QString());
+
+    // At once: the full size to scroll over, nothing decoded on this thread.
+    auto *big = child<BigPictureView>("bigView");
+    QVERIFY(big->isVisible());
+    QCOMPARE(big->size(), shownSize);
+    QVERIFY(shown().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(big->hasPreview() && !big->detailRect().isEmpty(), 30000);
+    // The preview is reduced, the detail covers the view and little more.
+    QVERIFY(big->previewImage().width() * 4 < shownSize.width());
+    const QSize area = child<ScrollAreaDIL>("ScrollAreaDIL")->viewport()->size();
+    QVERIFY(big->detailRect().contains(QRect(QPoint(0, 0), area)));
+    QVERIFY(qint64(big->detailImage().width()) * big->detailImage().height()
+            <= 4LL * area.width() * area.height());
+
+    // What is drawn is the picture's top left corner, turned as asked.
+    const QColor topLeft = QColor(big->grab(QRect(5, 5, 1, 1)).toImage().pixel(0, 0));
+    const QColor expected = rot == "0" ? QColor(220, 30, 30) : QColor(30, 30, 220);
+    QVERIFY2(qAbs(topLeft.red() - expected.red()) < 30 && qAbs(topLeft.blue() - expected.blue()) < 30,
+             qPrintable(topLeft.name()));
+
+    // Scrolled to the far corner, the part there is decoded in its turn.
+    auto *scroll = child<ScrollAreaDIL>("ScrollAreaDIL");
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    const QPoint corner(shownSize.width() - 5, shownSize.height() - 5);
+    QTRY_VERIFY_WITH_TIMEOUT(big->detailRect().contains(corner), 30000);
+    const QColor far = QColor(big->grab(QRect(corner, QSize(1, 1))).toImage().pixel(0, 0));
+    const QColor farExpected = rot == "0" ? QColor(230, 230, 30) : QColor(30, 220, 30);
+    QVERIFY2(qAbs(far.red() - farExpected.red()) < 30 && qAbs(far.green() - farExpected.green()) < 30,
+             qPrintable(far.name()));
+
+    // A small picture after it is drawn the usual way again.
+    child<QComboBox>("cmbZoom")->setCurrentText("10%");
+    QVERIFY(!big->isVisible());
+    QCOMPARE(shown().size(), rot == "0" ? QSize(600, 400) : QSize(400, 600));
     dlg->hide();
 }
 

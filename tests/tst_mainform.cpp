@@ -89,7 +89,7 @@ void TestMainForm::settingsBoxSurvivesRestart()
         form.close();
     }
     const QStringList lines = fileLines(ini);
-    QCOMPARE(lines.size(), 108);
+    QCOMPARE(lines.size(), 109);   // every saved option, one a line
     QVERIFY(lines.contains("FRM_DIRCATE_GROUPING\tB\t0"));
     QVERIFY(lines.contains("MAINWINDOW_WIDTH\tI\t500"));
 

@@ -138,6 +138,7 @@ const DefaultRow defaultRows[] = {
         {DLG_IL_SPLIT_SIZE0, "I", "50", true},
         {DLG_IL_SPLIT_SIZE1, "I", "100", true},
         {DDEBUG, "B", "0", true},
+        {IMAGE_SUFFIXES_EXTRA, "SL", "webp tif heic heif avif dng cr2 cr3 nef arw orf rw2 raf pef srw", true},
 };
 
 QString readAll(const QString &path)
@@ -200,7 +201,7 @@ void TestOptions::defaultsAndFileLayout()
     saveOptions(path);
     QStringList lines = readAll(path).split('\n');
     QCOMPARE(lines.takeLast(), QString());
-    QCOMPARE(lines.size(), 108);
+    QCOMPARE(lines.size(), 109);
 
     const QFont font = QApplication::font();
     int line = 0;
@@ -229,7 +230,7 @@ void TestOptions::defaultsAndFileLayout()
         QCOMPARE(lines.at(line), expected);
         ++line;
     }
-    QCOMPARE(line, 108);
+    QCOMPARE(line, 109);
     QCOMPARE(getOptVariant(VIEW_SIM_VAL_LIMIT_VIEW).metaType().id(), int(QMetaType::Double));
     QCOMPARE(getOptVariant(FC_NSIZE).metaType().id(), int(QMetaType::Int));
 }
@@ -245,7 +246,7 @@ void TestOptions::markersHoldNothing()
     QCOMPARE(QString(optionKeyNames[_INI]), QString("_INI"));
     QCOMPARE(QString(optionKeyNames[DDEBUG]), QString("DDEBUG"));
     QCOMPARE(QString(optionKeyNames[_END]), QString("_END"));
-    QCOMPARE(int(_END), 116);
+    QCOMPARE(int(_END), 117);
 }
 
 void TestOptions::explorerPathFromEnvironment()

@@ -211,7 +211,7 @@ QString commonBase(const QString &a, const QString &b)
 
 SearchResult searchTermFolders(const QStringList &targets, const SearchControl &control)
 {
-    const ImageSuffixBytes suffixes(IMAGE_SUFFIXES);
+    const ImageSuffixBytes suffixes(imageSuffixes());
     SearchResult result;
     result.targets = targets;
     int count = 0;

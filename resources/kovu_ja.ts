@@ -348,9 +348,9 @@
     </message>
     <message>
         <source>Failed Make Dir which target dir move to it.
-Exe context menu,  &quot;Change To BaseDir&quot;</source>
+Exe context menu,  "Change To BaseDir"</source>
         <translation>移動先フォルダを作成できませんでした。
-コンテキストメニューの &quot;Change To BaseDir&quot; を実行してください</translation>
+コンテキストメニューの "Change To BaseDir" を実行してください</translation>
     </message>
     <message>
         <source>Failed Make SubDir</source>
@@ -750,8 +750,8 @@ Exe context menu,  &quot;Change To BaseDir&quot;</source>
 <context>
     <name>Cli</name>
     <message>
-        <source>Try &apos;folvane --help&apos;.</source>
-        <translation>&apos;folvane --help&apos; で使い方を表示します。</translation>
+        <source>Try 'folvane --help'.</source>
+        <translation>'folvane --help' で使い方を表示します。</translation>
     </message>
     <message>
         <source>Move %1 folders? [y/N]</source>

@@ -124,9 +124,11 @@ int folvaneMain(int argc, char **argv)
     // for later starts; it is never taken for a folder.
     QString lang;
     QString langError;
-    if (takeLangSwitch(args, &lang, &langError))
+    if (takeLangSwitch(args, &lang, &langError)) {
         setOptString(LANG, lang);
-    else if (!langError.isEmpty())
+        // Runs without a window never save the settings on their own.
+        saveOptions(fpathIni);
+    } else if (!langError.isEmpty())
         std::fprintf(stderr, "folvane: %s\n", qPrintable(langError));
 
     if (args.contains(QStringLiteral("-v"))) {

@@ -244,6 +244,19 @@ private slots:
         QVERIFY(!cli.isEmpty());
         QCOMPARE(cli, form.mapFromTo);
     }
+
+    void languageIsKept()
+    {
+        // --lang is stored by a run without a window too; the next run
+        // speaks that language without being told again.
+        Run r = run({"--lang", "en", "--plan", "--frobnicate", root});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
+        r = run({"--plan", "--frobnicate", root});
+        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
+        r = run({"--lang", "ja", "--plan", "--frobnicate", root});
+        QVERIFY2(!r.err.contains("unknown option"), r.err.constData());
+    }
 };
 
 QTEST_MAIN(TestCli)

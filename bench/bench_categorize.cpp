@@ -6,7 +6,9 @@
 // records the longest time the event loop did not turn during a run (a
 // 1 ms timer runs beside it) and the whole program's peak memory.
 //
-//   bench_categorize [--root DIR] [--sizes 10000,100000] [--runs N] [--clean]
+//   bench_categorize [--root DIR] [--sizes 10000,100000] [--runs N] [--clean] [--gaps]
+//
+// --gaps prints every event-loop gap over 50 ms with the phase it fell in.
 //
 // The trees are made once below DIR (default: the temporary folder) and
 // kept for later runs; --clean removes them at the end. The floor and the
@@ -38,6 +40,8 @@
 #include <unistd.h>
 
 namespace {
+
+bool showGaps = false;
 
 const char *const LEAF_NAMES[] = {"2010", "trip", "Cats", "dogs", "Family", "beach", "party", "misc", "snow", "garden"};
 
@@ -224,6 +228,11 @@ RunTimes runOnce(FrmDirCategoryBase &form, const QString &root)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const double n = now();
         r.worstGapMs = std::max(r.worstGapMs, (n - last) * 1000);
+        if (showGaps && n - last > 0.05) {
+            const char *phase = s3 > 0 ? "tree" : s2 > 0 ? "plan" : s1 > 0 ? "search" : "start";
+            std::fprintf(stderr, "  gap %.0f ms ending at %.3f s (%s phase, %.3f s into it)\n", (n - last) * 1000, n,
+                         phase, n - (s3 > 0 ? s3 : s2 > 0 ? s2 : s1));
+        }
         last = n;
     });
     const double cpu0 = cpuSeconds(RUSAGE_SELF);
@@ -302,10 +311,12 @@ int main(int argc, char **argv)
                 sizes << s.toInt();
         } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             runs = std::max(1, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--gaps")) {
+            showGaps = true;
         } else if (args[i] == QLatin1String("--clean")) {
             clean = true;
         } else {
-            std::fprintf(stderr, "usage: bench_categorize [--root DIR] [--sizes N,N] [--runs N] [--clean]\n");
+            std::fprintf(stderr, "usage: bench_categorize [--root DIR] [--sizes N,N] [--runs N] [--clean] [--gaps]\n");
             return 2;
         }
     }

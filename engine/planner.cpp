@@ -1,12 +1,17 @@
 #include "engine/planner.h"
 
+#include "engine/dategroup.h"
 #include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -63,7 +68,82 @@ QString unnamableReason()
     return QCoreApplication::translate("Engine", "Not movable: the folder name is not valid text");
 }
 
-Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p) {}
+QString noDateReason()
+{
+    return QCoreApplication::translate("Engine", "Not planned: no picture in the folder gives a date");
+}
+
+// Helper threads that read folder dates into the cache ahead of the
+// planner, which walks the same list in the same order: each takes the
+// next folder not yet taken. A folder the planner reaches first it reads
+// itself; one a helper is reading it waits for (the cache sees to both).
+class DatePrefetch
+{
+public:
+    DatePrefetch(FolderDateCache &cache, QStringList dpaths) : cache(cache), dpaths(std::move(dpaths))
+    {
+        // The planner's thread reads too; one helper per core keeps the
+        // disk and the cores busy without crowding a shared machine.
+        const int nThreads = std::clamp(QThread::idealThreadCount(), 1, 4);
+        for (int i = 0; i < nThreads && i < this->dpaths.size(); ++i)
+            threads.emplace_back([this] { work(); });
+    }
+    ~DatePrefetch()
+    {
+        stop = true;
+        for (std::thread &t : threads)
+            t.join();
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            const int i = next.fetch_add(1);
+            if (stop || i >= dpaths.size())
+                return;
+            cache.date(dpaths.at(i));
+        }
+    }
+    FolderDateCache &cache;
+    const QStringList dpaths;
+    std::atomic<int> next{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+};
+
+Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p)
+{
+    if (settings.categoryMode()) {
+        for (const QString &group : settings.category->uniqGroups)
+            anyDateGroup = anyDateGroup || groupHasDateFields(group);
+    }
+}
+
+Planner::~Planner() = default;
+
+FolderDateCache &Planner::dates()
+{
+    if (settings.dates)
+        return *settings.dates;
+    if (!ownDates)
+        ownDates = std::make_unique<FolderDateCache>();
+    return *ownDates;
+}
+
+void Planner::prefetchDates(const QStringList &dpaths)
+{
+    if (!anyDateGroup)
+        return;
+    QStringList need;
+    for (const QString &dpath : dpaths) {
+        const int idx = settings.category->match(dpath);
+        if (idx >= 0 && groupHasDateFields(settings.category->groups.at(idx)) && !settings.unnamable.contains(dpath))
+            need << dpath;
+    }
+    prefetch.reset();
+    prefetch = std::make_unique<DatePrefetch>(dates(), need);
+}
 
 QString Planner::choose(const QString &candidate)
 {
@@ -92,6 +172,18 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
             return true;
         }
         out.group = settings.category->groups.at(idx);
+        if (groupHasDateFields(out.group)) {
+            const FolderDate fd = dates().date(dpath);
+            out.dateGroup = out.group;
+            out.date = fd.date;
+            out.dateSource = fd.source;
+            const QString filled = fillDateGroup(out.group, fd.date);
+            if (filled.isEmpty()) {
+                out.unplanned = noDateReason();
+                return true;
+            }
+            out.group = filled;
+        }
         out.dpathTo = choose(joinPath(joinPath(settings.dpathMoveTo, out.group), lastPathName(dpath)));
     } else if (dpath == base) {
         // The base itself: a plan into itself could never be carried out.
@@ -130,6 +222,7 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
         r.settings.dpathMoveTo = r.search.base;
     r.settings.unnamable = QSet<QString>(r.search.unnamable.cbegin(), r.search.unnamable.cend());
     Planner planner(r.settings, r.plan);
+    planner.prefetchDates(r.search.terms);
     PlannedFolder f;
     for (const QString &dpath : std::as_const(r.search.terms)) {
         if (planner.planFolder(dpath, f))

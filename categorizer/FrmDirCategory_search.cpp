@@ -183,6 +183,8 @@ void FrmDirCategoryBase::categorize()
     progressBegin();
 
     clearCategoryTree();
+    // Pictures may have changed since the last run.
+    folderDates.clear();
     dpathTargetBase.clear();
     dpathTargetBaseUp.clear();
     const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
@@ -218,6 +220,7 @@ void FrmDirCategoryBase::categorize()
             settings.dpathMoveTo = dpathMoveTo;
             settings.dpathTargetBase = dpathTargetBase;
             settings.unnamable = QSet<QString>(found.unnamable.cbegin(), found.unnamable.cend());
+            settings.dates = &folderDates;
             treeBuildBegin(found.terms.size() == 1 && found.terms.first() == dpathTargetBase, settings.toBase());
             bProgressStop = false;
             w.stop = false;
@@ -228,6 +231,9 @@ void FrmDirCategoryBase::categorize()
         // Phase 2: plan a To-path for each term folder; the tree grows
         // from the planned folders meanwhile.
         Planner planner(settings, workPlan);
+        // Photo dates of date groups are read here and on helpers, never
+        // on the window's thread.
+        planner.prefetchDates(found.terms);
         QList<PlannedFolder> batch;
         int nKept = 0;
         auto handOver = [&] {

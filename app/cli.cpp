@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -254,9 +255,21 @@ int undoLastRun(bool yes)
 
 bool isCommandLineRun(const QStringList &args)
 {
-    for (const QString &a : args) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
         if (a == QLatin1String("--plan") || a == QLatin1String("--move") || a == QLatin1String("--undo")
             || a == QLatin1String("--history") || a == QLatin1String("--help"))
+            return true;
+        if (a == QLatin1String("--lang")) {
+            ++i;
+            continue;
+        }
+        // A mistyped long option must get its usage message, not a window
+        // (and not a crash where there is no display). Single-dash words
+        // stay the toolkit's own (-platform, -style), and a folder that
+        // happens to start with "--" is still a folder.
+        if (a.startsWith(QLatin1String("--")) && a != QLatin1String("--")
+            && !a.startsWith(QLatin1String("--lang=")) && !QFileInfo::exists(a))
             return true;
     }
     return false;

@@ -92,18 +92,18 @@ int folvaneMain(int argc, char **argv)
 {
     // "-v" and the runs without a window must answer on a machine without
     // a display, so they never need a window system at all.
+    QStringList rawArgs;
+    bool noWindow = false;
     for (int i = 1; i < argc; ++i) {
-        const bool noWindow = std::strcmp(argv[i], "-v") == 0 || std::strcmp(argv[i], "--plan") == 0
-            || std::strcmp(argv[i], "--move") == 0 || std::strcmp(argv[i], "--undo") == 0
-            || std::strcmp(argv[i], "--history") == 0 || std::strcmp(argv[i], "--help") == 0;
-        if (!noWindow)
-            continue;
+        rawArgs << QFile::decodeName(argv[i]);
+        noWindow = noWindow || std::strcmp(argv[i], "-v") == 0;
+    }
+    if (noWindow || isCommandLineRun(rawArgs)) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         // Standard error belongs to the program's own messages there; the
         // toolkit's notes about a missing desktop session are noise.
         qInstallMessageHandler(quietMessages);
-        break;
     }
 
     QApplication app(argc, argv);

@@ -154,6 +154,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");
         QTest::newRow("unknown option") << QStringList{"--plan", "--frobnicate", "%1"} << 2;
+        // Without --plan or --move it would otherwise open a window.
+        QTest::newRow("unknown option alone") << QStringList{"--frobnicate", "%1"} << 2;
         QTest::newRow("no folder") << QStringList{"--plan"} << 2;
         QTest::newRow("not a folder") << QStringList{"--move", "--yes", "%1/nothing"} << 2;
         QTest::newRow("unreadable category file") << QStringList{"--plan", "--category", "%1/none.ctg", "%1"} << 2;

@@ -463,11 +463,14 @@ void TestOptions::valueCannotBreakItsLine()
     QTemporaryDir dir;
 
     // With no file yet, the option has no line at all.
+    const QString whole = dir.filePath("whole.ini");
+    saveOptions(whole);
+    const qsizetype allLines = readAll(whole).split('\n', Qt::SkipEmptyParts).size();
     const QString fresh = dir.filePath("fresh.ini");
     optionStore()[opt] = bad;
     saveOptions(fresh);
     QStringList lines = readAll(fresh).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 107);
+    QCOMPARE(lines.size(), allLines - 1);
     for (const QString &line : std::as_const(lines))
         QVERIFY2(!line.startsWith(key + '\t'), qPrintable(line));
 

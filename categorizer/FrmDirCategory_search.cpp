@@ -200,6 +200,16 @@ void FrmDirCategoryBase::categorize()
     runInBackground([&](BackgroundRun &w) {
         SearchControl control;
         control.stop = [&w] { return w.stop.load(); };
+        // Photo dates of date groups are read on helpers while the search
+        // goes on and the plan follows, never on the window's thread.
+        std::unique_ptr<FolderDatePrefetch> prefetch;
+        if (bCategoryMode && hasDateGroups(category)) {
+            prefetch = std::make_unique<FolderDatePrefetch>(folderDates);
+            control.found = [&](const QString &dpath) {
+                if (folderNeedsDate(category, dpath))
+                    prefetch->add(dpath);
+            };
+        }
         found = searchTermFolders(targets, control);
 
         w.postAndWait([&] {
@@ -231,9 +241,6 @@ void FrmDirCategoryBase::categorize()
         // Phase 2: plan a To-path for each term folder; the tree grows
         // from the planned folders meanwhile.
         Planner planner(settings, workPlan);
-        // Photo dates of date groups are read here and on helpers, never
-        // on the window's thread.
-        planner.prefetchDates(found.terms);
         QList<PlannedFolder> batch;
         int nKept = 0;
         auto handOver = [&] {

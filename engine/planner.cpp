@@ -6,12 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
-#include <vector>
 
 #include <sys/stat.h>
 
@@ -73,51 +69,24 @@ QString noDateReason()
     return QCoreApplication::translate("Engine", "Not planned: no picture in the folder gives a date");
 }
 
-// Helper threads that read folder dates into the cache ahead of the
-// planner, which walks the same list in the same order: each takes the
-// next folder not yet taken. A folder the planner reaches first it reads
-// itself; one a helper is reading it waits for (the cache sees to both).
-class DatePrefetch
+bool folderNeedsDate(const CategoryFile &category, const QString &dpath)
 {
-public:
-    DatePrefetch(FolderDateCache &cache, QStringList dpaths) : cache(cache), dpaths(std::move(dpaths))
-    {
-        // The planner's thread reads too; one helper per core keeps the
-        // disk and the cores busy without crowding a shared machine.
-        const int nThreads = std::clamp(QThread::idealThreadCount(), 1, 4);
-        for (int i = 0; i < nThreads && i < this->dpaths.size(); ++i)
-            threads.emplace_back([this] { work(); });
-    }
-    ~DatePrefetch()
-    {
-        stop = true;
-        for (std::thread &t : threads)
-            t.join();
-    }
+    const int idx = category.match(dpath);
+    return idx >= 0 && groupHasDateFields(category.groups.at(idx));
+}
 
-private:
-    void work()
-    {
-        for (;;) {
-            const int i = next.fetch_add(1);
-            if (stop || i >= dpaths.size())
-                return;
-            cache.date(dpaths.at(i));
-        }
+bool hasDateGroups(const CategoryFile &category)
+{
+    for (const QString &group : category.uniqGroups) {
+        if (groupHasDateFields(group))
+            return true;
     }
-    FolderDateCache &cache;
-    const QStringList dpaths;
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-};
+    return false;
+}
 
 Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p)
 {
-    if (settings.categoryMode()) {
-        for (const QString &group : settings.category->uniqGroups)
-            anyDateGroup = anyDateGroup || groupHasDateFields(group);
-    }
+    anyDateGroup = settings.categoryMode() && hasDateGroups(*settings.category);
 }
 
 Planner::~Planner() = default;
@@ -135,14 +104,11 @@ void Planner::prefetchDates(const QStringList &dpaths)
 {
     if (!anyDateGroup)
         return;
-    QStringList need;
+    prefetch = std::make_unique<FolderDatePrefetch>(dates());
     for (const QString &dpath : dpaths) {
-        const int idx = settings.category->match(dpath);
-        if (idx >= 0 && groupHasDateFields(settings.category->groups.at(idx)) && !settings.unnamable.contains(dpath))
-            need << dpath;
+        if (!settings.unnamable.contains(dpath) && folderNeedsDate(*settings.category, dpath))
+            prefetch->add(dpath);
     }
-    prefetch.reset();
-    prefetch = std::make_unique<DatePrefetch>(dates(), need);
 }
 
 QString Planner::choose(const QString &candidate)
@@ -214,6 +180,16 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
     std::sort(clean.begin(), clean.end());
     SearchControl control;
     control.progress = progress;
+    // Dates are read while the search goes on.
+    FolderDateCache dates;
+    std::unique_ptr<FolderDatePrefetch> prefetch;
+    if (category && hasDateGroups(*category)) {
+        prefetch = std::make_unique<FolderDatePrefetch>(dates);
+        control.found = [&](const QString &dpath) {
+            if (folderNeedsDate(*category, dpath))
+                prefetch->add(dpath);
+        };
+    }
     r.search = searchTermFolders(clean, control);
     r.settings.category = category;
     r.settings.dpathTargetBase = r.search.base;
@@ -221,12 +197,15 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
     if (r.settings.dpathMoveTo.isEmpty())
         r.settings.dpathMoveTo = r.search.base;
     r.settings.unnamable = QSet<QString>(r.search.unnamable.cbegin(), r.search.unnamable.cend());
-    Planner planner(r.settings, r.plan);
-    planner.prefetchDates(r.search.terms);
-    PlannedFolder f;
-    for (const QString &dpath : std::as_const(r.search.terms)) {
-        if (planner.planFolder(dpath, f))
-            r.folders << f;
+    r.settings.dates = &dates;
+    {
+        Planner planner(r.settings, r.plan);
+        PlannedFolder f;
+        for (const QString &dpath : std::as_const(r.search.terms)) {
+            if (planner.planFolder(dpath, f))
+                r.folders << f;
+        }
     }
+    r.settings.dates = nullptr;
     return r;
 }

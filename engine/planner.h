@@ -90,7 +90,12 @@ struct PlannedFolder {
 
 // Plans folders one by one in sorted order; the same folders and settings
 // always give the same plan.
-class DatePrefetch;
+// Whether the folder's entry (the first that matches) has a date group,
+// so that planning it needs the folder's photo date.
+bool folderNeedsDate(const CategoryFile &category, const QString &dpath);
+// Whether any entry has a date group.
+bool hasDateGroups(const CategoryFile &category);
+
 class Planner
 {
 public:
@@ -111,7 +116,7 @@ private:
     MovePlan &plan;
     bool anyDateGroup = false;
     std::unique_ptr<FolderDateCache> ownDates;
-    std::unique_ptr<DatePrefetch> prefetch;
+    std::unique_ptr<FolderDatePrefetch> prefetch;
     // candidate -> first number not yet tried. Within a run the plan only
     // grows, so a number once taken stays taken (many folders share a name
     // such as "2010").

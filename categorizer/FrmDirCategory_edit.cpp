@@ -415,6 +415,8 @@ void FrmDirCategoryBase::slotEditTo()
     const QString dpathTo = freeToPath(wanted);
     planSet(dpath, dpathTo);
     setItemText(item, COL_TO, toDisplayText(dpathTo));
+    // A reason shown before (no picture date) no longer holds.
+    setItemToolTip(item, COL_TO, QString());
     DlgDirEdit::instance()->hide();
     updateAlwaysDataInfo();
 }

@@ -84,10 +84,7 @@ bool hasDateGroups(const CategoryFile &category)
     return false;
 }
 
-Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p)
-{
-    anyDateGroup = settings.categoryMode() && hasDateGroups(*settings.category);
-}
+Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p) {}
 
 Planner::~Planner() = default;
 
@@ -98,17 +95,6 @@ FolderDateCache &Planner::dates()
     if (!ownDates)
         ownDates = std::make_unique<FolderDateCache>();
     return *ownDates;
-}
-
-void Planner::prefetchDates(const QStringList &dpaths)
-{
-    if (!anyDateGroup)
-        return;
-    prefetch = std::make_unique<FolderDatePrefetch>(dates());
-    for (const QString &dpath : dpaths) {
-        if (!settings.unnamable.contains(dpath) && folderNeedsDate(*settings.category, dpath))
-            prefetch->add(dpath);
-    }
 }
 
 QString Planner::choose(const QString &candidate)

@@ -88,24 +88,20 @@ struct PlannedFolder {
     bool usesDate() const { return !dateGroup.isEmpty(); }
 };
 
-// Plans folders one by one in sorted order; the same folders and settings
-// always give the same plan.
 // Whether the folder's entry (the first that matches) has a date group,
 // so that planning it needs the folder's photo date.
 bool folderNeedsDate(const CategoryFile &category, const QString &dpath);
 // Whether any entry has a date group.
 bool hasDateGroups(const CategoryFile &category);
 
+// Plans folders one by one in sorted order; the same folders and settings
+// always give the same plan. A folder of a date group has its date read
+// here unless settings.dates holds it already (see FolderDatePrefetch).
 class Planner
 {
 public:
     Planner(const PlanSettings &settings, MovePlan &plan);
     ~Planner();
-    // Starts reading, on helper threads and in the given order, the dates
-    // of the folders whose entry has a date group, so that planFolder
-    // finds most of them read. Does nothing (and opens no file) when no
-    // entry has date fields.
-    void prefetchDates(const QStringList &dpaths);
     // False when the folder is not part of the plan's view at all.
     bool planFolder(const QString &dpath, PlannedFolder &out);
 
@@ -114,9 +110,7 @@ private:
     FolderDateCache &dates();
     const PlanSettings &settings;
     MovePlan &plan;
-    bool anyDateGroup = false;
     std::unique_ptr<FolderDateCache> ownDates;
-    std::unique_ptr<FolderDatePrefetch> prefetch;
     // candidate -> first number not yet tried. Within a run the plan only
     // grows, so a number once taken stays taken (many folders share a name
     // such as "2010").

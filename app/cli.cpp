@@ -149,6 +149,12 @@ void printPlan(const PlanResult &r, const Options &opt)
             o.insert(QStringLiteral("to"), orNull(f ? f->dpathTo : QString()));
             if (f && !f->blocked.isEmpty())
                 o.insert(QStringLiteral("blocked"), f->blocked);
+            // Always present, so that scripts need no key test: null when
+            // the folder's group has no date fields.
+            const bool dated = f && f->usesDate();
+            o.insert(QStringLiteral("date"),
+                     dated && f->date.isValid() ? QJsonValue(f->date.toString(Qt::ISODate)) : QJsonValue());
+            o.insert(QStringLiteral("dateSource"), dated ? QJsonValue(photoDateSourceName(f->dateSource)) : QJsonValue());
             folders.append(o);
         }
         QJsonObject doc;
@@ -338,6 +344,8 @@ int runCommandLine(const QStringList &args)
     for (const PlannedFolder &f : std::as_const(r.folders)) {
         if (!f.blocked.isEmpty())
             say(stderr, Cli::tr("%1: %2").arg(f.dpath, f.blocked));
+        else if (!f.unplanned.isEmpty())
+            say(stderr, Cli::tr("%1: %2").arg(f.dpath, f.unplanned));
     }
 
     if (opt.mode == QLatin1String("plan")) {

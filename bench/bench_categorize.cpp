@@ -4,9 +4,11 @@
 // picture ends the descent), and against `find ROOT -type f`; for 10,000
 // and 100,000 term folders, without and with a category file. It also
 // records the longest time the event loop did not turn during a run (a
-// 1 ms timer runs beside it) and the whole program's peak memory.
+// 1 ms timer runs beside it) and the whole program's peak memory. For the
+// tree of --dates-size term folders (default 10,000) it also times the same
+// patterns with date fields in their groups against without, interleaved.
 //
-//   bench_categorize [--root DIR] [--sizes 10000,100000] [--runs N] [--clean] [--gaps]
+//   bench_categorize [--root DIR] [--sizes 10000,100000] [--runs N] [--dates-size N] [--clean] [--gaps]
 //
 // --gaps prints every event-loop gap over 50 ms with the phase it fell in.
 //
@@ -288,6 +290,42 @@ void resetPeak()
         f.write("5");
 }
 
+// The same tree and patterns planned with date fields in the groups
+// against without, run for run (interleaved): every term folder matches an
+// entry, so the date of every folder is read (here its pictures' file
+// times: the generated pictures are empty files without EXIF).
+void datesRows(FrmDirCategoryBase &form, const QString &root, const QString &ctgPath, const QString &datesPath,
+               int runs)
+{
+    QList<double> plainT, datesT, ratios, plainPlan, datesPlan, planRatios;
+    RunTimes p, d;
+    for (int i = -1; i < runs; ++i) {
+        form.loadCategoryFile(ctgPath);
+        p = runOnce(form, root);
+        form.loadCategoryFile(datesPath);
+        d = runOnce(form, root);
+        if (i < 0)
+            continue; // warm-up
+        plainT << p.total;
+        datesT << d.total;
+        ratios << d.total / p.total;
+        plainPlan << p.plan;
+        datesPlan << d.plan;
+        planRatios << d.plan / p.plan;
+    }
+    std::printf("\n%d term folders, the same 12 patterns; groups without and with date fields (%d runs, "
+                "interleaved)\n", p.found, runs);
+    std::printf("%-28s %10s %10s %10s %10s\n", "", "run min", "run median", "plan min", "plan median");
+    std::printf("%-28s %9.3fs %9.3fs %9.3fs %9.3fs\n", "groups without date fields", minOf(plainT), medianOf(plainT),
+                minOf(plainPlan), medianOf(plainPlan));
+    std::printf("%-28s %9.3fs %9.3fs %9.3fs %9.3fs\n", "groups with date fields", minOf(datesT), medianOf(datesT),
+                minOf(datesPlan), medianOf(datesPlan));
+    std::printf("%-28s %10.2f %10.2f %10.2f %10.2f\n", "ratio (dates / without)", minOf(ratios), medianOf(ratios),
+                minOf(planRatios), medianOf(planRatios));
+    std::printf("planned: %d without, %d with date fields\n\n", p.planned, d.planned);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -301,6 +339,7 @@ int main(int argc, char **argv)
     QList<int> sizes{10000, 100000};
     bool clean = false;
     int runs = 5;
+    int datesSize = 10000;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--root") && i + 1 < args.size()) {
@@ -313,15 +352,19 @@ int main(int argc, char **argv)
             runs = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--gaps")) {
             showGaps = true;
+        } else if (args[i] == QLatin1String("--dates-size") && i + 1 < args.size()) {
+            datesSize = args[++i].toInt();
         } else if (args[i] == QLatin1String("--clean")) {
             clean = true;
         } else {
-            std::fprintf(stderr, "usage: bench_categorize [--root DIR] [--sizes N,N] [--runs N] [--clean] [--gaps]\n");
+            std::fprintf(stderr, "usage: bench_categorize [--root DIR] [--sizes N,N] [--runs N] [--dates-size N] "
+                                 "[--clean] [--gaps]\n");
             return 2;
         }
     }
 
     const QString ctgPath = base + QStringLiteral("/bench.ctg");
+    const QString datesPath = base + QStringLiteral("/bench-dates.ctg");
     QDir().mkpath(base);
     {
         QFile f(ctgPath);
@@ -334,6 +377,19 @@ int main(int argc, char **argv)
                         "20[01]?,Years\n"
                         "garden,Plants\nrose,Plants\ntulip,Plants\n"
                         "holiday,Travel\n")
+                    .toUtf8());
+    }
+    {
+        // The same patterns, with date fields in the groups.
+        QFile f(datesPath);
+        f.open(QIODevice::WriteOnly);
+        f.write((base + "/Sorted\n"
+                        "trip,Travel/{year}\nbeach,Travel/{year}\nsnow,Travel/{year}/{month}\n"
+                        "Cats,Animals/{year}/{year}-{month}\ndogs,Animals/{year}\n"
+                        "famil?,People/{date}\nparty,People/{year}\n"
+                        "20[01]?,Years/{year}\n"
+                        "garden,Plants/{year}-{month}\nrose,Plants\ntulip,Plants\n"
+                        "holiday,Travel/{year}\n")
                     .toUtf8());
     }
     QDir().mkpath(base + QStringLiteral("/Sorted"));
@@ -392,6 +448,8 @@ int main(int argc, char **argv)
         }
         std::printf("         peak memory of the whole program (VmHWM) during the runs of %d: %ld MB\n", n,
                     statusKb("VmHWM:") / 1024);
+        if (n == datesSize)
+            datesRows(form, root, ctgPath, datesPath, runs);
         form.slotInit();
     }
     if (medians.size() == 2)

@@ -9,8 +9,12 @@
 // (written by exiftool into one template, then copied with other dates)
 // and one PNG without EXIF, which falls back to its file time. The runs are
 // interleaved (floor, one thread, a thread pool) after one warm-up run of
-// each (warm cache); the figures are the minimum and the median.
+// each (warm cache); the figures are the minimum and the median. Then the
+// plan of the same tree (search and planning, as the command line makes
+// it) with a category entry whose group has date fields against the same
+// entry without, run for run.
 #include "engine/photodate.h"
+#include "engine/planner.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -239,6 +243,41 @@ int main(int argc, char **argv)
     row(poolName.constData(), poolT);
     std::printf("per folder: %.1f us (1 thread), floor %.1f us\n", minimum(oneT) / nFolders * 1e6,
                 minimum(floorT) / nFolders * 1e6);
+
+    // The plan with and without date fields, interleaved.
+    QStringList targets;
+    for (const QString &dir : dirs) {
+        const QString top = dir.section('/', 0, -2);
+        if (targets.isEmpty() || targets.last() != top)
+            targets << top;
+    }
+    const QString ctgPlain = root + "/plain.ctg", ctgDates = root + "/dates.ctg";
+    const QByteArray moveTo = QFile::encodeName(base + "/folvane-bench-photodate-sorted");
+    writeBytes(ctgPlain, moveTo + "\nT0, Photos\n");
+    writeBytes(ctgDates, moveTo + "\nT0, Photos/{year}/{year}-{month}\n");
+    CategoryFile plainRules, dateRules;
+    readCategoryFile(ctgPlain, plainRules);
+    readCategoryFile(ctgDates, dateRules);
+    QList<double> planPlainT, planDatesT, planRatios;
+    int planned[2] = {0, 0};
+    for (int r = -1; r < runs; ++r) {
+        t.start();
+        planned[0] = int(planTargets(targets, &plainRules).plan.fromTo.size());
+        const double p = t.nsecsElapsed() / 1e9;
+        t.start();
+        planned[1] = int(planTargets(targets, &dateRules).plan.fromTo.size());
+        const double d = t.nsecsElapsed() / 1e9;
+        if (r < 0)
+            continue; // warm-up
+        planPlainT << p;
+        planDatesT << d;
+        planRatios << d / p;
+    }
+    std::printf("\nplan of the %d folders (%d and %d planned), interleaved:\n", nFolders, planned[0], planned[1]);
+    std::printf("%-28s %10s %10s\n", "", "min", "median");
+    std::printf("%-28s %9.3fs %9.3fs\n", "group without date fields", minimum(planPlainT), median(planPlainT));
+    std::printf("%-28s %9.3fs %9.3fs\n", "group with date fields", minimum(planDatesT), median(planDatesT));
+    std::printf("%-28s %10.1f %10.1f\n", "ratio (per run)", minimum(planRatios), median(planRatios));
 
     if (clean)
         QDir(root).removeRecursively();

@@ -4,6 +4,7 @@
 #include "categorizer/FrmResultIF.h"
 #include "engine/categoryfile.h"
 #include "engine/journal.h"
+#include "engine/photodate.h"
 #include "engine/planner.h"
 
 #include <QHash>
@@ -75,6 +76,9 @@ public:
     // nothing on disk (a dangling link counts as something) and is not a
     // To-path of the plan already.
     QString freeToPath(const QString &candidate) const { return plan.freeToPath(candidate); }
+    // Photo dates of the folders, read by the run (and by Change Group)
+    // on worker threads; emptied at the start of every run.
+    FolderDateCache folderDates;
     // Progress of a long run: between progressBegin() and progressEnd() the
     // four progress signals drive one application-modal QProgressDialog
     // that appears once the run has lasted about half a second; its Cancel
@@ -165,6 +169,7 @@ public:
     QString toDisplayText(const QString &dpathTo) const;
     // Sets a text without running the check handler.
     void setItemText(QTreeWidgetItem *item, int column, const QString &text);
+    void setItemToolTip(QTreeWidgetItem *item, int column, const QString &text);
     // After a folder was renamed on disk: keys, destinations, targets,
     // base and MoveTo at or below dpathOld follow it to dpathNew.
     void followRenamedFolder(const QString &dpathOld, const QString &dpathNew);

@@ -5,8 +5,12 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/backgroundrun.h"
+#include "engine/dategroup.h"
 #include "engine/executor.h"
 #include "engine/pathtext.h"
+#include "engine/photodate.h"
+#include "engine/planner.h"
 #include "dialogs/dlgdiredit.h"
 #include "dialogs/dlggroupselect.h"
 #include "fsutil/fsutil.h"
@@ -132,9 +136,17 @@ void FrmDirCategoryBase::setItemText(QTreeWidgetItem *item, int column, const QS
     item->setText(column, text);
 }
 
+void FrmDirCategoryBase::setItemToolTip(QTreeWidgetItem *item, int column, const QString &text)
+{
+    const QSignalBlocker blocker(ui->tree);
+    item->setToolTip(column, text);
+}
+
 void FrmDirCategoryBase::followRenamedFolder(const QString &dpathOld, const QString &dpathNew)
 {
     renameFolderKeys(dpathOld, dpathNew);
+    // Dates are kept by path: another folder may now bear the old name.
+    folderDates.clear();
 
     auto follow = [&](const QString &path) {
         return isAtOrBelow(path, dpathOld) ? dpathNew + path.mid(dpathOld.size()) : path;
@@ -285,28 +297,86 @@ void FrmDirCategoryBase::slotChangeGroup()
     if (items.isEmpty())
         return;
 
+    bool anyDateGroup = false;
+    for (const QString &g : std::as_const(ctgGroupUniqList))
+        anyDateGroup = anyDateGroup || groupHasDateFields(g);
+    // Date groups need the folders' dates: those the run did not read yet
+    // are read on a worker, as the run reads them.
+    QHash<QString, FolderDate> dates;
+    if (anyDateGroup) {
+        QStringList dpaths;
+        for (QTreeWidgetItem *item : std::as_const(items))
+            dpaths << hashItemPath.value(item);
+        progressBegin();
+        emit sig_StatusProgressStart(tr("Reading photo dates..."));
+        emit sig_StatusProgressRange(0, int(dpaths.size()));
+        bProgressStop = false;
+        runInBackground([&](BackgroundRun &w) {
+            for (int i = 0; i < dpaths.size() && !w.stop; ++i) {
+                dates.insert(dpaths.at(i), folderDates.date(dpaths.at(i)));
+                if ((i & 63) == 63)
+                    w.post([this, i] { emit sig_StatusProgressSetVal(i); });
+            }
+        });
+        progressEnd();
+        if (dates.size() < dpaths.size())
+            return; // cancelled: nothing changes
+    }
+
+    // One folder is offered the groups with its own date filled in (a
+    // date group it has no date for is left out); a branch is offered the
+    // groups as written, and each folder fills them with its own date.
+    QStringList choices;
+    QStringList written;
+    const QString dpathFirst = hashItemPath.value(items.first());
+    for (const QString &g : std::as_const(ctgGroupUniqList)) {
+        QString shown = g;
+        if (items.size() == 1 && groupHasDateFields(g)) {
+            shown = fillDateGroup(g, dates.value(dpathFirst).date);
+            if (shown.isEmpty())
+                continue;
+        }
+        if (choices.contains(shown))
+            continue;
+        choices << shown;
+        written << g;
+    }
+
     QString group = items.first()->text(COL_GROUP);
     {
         DlgGroupSelect dlg(this);
-        dlg.setGroupList(ctgGroupUniqList, &group);
+        dlg.setGroupList(choices, &group);
         dlg.exec();
     }
     if (group == DlgGroupSelect::CANCEL_ANSWER)
         return;
+    const int chosen = choices.indexOf(group);
+    if (!group.isEmpty() && chosen < 0)
+        return;
+    const QString groupWritten = group.isEmpty() ? QString() : written.at(chosen);
 
     for (QTreeWidgetItem *item : std::as_const(items)) {
         const QString dpath = hashItemPath.value(item);
         if (dpath.isEmpty())
             continue;
         planRemove(dpath);
-        if (group.isEmpty()) {
+        setItemToolTip(item, COL_TO, QString());
+        if (groupWritten.isEmpty()) {
             setItemText(item, COL_GROUP, GROUP_NONE);
             setItemText(item, COL_TO, QString());
             continue;
         }
-        const QString dpathTo = freeToPath(joinPath(joinPath(dpathMoveTo, group), lastPathName(dpath)));
+        const QString filled = fillDateGroup(groupWritten, dates.value(dpath).date);
+        if (filled.isEmpty()) {
+            // No picture date: the group shows as written, with the reason.
+            setItemText(item, COL_GROUP, groupWritten);
+            setItemText(item, COL_TO, noDateReason());
+            setItemToolTip(item, COL_TO, noDateReason());
+            continue;
+        }
+        const QString dpathTo = freeToPath(joinPath(joinPath(dpathMoveTo, filled), lastPathName(dpath)));
         planSet(dpath, dpathTo);
-        setItemText(item, COL_GROUP, group);
+        setItemText(item, COL_GROUP, filled);
         setItemText(item, COL_TO, toDisplayText(dpathTo));
     }
     updateAlwaysDataInfo();
@@ -345,6 +415,8 @@ void FrmDirCategoryBase::slotEditTo()
     const QString dpathTo = freeToPath(wanted);
     planSet(dpath, dpathTo);
     setItemText(item, COL_TO, toDisplayText(dpathTo));
+    // A reason shown before (no picture date) no longer holds.
+    setItemToolTip(item, COL_TO, QString());
     DlgDirEdit::instance()->hide();
     updateAlwaysDataInfo();
 }

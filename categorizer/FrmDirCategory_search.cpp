@@ -183,6 +183,8 @@ void FrmDirCategoryBase::categorize()
     progressBegin();
 
     clearCategoryTree();
+    // Pictures may have changed since the last run.
+    folderDates.clear();
     dpathTargetBase.clear();
     dpathTargetBaseUp.clear();
     const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
@@ -198,6 +200,16 @@ void FrmDirCategoryBase::categorize()
     runInBackground([&](BackgroundRun &w) {
         SearchControl control;
         control.stop = [&w] { return w.stop.load(); };
+        // Photo dates of date groups are read on helpers while the search
+        // goes on and the plan follows, never on the window's thread.
+        std::unique_ptr<FolderDatePrefetch> prefetch;
+        if (bCategoryMode && hasDateGroups(category)) {
+            prefetch = std::make_unique<FolderDatePrefetch>(folderDates);
+            control.found = [&](const QString &dpath) {
+                if (folderNeedsDate(category, dpath))
+                    prefetch->add(dpath);
+            };
+        }
         found = searchTermFolders(targets, control);
 
         w.postAndWait([&] {
@@ -218,6 +230,7 @@ void FrmDirCategoryBase::categorize()
             settings.dpathMoveTo = dpathMoveTo;
             settings.dpathTargetBase = dpathTargetBase;
             settings.unnamable = QSet<QString>(found.unnamable.cbegin(), found.unnamable.cend());
+            settings.dates = &folderDates;
             treeBuildBegin(found.terms.size() == 1 && found.terms.first() == dpathTargetBase, settings.toBase());
             bProgressStop = false;
             w.stop = false;

@@ -266,10 +266,12 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         const QString name = rel.isEmpty() ? lastPathName(dpath) : b->pieces.last().toString();
         if (rel.isEmpty())
             bNameRanksValid = false;
-        item = new FolderItem(QStringList{name, group, folder.blocked.isEmpty() ? toRel : folder.blocked},
-                              b->nextRank++, &bNameRanksValid);
+        const QString toText = !folder.blocked.isEmpty() ? folder.blocked : !folder.unplanned.isEmpty() ? folder.unplanned : toRel;
+        item = new FolderItem(QStringList{name, group, toText}, b->nextRank++, &bNameRanksValid);
         parent->addChild(item);
     }
+    if (!folder.unplanned.isEmpty())
+        item->setToolTip(COL_TO, folder.unplanned);
     if (folder.blocked.isEmpty()) {
         item->setCheckState(COL_NAME, Qt::Checked);
     } else {

@@ -1,5 +1,6 @@
 #include "engine/categoryfile.h"
 
+#include "engine/dategroup.h"
 #include "engine/wildcard.h"
 #include "fsutil/fsutil.h"
 
@@ -61,6 +62,12 @@ bool readCategoryFile(const QString &fpath, CategoryFile &out)
             out.problems.append({lineNo, line,
                                  QCoreApplication::translate("Engine", "the pattern is not a valid wildcard (%1)")
                                      .arg(re.errorString())});
+            continue;
+        }
+        // A misspelt field would name every folder "{yaer}" literally.
+        const DateGroupError dateError = validateDateGroup(group);
+        if (dateError.isError()) {
+            out.problems.append({lineNo, line, dateGroupErrorText(dateError)});
             continue;
         }
         re.optimize();

@@ -1,5 +1,7 @@
 #include "engine/dategroup.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 QString fieldValue(QStringView name, const QDate &date)
@@ -69,6 +71,23 @@ DateGroupError validateDateGroup(const QString &group)
         i = close + 1;
     }
     return error;
+}
+
+QString dateGroupErrorText(const DateGroupError &error)
+{
+    const QString fields = dateGroupFields().join(QLatin1String(", "));
+    switch (error.kind) {
+    case DateGroupError::UnknownField:
+        return QCoreApplication::translate("Engine", "%1 is no date field (known: %2)").arg(error.field, fields);
+    case DateGroupError::Unclosed:
+        return QCoreApplication::translate("Engine", "%1 has no closing brace").arg(error.field);
+    case DateGroupError::StrayClose:
+        return QCoreApplication::translate("Engine", "a closing brace without an opening one at character %1")
+            .arg(error.position + 1);
+    case DateGroupError::None:
+        break;
+    }
+    return QString();
 }
 
 QString fillDateGroup(const QString &group, const QDate &date)

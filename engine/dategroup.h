@@ -35,6 +35,9 @@ struct DateGroupError {
 // with its line number; kind None when every brace pair names a field.
 DateGroupError validateDateGroup(const QString &group);
 
+// The fault in words, for the list of entries that were left out.
+QString dateGroupErrorText(const DateGroupError &error);
+
 // The group with every field replaced by the date. A group without braces
 // comes back unchanged. An invalid date, or a group that does not validate,
 // gives an empty text: such a folder gets no date group.

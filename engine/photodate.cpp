@@ -1,10 +1,11 @@
 #include "engine/photodate.h"
 
+#include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <exiv2/exiv2.hpp>
 
@@ -13,6 +14,7 @@
 #include <mutex>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -419,17 +421,22 @@ QString photoDateSourceName(PhotoDateSource source)
 // segment of at most 64 KiB near the start, and small files come whole.
 constexpr qint64 HEAD_SIZE = 64 * 1024;
 
-PictureDate pictureDate(const QString &fpath)
+namespace {
+
+// The date of the picture name in the folder open as dirFd (AT_FDCWD with
+// a full path for name): a folder's pictures are opened relative to the
+// folder, without walking the whole path again for each of them. fpath is
+// the same file as text, for the readers that need a path.
+PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath)
 {
     initLibraries();
-    const QByteArray nativePath = QFile::encodeName(fpath);
     struct stat st;
     bool haveStat = false;
     QDateTime dt;
     // Open, stat, one read and close: exiv2 reading from the file itself
     // would open it three times and seek dozens of times, which costs more
     // than the parsing on small pictures.
-    const int fd = hasNoExif(fpath) ? -1 : ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = hasNoExif(fpath) ? -1 : ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         haveStat = ::fstat(fd, &st) == 0;
         QByteArray head;
@@ -453,7 +460,7 @@ PictureDate pictureDate(const QString &fpath)
             dt = exifDateFromHeifBlock(heifExifBlock(HeifBytes(fd, head, st.st_size)));
             if (!dt.isValid()) {
                 bool parsed;
-                dt = whole ? exifDateFromMemory(head, &parsed) : exifDateFromFile(nativePath);
+                dt = whole ? exifDateFromMemory(head, &parsed) : exifDateFromFile(QFile::encodeName(fpath));
             }
         } else if (whole || head.startsWith("\xff\xd8")) {
             // exiv2 reads JPEG segments up to the image data and fails on a
@@ -461,14 +468,14 @@ PictureDate pictureDate(const QString &fpath)
             bool parsed;
             dt = exifDateFromMemory(head, &parsed);
             if (!dt.isValid() && !parsed && !whole)
-                dt = exifDateFromFile(nativePath);
+                dt = exifDateFromFile(QFile::encodeName(fpath));
         } else {
-            dt = exifDateFromFile(nativePath);
+            dt = exifDateFromFile(QFile::encodeName(fpath));
         }
         ::close(fd);
     }
     if (!haveStat)
-        haveStat = ::stat(nativePath.constData(), &st) == 0;
+        haveStat = ::fstatat(dirFd, name, &st, 0) == 0;
 
     PictureDate result;
     if (dt.isValid()) {
@@ -482,17 +489,36 @@ PictureDate pictureDate(const QString &fpath)
     return result;
 }
 
+} // namespace
+
+PictureDate pictureDate(const QString &fpath)
+{
+    return pictureDateAt(AT_FDCWD, QFile::encodeName(fpath).constData(), fpath);
+}
+
 FolderDate folderPhotoDate(const QString &dpath)
 {
     FolderDate result;
     QDateTime earliest;
-    // Hidden files and broken links are left out, as the search leaves them.
-    QDirIterator it(dpath, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString fpath = it.next();
-        if (!isImageFile(fpath))
+    DIR *d = ::opendir(QFile::encodeName(dpath).constData());
+    if (!d)
+        return result;
+    const int fd = ::dirfd(d);
+    while (const struct dirent *ent = ::readdir(d)) {
+        // Hidden files are left out, as the search leaves them.
+        if (ent->d_name[0] == '.')
             continue;
-        const PictureDate pd = pictureDate(fpath);
+        const QString name = QFile::decodeName(ent->d_name);
+        if (!isImageFile(name))
+            continue;
+        // Files and links to files; broken links and folders are no pictures.
+        if (ent->d_type != DT_REG) {
+            struct stat st;
+            if (::fstatat(fd, ent->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        const QString fpath = joinPath(dpath, name);
+        const PictureDate pd = pictureDateAt(fd, ent->d_name, fpath);
         if (!pd.isValid())
             continue;
         if (!earliest.isValid() || pd.dateTime < earliest) {
@@ -501,6 +527,7 @@ FolderDate folderPhotoDate(const QString &dpath)
             result.fpath = fpath;
         }
     }
+    ::closedir(d);
     if (earliest.isValid())
         result.date = earliest.date();
     return result;
@@ -542,4 +569,48 @@ void FolderDateCache::clear()
 {
     QMutexLocker lock(&mutex);
     mapDate.clear();
+}
+
+FolderDatePrefetch::FolderDatePrefetch(FolderDateCache &c) : cache(c) {}
+
+FolderDatePrefetch::~FolderDatePrefetch()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    for (std::thread &t : threads)
+        t.join();
+}
+
+void FolderDatePrefetch::add(const QString &dpath)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.push_back(dpath);
+        if (threads.empty()) {
+            // One helper per core (at most 4): the reading is mostly system
+            // calls, and the caller goes on with its own work meanwhile.
+            const int n = std::clamp(QThread::idealThreadCount(), 1, 4);
+            for (int i = 0; i < n; ++i)
+                threads.emplace_back([this] { work(); });
+        }
+    }
+    wake.notify_one();
+}
+
+void FolderDatePrefetch::work()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        if (stopping)
+            return;
+        const QString dpath = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        cache.date(dpath);
+        lock.lock();
+    }
 }

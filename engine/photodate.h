@@ -39,6 +39,12 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 enum class PhotoDateSource {
     None,       // nothing could be read (the file is gone, the folder holds no picture)
     Exif,       // an EXIF date of the picture
@@ -92,6 +98,31 @@ private:
     QWaitCondition computed;
     QHash<QString, FolderDate> mapDate;
     QSet<QString> pending;
+};
+
+// Reads folder dates into a cache on helper threads, in the order the
+// folders are added, so that whoever asks the cache later finds them read
+// (a folder a helper is reading is waited for, one not reached yet is read
+// by whoever asks). The helpers start with the first folder added: a run
+// that adds none costs nothing.
+class FolderDatePrefetch
+{
+public:
+    explicit FolderDatePrefetch(FolderDateCache &cache);
+    // Stops the helpers; the folders they have not started are left.
+    ~FolderDatePrefetch();
+    FolderDatePrefetch(const FolderDatePrefetch &) = delete;
+    FolderDatePrefetch &operator=(const FolderDatePrefetch &) = delete;
+    void add(const QString &dpath);
+
+private:
+    void work();
+    FolderDateCache &cache;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QString> queue;
+    bool stopping = false;
+    std::vector<std::thread> threads;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "engine/planner.h"
 
+#include "engine/dategroup.h"
 #include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 
@@ -63,7 +64,38 @@ QString unnamableReason()
     return QCoreApplication::translate("Engine", "Not movable: the folder name is not valid text");
 }
 
+QString noDateReason()
+{
+    return QCoreApplication::translate("Engine", "Not planned: no picture in the folder gives a date");
+}
+
+bool folderNeedsDate(const CategoryFile &category, const QString &dpath)
+{
+    const int idx = category.match(dpath);
+    return idx >= 0 && groupHasDateFields(category.groups.at(idx));
+}
+
+bool hasDateGroups(const CategoryFile &category)
+{
+    for (const QString &group : category.uniqGroups) {
+        if (groupHasDateFields(group))
+            return true;
+    }
+    return false;
+}
+
 Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p) {}
+
+Planner::~Planner() = default;
+
+FolderDateCache &Planner::dates()
+{
+    if (settings.dates)
+        return *settings.dates;
+    if (!ownDates)
+        ownDates = std::make_unique<FolderDateCache>();
+    return *ownDates;
+}
 
 QString Planner::choose(const QString &candidate)
 {
@@ -92,6 +124,18 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
             return true;
         }
         out.group = settings.category->groups.at(idx);
+        if (groupHasDateFields(out.group)) {
+            const FolderDate fd = dates().date(dpath);
+            out.dateGroup = out.group;
+            out.date = fd.date;
+            out.dateSource = fd.source;
+            const QString filled = fillDateGroup(out.group, fd.date);
+            if (filled.isEmpty()) {
+                out.unplanned = noDateReason();
+                return true;
+            }
+            out.group = filled;
+        }
         out.dpathTo = choose(joinPath(joinPath(settings.dpathMoveTo, out.group), lastPathName(dpath)));
     } else if (dpath == base) {
         // The base itself: a plan into itself could never be carried out.
@@ -122,6 +166,16 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
     std::sort(clean.begin(), clean.end());
     SearchControl control;
     control.progress = progress;
+    // Dates are read while the search goes on.
+    FolderDateCache dates;
+    std::unique_ptr<FolderDatePrefetch> prefetch;
+    if (category && hasDateGroups(*category)) {
+        prefetch = std::make_unique<FolderDatePrefetch>(dates);
+        control.found = [&](const QString &dpath) {
+            if (folderNeedsDate(*category, dpath))
+                prefetch->add(dpath);
+        };
+    }
     r.search = searchTermFolders(clean, control);
     r.settings.category = category;
     r.settings.dpathTargetBase = r.search.base;
@@ -129,11 +183,15 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
     if (r.settings.dpathMoveTo.isEmpty())
         r.settings.dpathMoveTo = r.search.base;
     r.settings.unnamable = QSet<QString>(r.search.unnamable.cbegin(), r.search.unnamable.cend());
-    Planner planner(r.settings, r.plan);
-    PlannedFolder f;
-    for (const QString &dpath : std::as_const(r.search.terms)) {
-        if (planner.planFolder(dpath, f))
-            r.folders << f;
+    r.settings.dates = &dates;
+    {
+        Planner planner(r.settings, r.plan);
+        PlannedFolder f;
+        for (const QString &dpath : std::as_const(r.search.terms)) {
+            if (planner.planFolder(dpath, f))
+                r.folders << f;
+        }
     }
+    r.settings.dates = nullptr;
     return r;
 }

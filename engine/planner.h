@@ -5,12 +5,17 @@
 //  - Without, every folder goes straight into the targets' common base
 //    under its own name; the base itself, and folders already directly in
 //    it, have nowhere to go (the latter are not even shown).
+//  - An entry whose group has date fields ("Camera/{year}/{month}") fills
+//    them with the folder's photo date; a folder without any picture date
+//    stays unplanned and shows the group as written, with the reason.
+//    Dates are read only for folders whose entry needs one.
 //  - A To-path that names anything on disk, or that the plan already
 //    takes, gets the first free variant "(1)", "(2)", ...
 #ifndef FOLVANE_ENGINE_PLANNER_H
 #define FOLVANE_ENGINE_PLANNER_H
 
 #include "engine/categoryfile.h"
+#include "engine/photodate.h"
 #include "engine/search.h"
 
 #include <QHash>
@@ -18,6 +23,8 @@
 #include <QMap>
 #include <QSet>
 #include <QString>
+
+#include <memory>
 
 // The move plan: term folder -> To-path, with a count of every planned
 // To-path beside it so that "is this destination taken by the plan" is one
@@ -51,6 +58,9 @@ struct PlanSettings {
     QString dpathTargetBase;
     // Folders that cannot be moved (see SearchResult::unnamable).
     QSet<QString> unnamable;
+    // Where the folders' photo dates are kept (null: the planner keeps its
+    // own). Read on the planner's thread and its helpers only.
+    FolderDateCache *dates = nullptr;
 
     bool categoryMode() const { return category && !category->isEmpty(); }
     // The folder the To column is shown relative to.
@@ -66,21 +76,41 @@ struct PlannedFolder {
     QString dpathTo;
     // Why a folder cannot be planned at all (empty: it can).
     QString blocked;
+    // When the entry's group has date fields: the group as written (group
+    // then holds it filled in), and the folder's date and where it came
+    // from. Empty / invalid / None otherwise.
+    QString dateGroup;
+    QDate date;
+    PhotoDateSource dateSource = PhotoDateSource::None;
+    // Why a folder that matched an entry still has no To-path (a date
+    // group and no picture date); it can be given another group.
+    QString unplanned;
+    bool usesDate() const { return !dateGroup.isEmpty(); }
 };
 
+// Whether the folder's entry (the first that matches) has a date group,
+// so that planning it needs the folder's photo date.
+bool folderNeedsDate(const CategoryFile &category, const QString &dpath);
+// Whether any entry has a date group.
+bool hasDateGroups(const CategoryFile &category);
+
 // Plans folders one by one in sorted order; the same folders and settings
-// always give the same plan.
+// always give the same plan. A folder of a date group has its date read
+// here unless settings.dates holds it already (see FolderDatePrefetch).
 class Planner
 {
 public:
     Planner(const PlanSettings &settings, MovePlan &plan);
+    ~Planner();
     // False when the folder is not part of the plan's view at all.
     bool planFolder(const QString &dpath, PlannedFolder &out);
 
 private:
     QString choose(const QString &candidate);
+    FolderDateCache &dates();
     const PlanSettings &settings;
     MovePlan &plan;
+    std::unique_ptr<FolderDateCache> ownDates;
     // candidate -> first number not yet tried. Within a run the plan only
     // grows, so a number once taken stays taken (many folders share a name
     // such as "2010").
@@ -89,6 +119,8 @@ private:
 
 // The text shown for a folder whose name is not valid text.
 QString unnamableReason();
+// The text shown for a folder of a date group whose pictures give no date.
+QString noDateReason();
 
 // A whole plan at once, for callers that need no batches.
 struct PlanResult {

@@ -140,11 +140,15 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
         if (term) {
             if (dir.size() == top.size()) {
                 result.terms << target;
+                if (control.found)
+                    control.found(target);
                 continue;
             }
             const QByteArray rest = dir.mid(top.size());
             const QString dpath = target + QFile::decodeName(rest);
             result.terms << dpath;
+            if (control.found)
+                control.found(dpath);
             // Names in another encoding than the system's decode with
             // replacement characters: the text no longer names the folder.
             if (!isAscii(rest) && QFile::encodeName(dpath) != dir)

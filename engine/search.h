@@ -32,6 +32,9 @@ struct SearchControl {
     std::function<bool()> stop;
     // Called now and then with the number of folders read so far.
     std::function<void(int)> progress;
+    // Called with each term folder as it is found (in the order of the
+    // walk, not yet sorted).
+    std::function<void(const QString &)> found;
 };
 
 SearchResult searchTermFolders(const QStringList &targets, const SearchControl &control = {});

@@ -420,6 +420,10 @@ Exe context menu,  "Change To BaseDir"</source>
         <source>A run of %1 was cut short before it ended. Take back the part that was done?</source>
         <translation>%1 の実行は途中で中断されました。実行済みの部分を元に戻しますか？</translation>
     </message>
+    <message>
+        <source>Reading photo dates...</source>
+        <translation>撮影日を読み込み中...</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -985,6 +989,22 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>The folder %1 does not exist</source>
         <translation>フォルダ %1 がありません</translation>
+    </message>
+    <message>
+        <source>%1 is no date field (known: %2)</source>
+        <translation>%1 は日付の項目ではありません (使える項目: %2)</translation>
+    </message>
+    <message>
+        <source>%1 has no closing brace</source>
+        <translation>%1 に閉じ括弧 } がありません</translation>
+    </message>
+    <message>
+        <source>a closing brace without an opening one at character %1</source>
+        <translation>%1 文字目の閉じ括弧 } に対応する開き括弧 { がありません</translation>
+    </message>
+    <message>
+        <source>Not planned: no picture in the folder gives a date</source>
+        <translation>移動先なし: フォルダ内のどの画像からも日付が得られません</translation>
     </message>
 </context>
 <context>

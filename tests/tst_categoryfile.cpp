@@ -237,17 +237,25 @@ void TestCategoryFile::unusableEntriesAreReported()
 {
     // An unclosed set or a reversed range would silently match nothing:
     // each is reported with its line, and the other entries still load.
+    // So would a group whose braces name no date field.
     const QString fpath = makeFile(tmp.filePath("bad.ctg"),
-                                   "; base\n/sorted\ncat, Animals\n[ab, A\n\n[b-a]x, B\ndog, Animals\n");
+                                   "; base\n/sorted\ncat, Animals\n[ab, A\n\n[b-a]x, B\ndog, Animals\n"
+                                   "DCIM, Camera/{yaer}\nPhone, Phone/{year\nScan, Scans}\n"
+                                   "Import, Photos/{year}/{year}-{month}\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
-    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals"}));
+    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Photos/{year}/{year}-{month}"}));
     QCOMPARE(form.matchCategory("/p/dog"), 1);
-    QCOMPARE(form.category.problems.size(), 2);
+    QCOMPARE(form.category.problems.size(), 5);
     QCOMPARE(form.category.problems.at(0).line, 4);
     QCOMPARE(form.category.problems.at(0).text, QString("[ab, A"));
     QCOMPARE(form.category.problems.at(1).line, 6);
     QVERIFY(!form.category.problems.at(1).reason.isEmpty());
+    QCOMPARE(form.category.problems.at(2).line, 8);
+    QVERIFY(form.category.problems.at(2).reason.contains("{yaer}"));
+    QCOMPARE(form.category.problems.at(3).line, 9);
+    QVERIFY(form.category.problems.at(3).reason.contains("{year"));
+    QCOMPARE(form.category.problems.at(4).line, 10);
 }
 
 void TestCategoryFile::firstMatchWins()
@@ -345,7 +353,7 @@ void TestCategoryFile::loadFlowMakesFoldersAndStoresPath()
     QDir(base).removeRecursively();
     makeDir(tmp.filePath("deep"));
     const QString fpath = makeFile(tmp.filePath("load.ctg"),
-                                    (base + "\ncat,Animals\ndog,Animals\nrose,Plants\nlily,\n").toUtf8());
+                                    (base + "\ncat,Animals\ndog,Animals\nrose,Plants\nlily,\nDCIM,Camera/{year}\n").toUtf8());
     FrmDirCategoryBase form;
     QString caption;
     QStringList filters;
@@ -357,11 +365,12 @@ void TestCategoryFile::loadFlowMakesFoldersAndStoresPath()
     QVERIFY(isDirPath(base));
     QVERIFY(isDirPath(base + "/Animals"));
     QVERIFY(isDirPath(base + "/Plants"));
+    // A date group's folders are made only when a move needs them.
     QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"Animals", "Plants"}));
     QCOMPARE(form.fpathCategory, fpath);
     QCOMPARE(form.ui->editCategoryFPath->text(), fpath);
     QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), fpath);
-    QCOMPARE(form.ui->lblStatus->text(), QString("Category:4, TargetDir:0, MoveDir:0 "));
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:5, TargetDir:0, MoveDir:0 "));
     // No plan yet: no run, the tree stays empty.
     QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
 }

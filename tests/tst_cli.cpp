@@ -2,6 +2,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "pictures.h"
 #include "testutil.h"
 
 #include <QDirIterator>
@@ -11,6 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,16 +203,81 @@ private slots:
         QVERIFY(QFileInfo::exists(root + "/A"));
     }
 
+    void planJsonGivesDates()
+    {
+        if (QStandardPaths::findExecutable("exiftool").isEmpty())
+            QSKIP("exiftool (libimage-exiftool-perl) is not installed");
+        QVERIFY(makePicture(root + "/DCIM/100CANON", {"IMG_1.JPG", {"DateTimeOriginal=2019:06:14 10:00:00"}, "2023-01-01"}));
+        QVERIFY(makePicture(root + "/Import/old", {"p.png", {}, "2010-05-06 09:00"}));
+        // Pictures that cannot be read: their file times.
+        QVERIFY(makePicture(root + "/Import/shut", {"b.jpg", {"DateTimeOriginal=2001:02:03 04:05:06"}, "2012-04-04"}));
+        QVERIFY(::chmod(QFile::encodeName(root + "/Import/shut/b.jpg").constData(), 0) == 0);
+        // A folder that can be listed but not entered: no picture date at all.
+        QVERIFY(makePicture(root + "/Import/locked", {"a.jpg", {}, "2012-04-04"}));
+        QVERIFY(::chmod(QFile::encodeName(root + "/Import/locked").constData(), 0444) == 0);
+        QVERIFY(makePicture(root + "/cats", {"c.jpg", {}, "2012-04-04"}));
+        const QString ctg = tmp.filePath("d.ctg");
+        QVERIFY(writeFile(ctg, (tmp.filePath("sorted") + "\n100CANON, Camera/{year}/{year}-{month}\n"
+                                                         "Import, Photos/{year}\ncats, Animals\n").toUtf8()));
+
+        // Root reads everything: the reading side runs as the user nobody.
+        QStringList args{"--plan", "--json", "--category", ctg, root};
+        QString program = exe;
+        if (::geteuid() == 0) {
+            QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0755) == 0);
+            args = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", exe} + args;
+            program = "setpriv";
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.insert("XDG_STATE_HOME", tmp.filePath("state-nobody"));
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        QVERIFY(p.waitForFinished(120000));
+        ::chmod(QFile::encodeName(root + "/Import/locked").constData(), 0755);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, err.constData());
+
+        QHash<QString, QJsonObject> byPath;
+        for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("folders").toArray())
+            byPath.insert(v.toObject().value("path").toString(), v.toObject());
+        QCOMPARE(byPath.size(), 5);
+        auto expect = [&](const QString &rel, const QJsonValue &group, const QJsonValue &to, const QJsonValue &date,
+                          const QJsonValue &source) {
+            const QJsonObject o = byPath.value(root + "/" + rel);
+            QCOMPARE(o.value("group"), group);
+            QCOMPARE(o.value("to"), to);
+            // Both keys are there for every folder, null where no date applies.
+            QVERIFY(o.contains("date") && o.contains("dateSource"));
+            QCOMPARE(o.value("date"), date);
+            QCOMPARE(o.value("dateSource"), source);
+        };
+        const QJsonValue null;
+        expect("DCIM/100CANON", "Camera/2019/2019-06", tmp.filePath("sorted/Camera/2019/2019-06/100CANON"),
+               "2019-06-14", "exif");
+        expect("Import/old", "Photos/2010", tmp.filePath("sorted/Photos/2010/old"), "2010-05-06", "file-time");
+        expect("Import/shut", "Photos/2012", tmp.filePath("sorted/Photos/2012/shut"), "2012-04-04", "file-time");
+        // Shown with its group as written, no plan, and the reason on stderr.
+        expect("Import/locked", "Photos/{year}", null, null, "none");
+        QVERIFY2(err.contains(QFile::encodeName(root + "/Import/locked") + ": "), err.constData());
+        expect("cats", "Animals", tmp.filePath("sorted/Animals/cats"), null, null);
+    }
+
     void windowAndCommandLinePlanAlike_data()
     {
         QTest::addColumn<bool>("withCategory");
-        QTest::newRow("into the base") << false;
-        QTest::newRow("category file") << true;
+        QTest::addColumn<bool>("withDates");
+        QTest::newRow("into the base") << false << false;
+        QTest::newRow("category file") << true << false;
+        QTest::newRow("date groups") << true << true;
     }
 
     void windowAndCommandLinePlanAlike()
     {
         QFETCH(bool, withCategory);
+        QFETCH(bool, withDates);
         // A generated tree with many repeated names, so that numbering
         // decides most destinations.
         const char *names[] = {"2010", "trip", "Cats", "dogs", "party", "snow"};
@@ -219,11 +288,21 @@ private slots:
                                     .arg(i % 5)
                                     .arg(i % 3 == 0 ? "x/" : "")
                                     .arg(names[i % 6]);
-            QVERIFY(writeFile(dir + QString("/p%1.jpg").arg(i), "p"));
+            const QString fpath = dir + QString("/p%1.jpg").arg(i);
+            QVERIFY(writeFile(fpath, "p"));
+            // No EXIF in these: the dates are the file times.
+            QFile f(fpath);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QDateTime(QDate(2000 + i % 4, 1 + i % 12, 1 + i % 28), QTime(12, 0)),
+                                  QFileDevice::FileModificationTime));
         }
         QVERIFY(writeFile(tmp.filePath("sorted/Animals/cats/taken.txt"), "t"));
+        QVERIFY(writeFile(tmp.filePath("sorted/Animals/2000/Cats/taken.txt"), "t"));
         const QString ctg = tmp.filePath("g.ctg");
-        QVERIFY(writeFile(ctg, (tmp.filePath("sorted") + "\nca?s, Animals\ndog, Animals\nT[0-3]*20, Years\n").toUtf8()));
+        QVERIFY(writeFile(ctg, (tmp.filePath("sorted")
+                                + (withDates ? "\nca?s, Animals/{year}\ndog, Animals/{year}/{month}\nT[0-3]*20, Years/{date}\n"
+                                             : "\nca?s, Animals\ndog, Animals\nT[0-3]*20, Years\n"))
+                                   .toUtf8()));
 
         QStringList args{"--plan"};
         if (withCategory)
@@ -243,6 +322,12 @@ private slots:
         form.slotAddTarget(args.mid(withCategory ? 3 : 1));
         QVERIFY(!cli.isEmpty());
         QCOMPARE(cli, form.mapFromTo);
+        if (withDates) {
+            // Taken on disk inside a filled group: numbered.
+            QVERIFY(!cli.values().contains(tmp.filePath("sorted/Animals/2000/Cats")));
+            QVERIFY(cli.values().contains(tmp.filePath("sorted/Animals/2000/Cats(1)")));
+            QVERIFY(!QStringList(cli.values()).filter(QRegularExpression("/Years/200[0-3]-[01][0-9]-[0-3][0-9]/")).isEmpty());
+        }
     }
 
     void languageIsKept()

@@ -12,6 +12,7 @@
 #include "imagelist/DlgImageList.h"
 #include "options/options.h"
 
+#include "pictures.h"
 #include "testutil.h"
 
 #include <QAction>
@@ -127,6 +128,21 @@ Handler pickGroupRow(int row)
     };
 }
 
+// Notes every row the group dialog offers, then picks the row showing text.
+Handler pickGroupText(const QString &text, QStringList *offered)
+{
+    return [text, offered](QWidget *w) {
+        auto *list = w->findChild<QListWidget *>("list");
+        auto *box = w->findChild<QDialogButtonBox *>("buttonBox");
+        QVERIFY(list && box);
+        offered->clear();
+        for (int i = 0; i < list->count(); ++i)
+            offered->append(list->item(i)->text());
+        list->setCurrentRow(int(offered->indexOf(text)));
+        box->button(QDialogButtonBox::Ok)->click();
+    };
+}
+
 Handler pressOk()
 {
     return [](QWidget *w) {
@@ -231,6 +247,7 @@ private slots:
     void renameMiddleRefused();
     void renameBaseThenMove();
     void changeGroup();
+    void changeGroupFillsDates();
     void editTo_data();
     void editTo();
     void checkPropagation();
@@ -803,6 +820,56 @@ void TestEditFlows::changeGroup()
         QCOMPARE(answerer.seen[0].text, QString("(NULL)"));
     }
     QCOMPARE(form.mapFromTo.value(base + "/a/kitten"), sorted + "/Pets/kitten(1)");
+}
+
+void TestEditFlows::changeGroupFillsDates()
+{
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        QSKIP("exiftool (libimage-exiftool-perl) is not installed");
+    QVERIFY(makePicture(base + "/DCIM/100CANON", {"IMG_1.JPG", {"DateTimeOriginal=2019:06:14 10:00:00"}, "2023-01-01"}));
+    QVERIFY(makePicture(base + "/Import/old", {"p.png", {}, "2010-05-06 09:00"}));
+    QVERIFY(makePicture(base + "/pets/cats", {"c.jpg", {"DateTimeOriginal=2012:01:02 00:00:00"}, "2023-01-01"}));
+    FrmDirCategoryBase form;
+    showForm(form);
+    loadCategories(form, {"100CANON, Camera/{year}/{year}-{month}", "Import, Photos/{year}", "cats, Animals"});
+    form.slotAddTarget({base});
+    auto item = [&](const QString &rel) { return form.mapPathItem.value(base + "/" + rel); };
+
+    // The Group column shows the group filled in, the To column the path.
+    QCOMPARE(item("DCIM/100CANON")->text(1), QString("Camera/2019/2019-06"));
+    QCOMPARE(item("DCIM/100CANON")->text(2), QString("Camera/2019/2019-06/100CANON"));
+    QCOMPARE(item("Import/old")->text(1), QString("Photos/2010"));
+    QCOMPARE(item("pets/cats")->text(1), QString("Animals"));
+    // Only folders of date groups had their pictures read.
+    QVERIFY(form.folderDates.cached(base + "/DCIM/100CANON"));
+    QVERIFY(!form.folderDates.cached(base + "/pets/cats"));
+
+    // One folder: the groups filled with its own date.
+    QTreeWidget *tree = form.ui->tree;
+    QStringList offered;
+    tree->setCurrentItem(item("pets/cats"));
+    {
+        ModalAnswerer answerer({pickGroupText("Photos/2012", &offered)});
+        form.slotChangeGroup();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QString("Animals"));
+    }
+    QCOMPARE(offered, QStringList({"(NULL)", "Camera/2012/2012-01", "Photos/2012", "Animals"}));
+    QCOMPARE(form.mapFromTo.value(base + "/pets/cats"), sorted + "/Photos/2012/cats");
+    QCOMPARE(item("pets/cats")->text(1), QString("Photos/2012"));
+    QCOMPARE(item("pets/cats")->text(2), QString("Photos/2012/cats"));
+
+    // A branch: the groups as written, each folder filled with its own date.
+    tree->setCurrentItem(tree->topLevelItem(0));
+    {
+        ModalAnswerer answerer({pickGroupText("Camera/{year}/{year}-{month}", &offered)});
+        form.slotChangeGroup();
+    }
+    QCOMPARE(offered, QStringList({"(NULL)", "Camera/{year}/{year}-{month}", "Photos/{year}", "Animals"}));
+    QCOMPARE(form.mapFromTo.value(base + "/DCIM/100CANON"), sorted + "/Camera/2019/2019-06/100CANON");
+    QCOMPARE(form.mapFromTo.value(base + "/Import/old"), sorted + "/Camera/2010/2010-05/old");
+    QCOMPARE(form.mapFromTo.value(base + "/pets/cats"), sorted + "/Camera/2012/2012-01/cats");
+    QCOMPARE(item("Import/old")->text(1), QString("Camera/2010/2010-05"));
 }
 
 void TestEditFlows::editTo_data()

@@ -4,6 +4,7 @@
 #include "engine/dategroup.h"
 #include "engine/photodate.h"
 #include "fsutil/fsutil.h"
+#include "pictures.h"
 #include "testutil.h"
 
 #include <QImage>
@@ -26,67 +27,6 @@ namespace {
 const char *const kFileTime = "2001-01-01 12:00:00";
 
 QByteArray enc(const QString &path) { return QFile::encodeName(path); }
-
-// A small picture, or a large one of noise (hundreds of KiB, more than the
-// reader takes in its first read).
-bool makeImage(const QString &fpath, bool large = false)
-{
-    QDir().mkpath(QFileInfo(fpath).absolutePath());
-    QImage image(large ? 500 : 64, large ? 400 : 48, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    if (large) {
-        quint32 seed = 12345;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                seed = seed * 1664525u + 1013904223u;
-                image.setPixel(x, y, seed >> 8);
-            }
-    }
-    return image.save(fpath);
-}
-
-bool run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Writes EXIF/XMP tags with exiftool: "DateTimeOriginal=2019:06:14 10:00:00".
-bool exiftool(const QString &fpath, const QStringList &tags)
-{
-    if (tags.isEmpty())
-        return true;
-    QStringList args{"-q", "-q", "-m", "-overwrite_original"};
-    for (const QString &tag : tags)
-        args << "-" + tag;
-    args << fpath;
-    return run("exiftool", args);
-}
-
-bool touchD(const QString &fpath, const QString &when)
-{
-    return run("touch", {"-d", when, fpath});
-}
-
-QDateTime at(const char *text) { return QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss"); }
-
-// A picture as a test folder holds it: its name, the EXIF tags exiftool
-// writes (none: no EXIF), and the file time touch -d sets.
-struct Picture {
-    QString name;
-    QStringList tags;
-    QString mtime;
-};
-
-bool makePicture(const QString &dir, const Picture &p)
-{
-    const QString fpath = dir + "/" + p.name;
-    const bool isPicture = isImageFile(fpath);
-    return (isPicture ? makeImage(fpath) : writeFile(fpath, "text")) && exiftool(fpath, p.tags)
-        && touchD(fpath, p.mtime);
-}
 
 // The test binary started with TST_PHOTODATE_FOLDER set is a child that
 // prints the folder's date ("yyyy-MM-dd source name") and exits; it runs as
@@ -234,14 +174,11 @@ void TestPhotoDate::pictureDate()
             QVERIFY(QFileInfo(fpath).size() > 100 * 1024);
         QVERIFY(exiftool(fpath, tags));
     } else if (how.startsWith("heif")) {
-        if (QStandardPaths::findExecutable("heif-enc").isEmpty())
+        if (!haveHeifEnc())
             QSKIP("heif-enc (libheif-examples) is not installed");
-        const QString jpeg = dir + "/source-" + name + ".jpg";
         const bool tagsFirst = how != "heif-then-tags";
-        QVERIFY(makeImage(jpeg, how == "heif-large"));
-        QVERIFY(exiftool(jpeg, tagsFirst ? tags : QStringList()));
-        QVERIFY(run("heif-enc", {"-q", "50", "-o", fpath, jpeg}));
-        QVERIFY(QFile::remove(jpeg));
+        QDir().mkpath(dir);
+        QVERIFY(makeHeif(fpath, tagsFirst ? tags : QStringList(), how == "heif-large"));
         if (!tagsFirst)
             QVERIFY(exiftool(fpath, tags));
     } else if (how == "garbage") {

@@ -1,0 +1,243 @@
+// Planning with date groups on real pictures (EXIF dates written by
+// exiftool, file times set by touch -d), and the moves that make the
+// nested group folders such a plan needs. No widgets.
+#include "engine/categoryfile.h"
+#include "engine/executor.h"
+#include "engine/journal.h"
+#include "engine/planner.h"
+#include "pictures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(PhotoDateSource)
+
+namespace {
+
+// The entries of the category file, with the base line in front.
+bool writeCategory(const QString &fpath, const QString &dpathMoveTo, const QStringList &entries)
+{
+    return writeFile(fpath, (dpathMoveTo + "\n" + entries.join("\n") + "\n").toUtf8());
+}
+
+const QStringList DATE_RULES{"100CANON, Camera/{year}/{year}-{month}", "Phone, Phone/{date}", "Scans, Scans/{year}",
+                             "Import, Photos/{year}/{month}/{day}", "cats, Animals"};
+
+// Every file below dpath that a process opened while the watches were up.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const QString &root)
+    {
+        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QStringList dirs{root};
+        while (it.hasNext())
+            dirs << it.next();
+        for (const QString &d : dirs)
+            watches.insert(inotify_add_watch(fd, QFile::encodeName(d).constData(), IN_OPEN), d);
+    }
+    ~OpenWatch() { ::close(fd); }
+    bool isValid() const { return fd >= 0 && !watches.contains(-1); }
+    // Files (not folders) opened so far.
+    QStringList openedFiles()
+    {
+        QStringList out;
+        alignas(inotify_event) char buf[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            for (ssize_t i = 0; i < n;) {
+                const auto *e = reinterpret_cast<const inotify_event *>(buf + i);
+                if (e->len > 0 && !(e->mask & IN_ISDIR))
+                    out << watches.value(e->wd) + "/" + QFile::decodeName(e->name);
+                i += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return out;
+    }
+
+private:
+    int fd = -1;
+    QHash<int, QString> watches;
+};
+
+} // namespace
+
+class TestDatePlan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void datesFillGroups_data();
+    void datesFillGroups();
+    void plainRulesOpenNoPicture();
+    void movesMakeNestedGroupFoldersOnly();
+
+private:
+    QTemporaryDir tmp;
+    QString photos; // the tree made once; tests that change it work on a copy
+    bool haveHeic = false;
+    PlanResult plan(const QString &root, const QStringList &entries, CategoryFile &category);
+};
+
+void TestDatePlan::initTestCase()
+{
+    QVERIFY(tmp.isValid());
+    if (QStandardPaths::findExecutable("exiftool").isEmpty())
+        QSKIP("exiftool (libimage-exiftool-perl) is not installed");
+    photos = tmp.filePath("photos");
+    const QString y2019 = "DateTimeOriginal=2019:06:14 10:00:00";
+    // Camera folders named alike in two places, the same month.
+    QVERIFY(makePicture(photos + "/DCIM/100CANON", {"IMG_1.JPG", {y2019}, "2023-01-01"}));
+    QVERIFY(makePicture(photos + "/DCIM/100CANON", {"IMG_2.JPG", {"DateTimeOriginal=2019:07:01 08:00:00"}, "2023-01-01"}));
+    QVERIFY(makePicture(photos + "/Backup/100CANON", {"IMG_9.jpg", {"DateTimeOriginal=2019:06:30 23:00:00"}, "2023-01-01"}));
+    QVERIFY(makePicture(photos + "/Scans/box1", {"s.tiff", {"DateTimeOriginal=2015:01:20 12:00:00"}, "2023-01-01"}));
+    // No EXIF: the file time.
+    QVERIFY(makePicture(photos + "/Import/old", {"p.png", {}, "2010-05-06 09:00"}));
+    // Mixed: the file time of the PNG is earlier than the JPEG's EXIF date.
+    QVERIFY(makePicture(photos + "/Import/mixed", {"m.jpg", {"DateTimeOriginal=2018:01:01 00:00:00"}, "2023-01-01"}));
+    QVERIFY(makePicture(photos + "/Import/mixed", {"n.png", {}, "2016-02-03 10:00"}));
+    QVERIFY(makePicture(photos + "/Pets/cats", {"c.jpg", {"DateTimeOriginal=2012:01:01 00:00:00"}, "2023-01-01"}));
+    haveHeic = haveHeifEnc();
+    if (haveHeic) {
+        const QString heic = photos + "/Phone/Camera/x.heic";
+        QDir().mkpath(photos + "/Phone/Camera");
+        QVERIFY(makeHeif(heic, {"DateTimeOriginal=2021:03:02 10:00:00"}));
+        QVERIFY(touchD(heic, "2023-01-01"));
+    }
+}
+
+PlanResult TestDatePlan::plan(const QString &root, const QStringList &entries, CategoryFile &category)
+{
+    const QString fpath = tmp.filePath("rules.ctg");
+    writeCategory(fpath, tmp.filePath("sorted"), entries);
+    readCategoryFile(fpath, category);
+    return planTargets({root}, &category);
+}
+
+void TestDatePlan::datesFillGroups_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("to"); // below MoveTo
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<PhotoDateSource>("source");
+
+    const auto exif = PhotoDateSource::Exif;
+    // Backup/100CANON sorts first and keeps the plain name.
+    QTest::newRow("jpeg: nested group") << "Backup/100CANON" << "Camera/2019/2019-06"
+                                                       << "Camera/2019/2019-06/100CANON" << QDate(2019, 6, 30) << exif;
+    QTest::newRow("earliest of two EXIF dates; same name and month: numbered") << "DCIM/100CANON" << "Camera/2019/2019-06"
+                                                     << "Camera/2019/2019-06/100CANON(1)" << QDate(2019, 6, 14) << exif;
+    QTest::newRow("heic") << "Phone/Camera" << "Phone/2021-03-02" << "Phone/2021-03-02/Camera" << QDate(2021, 3, 2)
+                          << exif;
+    QTest::newRow("tiff") << "Scans/box1" << "Scans/2015" << "Scans/2015/box1" << QDate(2015, 1, 20) << exif;
+    QTest::newRow("no EXIF: file time") << "Import/old" << "Photos/2010/05/06" << "Photos/2010/05/06/old"
+                                        << QDate(2010, 5, 6) << PhotoDateSource::FileTime;
+    QTest::newRow("mixed: an earlier file time wins") << "Import/mixed" << "Photos/2016/02/03"
+                                                      << "Photos/2016/02/03/mixed" << QDate(2016, 2, 3)
+                                                      << PhotoDateSource::FileTime;
+    QTest::newRow("group without fields: no date read") << "Pets/cats" << "Animals" << "Animals/cats" << QDate()
+                                                        << PhotoDateSource::None;
+}
+
+void TestDatePlan::datesFillGroups()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, group);
+    QFETCH(QString, to);
+    QFETCH(QDate, date);
+    QFETCH(PhotoDateSource, source);
+    if (folder.startsWith("Phone") && !haveHeic)
+        QSKIP("heif-enc (libheif-examples) is not installed");
+
+    CategoryFile category;
+    const PlanResult r = plan(photos, DATE_RULES, category);
+    QVERIFY(category.problems.isEmpty());
+    const PlannedFolder *f = nullptr;
+    for (const PlannedFolder &p : r.folders) {
+        if (p.dpath == photos + "/" + folder)
+            f = &p;
+    }
+    QVERIFY(f);
+    QCOMPARE(f->group, group);
+    QCOMPARE(f->dpathTo, tmp.filePath("sorted") + "/" + to);
+    QCOMPARE(r.plan.fromTo.value(f->dpath), f->dpathTo);
+    QCOMPARE(f->date, date);
+    QCOMPARE(f->dateSource, source);
+    QCOMPARE(f->usesDate(), date.isValid());
+    QVERIFY(f->unplanned.isEmpty());
+}
+
+void TestDatePlan::plainRulesOpenNoPicture()
+{
+    OpenWatch watch(photos);
+    if (!watch.isValid())
+        QSKIP("inotify is not available here");
+    QVERIFY(watch.openedFiles().isEmpty());
+
+    // The same patterns without date fields: the pictures are not opened.
+    QStringList plainRules;
+    for (const QString &line : DATE_RULES)
+        plainRules << line.section(',', 0, 0) + ", " + line.section(',', 1).remove('{').remove('}').trimmed();
+    CategoryFile category;
+    const PlanResult plain = plan(photos, plainRules, category);
+    QVERIFY(plain.plan.fromTo.size() >= 6);
+    QCOMPARE(watch.openedFiles(), QStringList());
+
+    // With date fields they are (the watch sees what it should).
+    CategoryFile dated;
+    plan(photos, DATE_RULES, dated);
+    QVERIFY(watch.openedFiles().contains(photos + "/DCIM/100CANON/IMG_1.JPG"));
+}
+
+void TestDatePlan::movesMakeNestedGroupFoldersOnly()
+{
+    const QString root = tmp.filePath("move");
+    QVERIFY(QProcess::execute("cp", {"-a", photos, root}) == 0);
+    const QString sorted = tmp.filePath("sorted");
+    QDir(sorted).removeRecursively();
+    QVERIFY(QDir().mkpath(sorted));
+
+    CategoryFile category;
+    const PlanResult r = plan(root + "/DCIM", DATE_RULES, category);
+    QCOMPARE(r.plan.fromTo.size(), 1);
+    QList<MoveJob> jobs{{root + "/DCIM/100CANON", r.plan.fromTo.value(root + "/DCIM/100CANON")}};
+    // A destination outside MoveTo whose folders are missing: refused,
+    // nothing made there.
+    const QString outside = tmp.filePath("elsewhere/2019/2019-06/box1");
+    jobs.append({root + "/Scans/box1", outside});
+
+    const QString jdir = tmp.filePath("journal");
+    Journal journal(jdir);
+    QVERIFY(journal.begin(Journal::MoveRun));
+    const MoveRunResult moved = executeMoves(journal, jobs, sorted);
+    journal.finish();
+    QVERIFY(moved.error.isEmpty());
+    QCOMPARE(moved.moved.size(), 1);
+    QCOMPARE(moved.moved.first().dpathTo, sorted + "/Camera/2019/2019-06/100CANON");
+    QVERIFY(QFileInfo::exists(sorted + "/Camera/2019/2019-06/100CANON/IMG_2.JPG"));
+    QCOMPARE(moved.failures.size(), 1);
+    QCOMPARE(moved.failures.first().dpath, root + "/Scans/box1");
+    QVERIFY(!QFileInfo::exists(tmp.filePath("elsewhere")));
+    QVERIFY(QFileInfo::exists(root + "/Scans/box1/s.tiff"));
+
+    // Each made folder is in the journal, parents first.
+    QStringList created;
+    for (const Journal::Change &c : Journal::runChanges(journal.runId(), jdir)) {
+        if (c.kind == Journal::Created) {
+            QCOMPARE(c.state, Journal::Done);
+            created << c.fromText();
+        }
+    }
+    QCOMPARE(created, QStringList({sorted + "/Camera", sorted + "/Camera/2019", sorted + "/Camera/2019/2019-06"}));
+}
+
+QTEST_GUILESS_MAIN(TestDatePlan)
+#include "tst_dateplan.moc"

@@ -127,7 +127,7 @@ void TestCategorize::searchFindsTermFolders()
         "b/readme.txt", "b/jpg", "b/c/3.PNG", // b holds no image; c does
         ".hidden/4.jpg",                      // hidden folder: not searched
         "d/.5.jpg",                           // only a hidden image: not a term folder
-        "e/x.tif", "e/y.ppm",                 // not image suffixes
+        "e/x.psd", "e/y.ppm",                 // not image suffixes
         "f/", "g/", "h/",
         "Upper/Z.JpEg",
         "linked/6.gif",

@@ -194,7 +194,7 @@ private slots:
 
 void TestOptions::defaultsAndFileLayout()
 {
-    // A store with every default, written out, gives exactly the 108 saved
+    // A store with every default, written out, gives exactly the 109 saved
     // options in id order with the table's tags and values.
     QTemporaryDir dir;
     const QString path = dir.filePath("folvane.ini");
@@ -467,7 +467,7 @@ void TestOptions::valueCannotBreakItsLine()
     optionStore()[opt] = bad;
     saveOptions(fresh);
     QStringList lines = readAll(fresh).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 107);
+    QCOMPARE(lines.size(), 108);
     for (const QString &line : std::as_const(lines))
         QVERIFY2(!line.startsWith(key + '\t'), qPrintable(line));
 

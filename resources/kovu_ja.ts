@@ -378,6 +378,48 @@ Exe context menu,  "Change To BaseDir"</source>
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source>Undo</source>
+        <translation>元に戻す</translation>
+    </message>
+    <message>
+        <source>Take back the last run</source>
+        <translation>最後の実行を取り消します</translation>
+    </message>
+    <message>
+        <source>Nothing was moved: %1</source>
+        <translation>何も移動しませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Nothing was deleted: %1</source>
+        <translation>何も削除しませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Nothing to undo: no run is left to take back</source>
+        <translation>元に戻せません: 取り消す実行が残っていません</translation>
+    </message>
+    <message numerus="yes">
+        <source>Take back the run of %1? %n folder(s) go back.</source>
+        <translation>
+            <numerusform>%1 の実行を取り消しますか？ %n 個のフォルダが元に戻ります。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nothing was taken back: %1</source>
+        <translation>何も取り消しませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Taken back, with these exceptions:</source>
+        <translation>取り消しました。ただし次のものは例外です:</translation>
+    </message>
+    <message>
+        <source>Interrupted Run</source>
+        <translation>中断された実行</translation>
+    </message>
+    <message>
+        <source>A run of %1 was cut short before it ended. Take back the part that was done?</source>
+        <translation>%1 の実行は途中で中断されました。実行済みの部分を取り消しますか？</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -829,6 +871,98 @@ Exe context menu,  "Change To BaseDir"</source>
         <source>Moved %1 folders.</source>
         <translation>%1 個のフォルダを移動しました。</translation>
     </message>
+    <message>
+        <source>Usage:
+  folvane [DIR...]                       open the window on the folders
+  folvane --plan [--category FILE] [--json] DIR...
+                                         print the plan, change nothing
+  folvane --move [--category FILE] [--yes] DIR...
+                                         carry the plan out, then delete the
+                                         folders left empty
+  folvane --undo [--yes]                 take back the last run not undone yet
+  folvane --history                      list the runs: id, date, kind, changes, state
+  folvane --lang en|ja                   choose the language (kept for later starts)
+  folvane -v                             print the version
+
+--plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
+(a backslash, tab or line break in a name is written as \\, \t, \n).
+--move and --undo ask on the terminal first unless --yes is given.
+Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
+Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
+        <translation>使い方:
+  folvane [DIR...]                       フォルダを指定してウィンドウを開く
+  folvane --plan [--category FILE] [--json] DIR...
+                                         計画を表示する (何も変更しない)
+  folvane --move [--category FILE] [--yes] DIR...
+                                         計画どおりに移動し、空になった
+                                         フォルダを削除する
+  folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
+  folvane --history                      実行の一覧: ID、日時、種類、変更数、状態
+  folvane --lang en|ja                   表示言語を選ぶ (次回以降も使われる)
+  folvane -v                             バージョンを表示する
+
+--plan は計画したフォルダごとに FROM&lt;TAB&gt;TO の 1 行を FROM の順に表示します
+(名前の中のバックスラッシュ、タブ、改行は \\, \t, \n と書きます)。
+--move と --undo は、--yes がなければ端末で確認してから実行します。
+すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
+終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
+    </message>
+    <message>
+        <source>folvane: nothing was taken back: %1</source>
+        <translation>folvane: 何も取り消しませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Took back the run of %1.</source>
+        <translation>%1 の実行を取り消しました。</translation>
+    </message>
+    <message>
+        <source>A run of %1 (%2) was cut short before it ended.</source>
+        <translation>%1 の実行 (%2) は途中で中断されました。</translation>
+    </message>
+    <message>
+        <source>Take back the part that was done? [y/N]</source>
+        <translation>実行済みの部分を取り消しますか？ [y/N]</translation>
+    </message>
+    <message>
+        <source>'folvane --undo' takes it back later.</source>
+        <translation>後で 'folvane --undo' で取り消せます。</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>取り消す実行はありません。</translation>
+    </message>
+    <message>
+        <source>not undoing without --yes: standard input is not a terminal</source>
+        <translation>標準入力が端末ではないため、--yes なしでは取り消しません</translation>
+    </message>
+    <message>
+        <source>, cut short</source>
+        <translation> (中断)</translation>
+    </message>
+    <message>
+        <source>Take back the run of %1%2? %3 folders go back. [y/N]</source>
+        <translation>%1%2 の実行を取り消しますか？ %3 個のフォルダが元に戻ります。 [y/N]</translation>
+    </message>
+    <message>
+        <source>Nothing was taken back.</source>
+        <translation>何も取り消しませんでした。</translation>
+    </message>
+    <message>
+        <source>%1 and %2 cannot be combined</source>
+        <translation>%1 と %2 は同時に指定できません</translation>
+    </message>
+    <message>
+        <source>--yes goes with --move or --undo</source>
+        <translation>--yes は --move または --undo と一緒に使います</translation>
+    </message>
+    <message>
+        <source>--%1 takes no folder</source>
+        <translation>--%1 にはフォルダを指定できません</translation>
+    </message>
+    <message>
+        <source>folvane: nothing was moved: %1</source>
+        <translation>folvane: 何も移動しませんでした: %1</translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -843,6 +977,14 @@ Exe context menu,  "Change To BaseDir"</source>
     <message>
         <source>Not movable: the folder name is not valid text</source>
         <translation>移動できません: フォルダ名の文字コードが正しくありません</translation>
+    </message>
+    <message>
+        <source>A file stands where the folder %1 must be</source>
+        <translation>フォルダ %1 があるべき場所にファイルがあります</translation>
+    </message>
+    <message>
+        <source>The folder %1 does not exist</source>
+        <translation>フォルダ %1 がありません</translation>
     </message>
 </context>
 <context>
@@ -870,6 +1012,68 @@ Exe context menu,  "Change To BaseDir"</source>
     <message>
         <source>The copy came out incomplete</source>
         <translation>コピーが不完全でした</translation>
+    </message>
+</context>
+<context>
+    <name>Journal</name>
+    <message>
+        <source>The journal cannot be written in %1: %2</source>
+        <translation>%1 に変更の記録を書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation>実行中</translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>中断</translation>
+    </message>
+    <message>
+        <source>undone</source>
+        <translation>取り消し済み</translation>
+    </message>
+    <message>
+        <source>partly undone</source>
+        <translation>一部取り消し済み</translation>
+    </message>
+</context>
+<context>
+    <name>Undo</name>
+    <message>
+        <source>%1 differed and was kept as %2</source>
+        <translation>%1 は内容が異なるため %2 として残しました</translation>
+    </message>
+    <message>
+        <source>went to a numbered name: its old place is taken</source>
+        <translation>元の場所がふさがっているため番号付きの名前に戻しました</translation>
+    </message>
+    <message>
+        <source>kept: not empty</source>
+        <translation>空でないため残しました</translation>
+    </message>
+    <message>
+        <source>already there</source>
+        <translation>すでにあります</translation>
+    </message>
+    <message>
+        <source>There is nothing to undo.</source>
+        <translation>取り消す実行はありません。</translation>
+    </message>
+    <message>
+        <source>The run is still going on.</source>
+        <translation>その実行はまだ続いています。</translation>
+    </message>
+    <message>
+        <source>There is no run %1 in the journal.</source>
+        <translation>変更の記録に実行 %1 はありません。</translation>
+    </message>
+    <message>
+        <source>It is no longer at %1</source>
+        <translation>もう %1 にはありません</translation>
     </message>
 </context>
 </TS>

@@ -59,7 +59,9 @@ class TestCli : public QObject
         env.insert("XDG_STATE_HOME", tmp.filePath("state"));
         env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
         p.setProcessEnvironment(env);
-        p.start(exe, args);
+        // The messages are checked in English (the program starts in
+        // Japanese); --lang on the command line is not kept.
+        p.start(exe, QStringList{"--lang", "en"} + args);
     }
 
     Run run(const QStringList &args, const QByteArray &input = QByteArray())

@@ -37,7 +37,8 @@ QList<Entry> readTs(const QString &path)
         else if (xml.name() == QLatin1String("source"))
             e.source = xml.readElementText();
         else if (xml.name() == QLatin1String("translation")) {
-            e.translation = xml.readElementText();
+            // A plural text keeps its forms in <numerusform> children.
+            e.translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
             e.context = context;
             entries << e;
         }

@@ -216,13 +216,17 @@ int printHistory()
     return 0;
 }
 
-// A run cut short (killed) is said, and on a terminal its done part can be
-// taken back before anything else happens.
-void offerInterruptedRuns()
+// A run cut short (killed) is always said; when asking is allowed and a
+// person is at the terminal, its done part can be taken back before
+// anything else happens. The run in takenBackNow is about to be undone
+// anyway.
+void offerInterruptedRuns(bool ask, const QString &takenBackNow = QString())
 {
     for (const Journal::Run &run : Journal::interruptedRuns()) {
         say(stderr, Cli::tr("A run of %1 (%2) was cut short before it ended.").arg(runTime(run), run.id));
-        if (::isatty(STDIN_FILENO) == 1 && askYesNo(Cli::tr("Take back the part that was done? [y/N]")))
+        if (run.id == takenBackNow)
+            continue;
+        if (ask && ::isatty(STDIN_FILENO) == 1 && askYesNo(Cli::tr("Take back the part that was done? [y/N]")))
             reportUndo(undoRun(run.id));
         else
             say(stderr, Cli::tr("'folvane --undo' takes it back later."));
@@ -236,10 +240,11 @@ int undoLastRun(bool yes)
         say(stderr, Cli::tr("Nothing to undo."));
         return 0;
     }
+    if (!yes && ::isatty(STDIN_FILENO) != 1)
+        return usage(Cli::tr("not undoing without --yes: standard input is not a terminal"));
+    offerInterruptedRuns(!yes, run.id);
     const int count = undoCount(run.id);
     if (!yes) {
-        if (::isatty(STDIN_FILENO) != 1)
-            return usage(Cli::tr("not undoing without --yes: standard input is not a terminal"));
         const QString state = run.state == Journal::Interrupted ? Cli::tr(", cut short") : QString();
         if (!askYesNo(Cli::tr("Take back the run of %1%2? %3 folders go back. [y/N]")
                           .arg(runTime(run), state)
@@ -362,13 +367,16 @@ int runCommandLine(const QStringList &args)
     if (!opt.yes) {
         if (::isatty(STDIN_FILENO) != 1)
             return usage(Cli::tr("not moving without --yes: standard input is not a terminal"));
-        offerInterruptedRuns();
+        offerInterruptedRuns(true);
         printPlan(r, opt);
         if (!askYesNo(Cli::tr("Move %1 folders? [y/N]").arg(jobs.size()))) {
             say(stderr, Cli::tr("Nothing was moved."));
             return 0;
         }
     }
+
+    if (opt.yes)
+        offerInterruptedRuns(false);
 
     // Every change is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.

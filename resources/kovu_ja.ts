@@ -1034,4 +1034,66 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
         <translation>コピーが不完全でした</translation>
     </message>
 </context>
+<context>
+    <name>Journal</name>
+    <message>
+        <source>The journal cannot be written in %1: %2</source>
+        <translation>%1 に変更の記録を書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>running</source>
+        <translation>実行中</translation>
+    </message>
+    <message>
+        <source>done</source>
+        <translation>完了</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>中断</translation>
+    </message>
+    <message>
+        <source>undone</source>
+        <translation>取り消し済み</translation>
+    </message>
+    <message>
+        <source>partly undone</source>
+        <translation>一部取り消し済み</translation>
+    </message>
+</context>
+<context>
+    <name>Undo</name>
+    <message>
+        <source>%1 differed and was kept as %2</source>
+        <translation>%1 は内容が異なるため %2 として残しました</translation>
+    </message>
+    <message>
+        <source>went to a numbered name: its old place is taken</source>
+        <translation>元の場所がふさがっているため番号付きの名前に戻しました</translation>
+    </message>
+    <message>
+        <source>kept: not empty</source>
+        <translation>空でないため残しました</translation>
+    </message>
+    <message>
+        <source>already there</source>
+        <translation>すでにあります</translation>
+    </message>
+    <message>
+        <source>There is nothing to undo.</source>
+        <translation>取り消す実行はありません。</translation>
+    </message>
+    <message>
+        <source>The run is still going on.</source>
+        <translation>その実行はまだ続いています。</translation>
+    </message>
+    <message>
+        <source>There is no run %1 in the journal.</source>
+        <translation>変更の記録に実行 %1 はありません。</translation>
+    </message>
+    <message>
+        <source>It is no longer at %1</source>
+        <translation>もう %1 にはありません</translation>
+    </message>
+</context>
 </TS>

@@ -3,9 +3,11 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "pictures.h"
+#include "fstree.h"
 #include "testutil.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +51,8 @@ class TestCli : public QObject
     QString exe;
     QString root;
 
-    Run run(const QStringList &args, const QByteArray &input = QByteArray())
+    void start(QProcess &p, const QStringList &args)
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
         env.remove("DISPLAY");
@@ -58,7 +60,15 @@ class TestCli : public QObject
         env.insert("XDG_STATE_HOME", tmp.filePath("state"));
         env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
         p.setProcessEnvironment(env);
-        p.start(exe, args);
+        // The messages are checked in English (the program starts in
+        // Japanese); --lang on the command line is not kept.
+        p.start(exe, QStringList{"--lang", "en"} + args);
+    }
+
+    Run run(const QStringList &args, const QByteArray &input = QByteArray())
+    {
+        QProcess p;
+        start(p, args);
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(120000);
@@ -95,6 +105,8 @@ private slots:
         root = tmp.filePath("photos");
         QDir(root).removeRecursively();
         QDir().mkpath(root);
+        // Each test starts with an empty journal.
+        QDir(tmp.filePath("state")).removeRecursively();
     }
 
     void planPrintsAndChangesNothing()
@@ -263,6 +275,130 @@ private slots:
         expect("Import/locked", "Photos/{year}", null, null, "none");
         QVERIFY2(err.contains(QFile::encodeName(root + "/Import/locked") + ": "), err.constData());
         expect("cats", "Animals", tmp.filePath("sorted/Animals/cats"), null, null);
+    void historyAndUndo()
+    {
+        makeTree();
+        const QStringList before = fstree::manifest(root);
+        Run r = run({"--history"});
+        QCOMPARE(r.status, 0);
+        QVERIFY(r.out.isEmpty());
+
+        const QDateTime started = QDateTime::currentDateTime();
+        QCOMPARE(run({"--move", "--yes", root}).status, 0);
+        QVERIFY(fstree::manifest(root) != before);
+
+        // id, local date, kind, changes, state: four moves and the three
+        // folders they left empty.
+        r = run({"--history"});
+        QCOMPARE(r.status, 0);
+        QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        const QStringList fields = lines[0].split('\t');
+        QCOMPARE(fields.size(), 5);
+        const QString moveRun = fields[0];
+        const QDateTime when = QDateTime::fromString(fields[1], "yyyy-MM-dd HH:mm:ss");
+        QVERIFY2(when.isValid() && qAbs(when.secsTo(started)) < 120, qPrintable(fields[1]));
+        QCOMPARE(fields.mid(2), (QStringList{"move", "7", "done"}));
+
+        // Nobody to ask: nothing is taken back.
+        const QStringList moved = fstree::manifest(root);
+        r = run({"--undo"});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("--yes"), r.err.constData());
+        QCOMPARE(fstree::manifest(root), moved);
+
+        r = run({"--undo", "--yes"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.contains("Took back the run of " + moveRun.toUtf8()), r.err.constData());
+        QCOMPARE(fstree::manifest(root), before);
+
+        r = run({"--history"});
+        lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].split('\t').value(4), QString("undone"));
+        QCOMPARE(lines[1].split('\t').mid(2), (QStringList{"undo", "7", "done"}));
+
+        r = run({"--undo", "--yes"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.contains("Nothing to undo."), r.err.constData());
+        QCOMPARE(fstree::manifest(root), before);
+    }
+
+    // The real program killed (SIGKILL) part way through a run, then taken
+    // back: every file is where it was, with the same bytes.
+    void killedMoveIsTakenBack_data()
+    {
+        QTest::addColumn<bool>("across");
+        QTest::addColumn<int>("folders");
+        QTest::addColumn<int>("fileSize");
+        QTest::newRow("same file system") << false << 3000 << 100;
+        QTest::newRow("to a tmpfs") << true << 400 << 64 * 1024;
+    }
+
+    void killedMoveIsTakenBack()
+    {
+        QFETCH(bool, across);
+        QFETCH(int, folders);
+        QFETCH(int, fileSize);
+        const QString sorted = tmp.filePath("sorted");
+        QDir(sorted).removeRecursively();
+        QVERIFY(QDir().mkpath(sorted));
+        fstree::Mount usb;
+        if (across && !usb.tmpfs(sorted, "256m"))
+            QSKIP(qPrintable(usb.error));
+
+        QStringList from;
+        for (int i = 0; i < folders; ++i) {
+            const QString dir = QString("%1/s%2/album%3").arg(root).arg(i % 10).arg(i, 4, 10, QChar('0'));
+            const QByteArray data = QByteArray::number(i) + QByteArray(fileSize, char('a' + i % 26));
+            QVERIFY(fstree::put(dir + "/p.jpg", data));
+            QVERIFY(fstree::put(dir + "/q.png", data + "q"));
+            QVERIFY(fstree::put(dir + "/.meta", dir.toUtf8()));
+            from << dir;
+        }
+        // The folders move in the order of their paths; the kill comes once
+        // a tenth of them has reached (or, across, begun to reach) the group
+        // folder the run made. Across, that folder holds a big file, so that
+        // the copy is still going on.
+        from.sort();
+        if (across)
+            QVERIFY(fstree::put(from[folders / 10] + "/big.jpg", QByteArray(16 << 20, 'b')));
+        const QString ctg = tmp.filePath("albums.ctg");
+        QVERIFY(fstree::put(ctg, (sorted + "\nalbum, Albums\n").toUtf8()));
+        const QStringList before = fstree::manifest(root);
+        QVERIFY(fstree::manifest(sorted).isEmpty());
+        const QByteArray watched = fstree::enc(sorted + "/Albums/" + from[folders / 10].section('/', -1));
+        QProcess p;
+        start(p, {"--move", "--yes", "--category", ctg, root});
+        QVERIFY(p.waitForStarted());
+        QElapsedTimer clock;
+        clock.start();
+        while (!fstree::exists(watched) && clock.elapsed() < 60000)
+            ::usleep(200);
+        QVERIFY(fstree::exists(watched));
+        QCOMPARE(::kill(pid_t(p.processId()), SIGKILL), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitStatus() == QProcess::CrashExit, "the run ended before it could be killed");
+
+        const int arrived = int(QDir(sorted + "/Albums").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+        QVERIFY2(arrived > folders / 10 && arrived < folders, qPrintable(QString::number(arrived)));
+        // Across, the kill caught the big folder half way: in both places.
+        if (across)
+            QVERIFY(fstree::exists(from[folders / 10]));
+        QVERIFY(fstree::manifest(root) != before);
+        Run r = run({"--history"});
+        QCOMPARE(r.out.count('\n'), 1);
+        QVERIFY2(r.out.trimmed().endsWith("\tinterrupted"), r.out.constData());
+
+        r = run({"--undo", "--yes"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains("was cut short"), r.err.constData());
+        QVERIFY2(r.err.contains("Took back the run of"), r.err.constData());
+        QCOMPARE(fstree::manifest(root), before);
+        // The group folder the run made went again.
+        QCOMPARE(fstree::manifest(sorted), QStringList());
+        r = run({"--history"});
+        QVERIFY2(r.out.split('\n').value(0).endsWith("\tundone"), r.out.constData());
     }
 
     void windowAndCommandLinePlanAlike_data()

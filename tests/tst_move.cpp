@@ -1,6 +1,7 @@
 // Carrying out the plan on real folders through the real form: the
 // "MoveDir" button and the "Exe Move" entry, the deletion of the folders
-// left empty, unticked, taken and failing destinations, and a stopped run.
+// left empty, unticked, taken and failing destinations, a stopped run, the
+// group folders a move makes, and Undo.
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
@@ -128,6 +129,9 @@ private slots:
     void deleteEmptyDirFailures_data();
     void deleteEmptyDirFailures();
     void deleteWithoutBaseTouchesNothing();
+    void moveMakesItsGroupFolder_data();
+    void moveMakesItsGroupFolder();
+    void undoTakesBackTheRun();
 
 private:
     // base/a/x, base/a/y and base/b/z hold pictures (planned to base/x,
@@ -136,6 +140,8 @@ private:
     void categorize(FrmDirCategoryBase &form);
 
     QTemporaryDir *tmp = nullptr;
+    // Each test has a journal of its own, outside the trees it looks at.
+    QTemporaryDir *state = nullptr;
     QString base;
 };
 
@@ -145,12 +151,17 @@ void TestMove::init()
     tmp = new QTemporaryDir;
     QVERIFY(tmp->isValid());
     base = tmp->path() + "/src";
+    state = new QTemporaryDir;
+    QVERIFY(state->isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state->path()));
 }
 
 void TestMove::cleanup()
 {
     delete tmp;
     tmp = nullptr;
+    delete state;
+    state = nullptr;
 }
 
 void TestMove::makeTree()
@@ -481,6 +492,111 @@ void TestMove::deleteWithoutBaseTouchesNothing()
 
     QCOMPARE(answerer.seen.size(), 0);
     QVERIFY(QFileInfo(tmp->path() + "/cwd/empty/deeper").isDir());
+}
+
+void TestMove::moveMakesItsGroupFolder_data()
+{
+    // What stands where the group folder "Animals" of the category file's
+    // base "sorted" must be when the move starts.
+    QTest::addColumn<QString>("before");
+    QTest::newRow("group folder removed") << "base only";
+    QTest::newRow("plain file in its place") << "file";
+}
+
+void TestMove::moveMakesItsGroupFolder()
+{
+    QFETCH(QString, before);
+    const QString sorted = tmp->path() + "/sorted";
+    QVERIFY(writeFile(base + "/a/cats1/p.jpg", "c1"));
+    QVERIFY(writeFile(base + "/b/cats2/p.jpg", "c2"));
+    const QString ctg = tmp->path() + "/c.ctg";
+    QVERIFY(writeFile(ctg, (sorted + "\ncats, Animals\n").toUtf8()));
+    if (before == "file")
+        QVERIFY(writeFile(sorted + "/Animals", "not a folder"));
+    else
+        QVERIFY(QDir().mkpath(sorted));
+
+    // As after a restart: the remembered file is read, its folders are not
+    // made.
+    FrmDirCategoryBase form;
+    form.show();
+    form.ui->chkCategoryFile->setChecked(true);
+    QVERIFY(form.loadCategoryFile(ctg));
+    form.slotAddTarget(QStringList{base});
+    QCOMPARE(form.mapFromTo.value(base + "/a/cats1"), sorted + "/Animals/cats1");
+
+    BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Cancel});
+    form.ui->btnMoveDir->click();
+
+    QCOMPARE(answerer.seen.size(), 1);
+    if (before == "file") {
+        // Each folder is named with the reason; nothing moved, the file is
+        // untouched and the plan stays.
+        QCOMPARE(answerer.seen[0].title, QString("Failed Move Dir"));
+        const QString why = ": A file stands where the folder " + sorted + "/Animals must be";
+        QCOMPARE(answerer.seen[0].text,
+                 "Failed to Move Dir\n" + base + "/a/cats1" + why + "\n" + base + "/b/cats2" + why);
+        QCOMPARE(readFile(sorted + "/Animals"), QByteArray("not a folder"));
+        QCOMPARE(readFile(base + "/a/cats1/p.jpg"), QByteArray("c1"));
+        QCOMPARE(form.mapFromTo.size(), 2);
+    } else {
+        QVERIFY2(answerer.seen[0].title == "Delete Empty Dir", qPrintable(answerer.seen[0].text));
+        QCOMPARE(readFile(sorted + "/Animals/cats1/p.jpg"), QByteArray("c1"));
+        QCOMPARE(readFile(sorted + "/Animals/cats2/p.jpg"), QByteArray("c2"));
+        QVERIFY(form.mapFromTo.isEmpty());
+    }
+}
+
+void TestMove::undoTakesBackTheRun()
+{
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QAction *undo = menuAction(form, "Undo");
+    QVERIFY(undo);
+    const QString nothing("Nothing to undo: no run is left to take back");
+    QVERIFY(!undo->isEnabled());
+    QCOMPARE(undo->toolTip(), nothing);
+
+    // A run in the window: the moves and the clean-up of what they left
+    // empty (base/a, base/b, base/keep/empty).
+    categorize(form);
+    const QStringList before = snapshot(tmp->path());
+    BoxAnswerer mover({QMessageBox::Ok});
+    form.ui->btnMoveDir->click();
+    mover.stop();
+    QCOMPARE(mover.seen.size(), 1);
+    QVERIFY(!QFileInfo::exists(base + "/a") && !QFileInfo::exists(base + "/keep/empty"));
+    QVERIFY(undo->isEnabled());
+    QCOMPARE(undo->toolTip(), QString("Take back the last run"));
+
+    // Ctrl+Z asks first and says how many folders go back; Cancel keeps
+    // everything as it is.
+    // (A closed box leaves no window active; the key needs the form's.)
+    auto pressCtrlZ = [&form] {
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.ui->tree->setFocus();
+        QTest::keyClick(form.ui->tree, Qt::Key_Z, Qt::ControlModifier);
+    };
+    const QStringList moved = snapshot(tmp->path());
+    BoxAnswerer cancel({QMessageBox::Cancel});
+    pressCtrlZ();
+    cancel.stop();
+    QCOMPARE(cancel.seen.size(), 1);
+    QCOMPARE(cancel.seen[0].title, QString("Undo"));
+    QVERIFY2(cancel.seen[0].text.contains("3 folder(s) go back"), qPrintable(cancel.seen[0].text));
+    QCOMPARE(snapshot(tmp->path()), moved);
+
+    // Confirmed: every folder and file is back, with no box of exceptions.
+    BoxAnswerer confirm({QMessageBox::Ok});
+    pressCtrlZ();
+    confirm.stop();
+    QCOMPARE(confirm.seen.size(), 1);
+    QCOMPARE(snapshot(tmp->path()), before);
+    QVERIFY(!undo->isEnabled());
+    QCOMPARE(undo->toolTip(), nothing);
 }
 
 QTEST_MAIN(TestMove)

@@ -125,9 +125,11 @@ int folvaneMain(int argc, char **argv)
     QString lang;
     QString langError;
     if (takeLangSwitch(args, &lang, &langError)) {
-        setOptString(LANG, lang);
         // Runs without a window never save the settings on their own.
-        saveOptions(fpathIni);
+        if (getOptString(LANG) != lang || !QFileInfo::exists(fpathIni)) {
+            setOptString(LANG, lang);
+            saveOptions(fpathIni);
+        }
     } else if (!langError.isEmpty())
         std::fprintf(stderr, "folvane: %s\n", qPrintable(langError));
 

@@ -51,7 +51,9 @@ class TestCli : public QObject
     QString exe;
     QString root;
 
-    void start(QProcess &p, const QStringList &args)
+    // The messages are checked in English (the program starts in
+    // Japanese); the first run's --lang is kept for the others too.
+    void start(QProcess &p, const QStringList &args, bool english = true)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
@@ -60,15 +62,13 @@ class TestCli : public QObject
         env.insert("XDG_STATE_HOME", tmp.filePath("state"));
         env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
         p.setProcessEnvironment(env);
-        // The messages are checked in English (the program starts in
-        // Japanese); --lang on the command line is not kept.
-        p.start(exe, QStringList{"--lang", "en"} + args);
+        p.start(exe, english ? QStringList{"--lang", "en"} + args : args);
     }
 
-    Run run(const QStringList &args, const QByteArray &input = QByteArray())
+    Run run(const QStringList &args, const QByteArray &input = QByteArray(), bool english = true)
     {
         QProcess p;
-        start(p, args);
+        start(p, args, english);
         p.write(input);
         p.closeWriteChannel();
         p.waitForFinished(120000);
@@ -98,6 +98,9 @@ private slots:
         QDir().mkpath(tmp.filePath("bin"));
         QVERIFY(QFile::copy(QStringLiteral(FOLVANE_EXE), exe));
         QFile::setPermissions(exe, QFile::permissions(QStringLiteral(FOLVANE_EXE)));
+        // Its settings file, with the language the messages are checked in.
+        QCOMPARE(run({"-v"}).status, 0);
+        QVERIFY(QFileInfo::exists(tmp.filePath("bin/folvane.ini")));
     }
 
     void init()
@@ -275,6 +278,8 @@ private slots:
         expect("Import/locked", "Photos/{year}", null, null, "none");
         QVERIFY2(err.contains(QFile::encodeName(root + "/Import/locked") + ": "), err.constData());
         expect("cats", "Animals", tmp.filePath("sorted/Animals/cats"), null, null);
+    }
+
     void historyAndUndo()
     {
         makeTree();
@@ -470,13 +475,15 @@ private slots:
     {
         // --lang is stored by a run without a window too; the next run
         // speaks that language without being told again.
-        Run r = run({"--lang", "en", "--plan", "--frobnicate", root});
+        Run r = run({"--lang", "ja", "--plan", "--frobnicate", root}, {}, false);
         QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
-        r = run({"--plan", "--frobnicate", root});
-        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
-        r = run({"--lang", "ja", "--plan", "--frobnicate", root});
         QVERIFY2(!r.err.contains("unknown option"), r.err.constData());
+        r = run({"--plan", "--frobnicate", root}, {}, false);
+        QVERIFY2(!r.err.contains("unknown option"), r.err.constData());
+        r = run({"--lang", "en", "--plan", "--frobnicate", root}, {}, false);
+        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
+        r = run({"--plan", "--frobnicate", root}, {}, false);
+        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
     }
 };
 

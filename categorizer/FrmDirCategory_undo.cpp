@@ -52,7 +52,7 @@ void FrmDirCategoryBase::slotUndo()
     const int count = undoCount(run.id);
     const QString when = QLocale().toString(run.started.toLocalTime(), QLocale::ShortFormat);
     const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, tr("Undo"), tr("Take back the run of %1? %n folder(s) go back.", "", count).arg(when),
+        QMessageBox::question(this, tr("Undo"), tr("Take back the run of %1? Folders that go back: %n.", "", count).arg(when),
                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer != QMessageBox::Ok)
         return;

@@ -399,7 +399,7 @@ Exe context menu,  "Change To BaseDir"</source>
         <translation>元に戻せません: 取り消せる実行が残っていません</translation>
     </message>
     <message numerus="yes">
-        <source>Take back the run of %1? %n folder(s) go back.</source>
+        <source>Take back the run of %1? Folders that go back: %n.</source>
         <translation>
             <numerusform>%1 の実行を元に戻しますか？ %n 個のフォルダが元の場所に戻ります。</numerusform>
         </translation>

@@ -586,7 +586,7 @@ void TestMove::undoTakesBackTheRun()
     cancel.stop();
     QCOMPARE(cancel.seen.size(), 1);
     QCOMPARE(cancel.seen[0].title, QString("Undo"));
-    QVERIFY2(cancel.seen[0].text.contains("3 folder(s) go back"), qPrintable(cancel.seen[0].text));
+    QVERIFY2(cancel.seen[0].text.contains("Folders that go back: 3"), qPrintable(cancel.seen[0].text));
     QCOMPARE(snapshot(tmp->path()), moved);
 
     // Confirmed: every folder and file is back, with no box of exceptions.

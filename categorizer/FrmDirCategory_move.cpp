@@ -67,7 +67,12 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
         return;
     }
     const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
-    const QString dpathMayCreate = bCategoryMode ? dpathMoveTo : dpathTargetBase;
+    // A category file's base that did not exist when the plan was made was
+    // replaced by the targets' base in the MoveTo field, but the plan still
+    // points below it: the move makes it, as it makes any group folder.
+    QStringList dpathsMayCreate{bCategoryMode ? dpathMoveTo : dpathTargetBase};
+    if (bCategoryMode && !category.dpathMoveTo.isEmpty())
+        dpathsMayCreate << category.dpathMoveTo;
 
     QStringList failureLines;
     bProgressStop = false;
@@ -89,7 +94,7 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                 w.post([this, k] { emit sig_StatusProgressSetVal(k); });
             }
         };
-        result = executeMoves(*journal, jobs, dpathMayCreate, control, [&](const MoveJob &done) {
+        result = executeMoves(*journal, jobs, dpathsMayCreate, control, [&](const MoveJob &done) {
             // The folder leaves the plan, the item map and the tree.
             w.post([this, from = done.dpathFrom] { removeMovedFolder(from); });
         });

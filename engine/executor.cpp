@@ -46,6 +46,12 @@ Place placeOf(const QString &path)
 MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const QString &dpathMayCreate,
                            const RunControl &control, const std::function<void(const MoveJob &)> &onMoved)
 {
+    return executeMoves(journal, jobs, QStringList{dpathMayCreate}, control, onMoved);
+}
+
+MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const QStringList &dpathsMayCreate,
+                           const RunControl &control, const std::function<void(const MoveJob &)> &onMoved)
+{
     MoveRunResult result;
     const int n = int(jobs.size());
 
@@ -55,7 +61,14 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     QList<QStringList> toMake(n);
     QList<QString> blocked(n);
     QHash<QString, int> makeChange;
-    const QString base = absoluteCleanPath(dpathMayCreate);
+    QStringList bases;
+    for (const QString &dpath : dpathsMayCreate) {
+        if (!dpath.isEmpty())
+            bases << absoluteCleanPath(dpath);
+    }
+    const auto mayCreate = [&bases](const QString &dir) {
+        return std::any_of(bases.cbegin(), bases.cend(), [&dir](const QString &b) { return isAtOrBelow(dir, b); });
+    };
     for (int k = 0; k < n; ++k) {
         const MoveJob &job = jobs.at(k);
         if (job.dpathFrom.isEmpty() || job.dpathTo.isEmpty())
@@ -71,7 +84,7 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
                                  .arg(dir);
                 break;
             }
-            if (!isAtOrBelow(dir, base)) {
+            if (!mayCreate(dir)) {
                 blocked[k] = QCoreApplication::translate("Engine", "The folder %1 does not exist").arg(dir);
                 break;
             }

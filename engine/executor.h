@@ -49,6 +49,12 @@ struct MoveRunResult {
 MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const QString &dpathMayCreate,
                            const RunControl &control = {},
                            const std::function<void(const MoveJob &)> &onMoved = {});
+// The same with several folders below which missing folders may be made
+// (the window's plan may point below the category file's base and below
+// the MoveTo folder shown, when the two differ).
+MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const QStringList &dpathsMayCreate,
+                           const RunControl &control = {},
+                           const std::function<void(const MoveJob &)> &onMoved = {});
 
 // Removes every folder below dpathBase (the base itself stays) that holds
 // nothing at all, deepest first; each removal is journalled first. A

@@ -500,6 +500,7 @@ void TestMove::moveMakesItsGroupFolder_data()
     // base "sorted" must be when the move starts.
     QTest::addColumn<QString>("before");
     QTest::newRow("group folder removed") << "base only";
+    QTest::newRow("base removed too") << "nothing";
     QTest::newRow("plain file in its place") << "file";
 }
 
@@ -513,7 +514,7 @@ void TestMove::moveMakesItsGroupFolder()
     QVERIFY(writeFile(ctg, (sorted + "\ncats, Animals\n").toUtf8()));
     if (before == "file")
         QVERIFY(writeFile(sorted + "/Animals", "not a folder"));
-    else
+    else if (before == "base only")
         QVERIFY(QDir().mkpath(sorted));
 
     // As after a restart: the remembered file is read, its folders are not

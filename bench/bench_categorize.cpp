@@ -47,6 +47,13 @@ bool showGaps = false;
 
 const char *const LEAF_NAMES[] = {"2010", "trip", "Cats", "dogs", "Family", "beach", "party", "misc", "snow", "garden"};
 
+void writeText(const QString &path, const QString &text)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(text.toUtf8());
+}
+
 void touch(const QByteArray &path)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -366,32 +373,22 @@ int main(int argc, char **argv)
     const QString ctgPath = base + QStringLiteral("/bench.ctg");
     const QString datesPath = base + QStringLiteral("/bench-dates.ctg");
     QDir().mkpath(base);
-    {
-        QFile f(ctgPath);
-        f.open(QIODevice::WriteOnly);
-        f.write((base + "/Sorted\n"
-                        "# a dozen entries, the way a real file might look\n"
-                        "trip,Travel\nbeach,Travel\nsnow,Travel\n"
-                        "Cats,Animals\ndogs,Animals\n"
-                        "famil?,People\nparty,People\n"
-                        "20[01]?,Years\n"
-                        "garden,Plants\nrose,Plants\ntulip,Plants\n"
-                        "holiday,Travel\n")
-                    .toUtf8());
-    }
-    {
-        // The same patterns, with date fields in the groups.
-        QFile f(datesPath);
-        f.open(QIODevice::WriteOnly);
-        f.write((base + "/Sorted\n"
-                        "trip,Travel/{year}\nbeach,Travel/{year}\nsnow,Travel/{year}/{month}\n"
-                        "Cats,Animals/{year}/{year}-{month}\ndogs,Animals/{year}\n"
-                        "famil?,People/{date}\nparty,People/{year}\n"
-                        "20[01]?,Years/{year}\n"
-                        "garden,Plants/{year}-{month}\nrose,Plants\ntulip,Plants\n"
-                        "holiday,Travel/{year}\n")
-                    .toUtf8());
-    }
+    writeText(ctgPath, base + "/Sorted\n"
+                                "# a dozen entries, the way a real file might look\n"
+                                "trip,Travel\nbeach,Travel\nsnow,Travel\n"
+                                "Cats,Animals\ndogs,Animals\n"
+                                "famil?,People\nparty,People\n"
+                                "20[01]?,Years\n"
+                                "garden,Plants\nrose,Plants\ntulip,Plants\n"
+                                "holiday,Travel\n");
+    // The same patterns, with date fields in the groups.
+    writeText(datesPath, base + "/Sorted\n"
+                                  "trip,Travel/{year}\nbeach,Travel/{year}\nsnow,Travel/{year}/{month}\n"
+                                  "Cats,Animals/{year}/{year}-{month}\ndogs,Animals/{year}\n"
+                                  "famil?,People/{date}\nparty,People/{year}\n"
+                                  "20[01]?,Years/{year}\n"
+                                  "garden,Plants/{year}-{month}\nrose,Plants\ntulip,Plants\n"
+                                  "holiday,Travel/{year}\n");
     QDir().mkpath(base + QStringLiteral("/Sorted"));
 
     FrmDirCategoryBase form;

@@ -378,6 +378,8 @@ private slots:
         QVERIFY(p.waitForStarted());
         QElapsedTimer clock;
         clock.start();
+        // A tight poll, not a fixed wait: the kill must land while the run
+        // is still going, which a 50 ms QTRY step would often miss.
         while (!fstree::exists(watched) && clock.elapsed() < 60000)
             ::usleep(200);
         QVERIFY(fstree::exists(watched));

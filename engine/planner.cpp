@@ -9,6 +9,10 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <climits>
+
+#include <dirent.h>
 #include <sys/stat.h>
 
 bool pathTaken(const QString &path)
@@ -103,11 +107,40 @@ QString Planner::choose(const QString &candidate)
     QString dpath;
     for (;; ++n) {
         dpath = n == 0 ? candidate : numberedName(candidate, n);
-        if (!plan.isPlannedTo(dpath) && !pathTaken(dpath))
+        if (!plan.isPlannedTo(dpath) && !taken(dpath))
             break;
     }
     nextNumber.insert(candidate, n + 1);
     return dpath;
+}
+
+bool Planner::taken(const QString &dpath)
+{
+    // Below this many probes of one parent, lstat costs less than listing
+    // a folder that may be large.
+    constexpr int LIST_AFTER = 32;
+    const qsizetype slash = dpath.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return pathTaken(dpath);
+    ParentNames &parent = parents[dpath.left(slash)];
+    if (!parent.listed && ++parent.probes > LIST_AFTER) {
+        DIR *d = ::opendir(QFile::encodeName(dpath.left(slash)).constData());
+        if (d) {
+            while (const struct dirent *ent = ::readdir(d))
+                parent.names.insert(QFile::decodeName(ent->d_name));
+            ::closedir(d);
+            parent.listed = true;
+        } else if (errno == ENOENT || errno == ENOTDIR) {
+            // Nothing can be below a parent that is not a folder.
+            parent.listed = true;
+        } else {
+            // A folder that may be searched but not listed: lstat it is.
+            parent.probes = INT_MIN;
+        }
+    }
+    if (parent.listed)
+        return parent.names.contains(dpath.mid(slash + 1));
+    return pathTaken(dpath);
 }
 
 bool Planner::planFolder(const QString &dpath, PlannedFolder &out)

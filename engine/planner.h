@@ -107,6 +107,7 @@ public:
 
 private:
     QString choose(const QString &candidate);
+    bool taken(const QString &dpath);
     FolderDateCache &dates();
     const PlanSettings &settings;
     MovePlan &plan;
@@ -115,6 +116,15 @@ private:
     // grows, so a number once taken stays taken (many folders share a name
     // such as "2010").
     QHash<QString, int> nextNumber;
+    // Most candidates of a run share a few parent folders (the base, the
+    // group folders): a parent asked about often is listed once and its
+    // names looked up, instead of one lstat per candidate.
+    struct ParentNames {
+        int probes = 0;
+        bool listed = false;
+        QSet<QString> names;
+    };
+    QHash<QString, ParentNames> parents;
 };
 
 // The text shown for a folder whose name is not valid text.

@@ -4,6 +4,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/planner.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
@@ -99,6 +100,7 @@ private slots:
     void workedExampleWithCategoryFile();
     void workedExampleWithoutCategoryFile();
     void numberingAgainstDiskAndPlan();
+    void numberingInABusyFolder();
     void emptyGroupPlansIntoTheBase();
     void nestedTargetsFindEachFolderOnce();
     void singleFolderCase_data();
@@ -294,6 +296,26 @@ void TestCategorize::numberingAgainstDiskAndPlan()
     QCOMPARE(form.mapFromTo.value(root + "/b/x"), root + "/x(1)");
     QCOMPARE(form.mapFromTo.value(root + "/c/x"), root + "/x(2)");
     QCOMPARE(form.mapFromTo.value(root + "/d/x(1)"), root + "/x(1)(1)");
+}
+
+// Past a few dozen candidates in one folder the planner reads that
+// folder once instead of asking for each name: what it reads must decide
+// the same way (a file and a dangling link both take their name).
+void TestCategorize::numberingInABusyFolder()
+{
+    QStringList files;
+    for (int i = 0; i < 45; ++i)
+        files << QStringLiteral("a%1/x/1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    files << "x(40)";
+    makeTree(root, files);
+    QVERIFY(QFile::link(root + "/nowhere", root + "/x(41)"));
+    const PlanResult r = planTargets({root}, nullptr);
+    QStringList expected;
+    for (int n = 0; n < 40; ++n)
+        expected << (n == 0 ? root + "/x" : root + QStringLiteral("/x(%1)").arg(n));
+    for (int n = 42; n < 47; ++n)
+        expected << root + QStringLiteral("/x(%1)").arg(n);
+    QCOMPARE(QStringList(r.plan.fromTo.values()), expected);
 }
 
 void TestCategorize::emptyGroupPlansIntoTheBase()

@@ -205,9 +205,9 @@ void FrmDirCategoryBase::categorize()
         std::unique_ptr<FolderDatePrefetch> prefetch;
         if (bCategoryMode && hasDateGroups(category)) {
             prefetch = std::make_unique<FolderDatePrefetch>(folderDates);
-            control.found = [&](const QString &dpath) {
-                if (folderNeedsDate(category, dpath))
-                    prefetch->add(dpath);
+            control.wantPictures = [&](const QString &dpath) { return folderNeedsDate(category, dpath); };
+            control.pictures = [&](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
+                prefetch->add(dpath, dir, names);
             };
         }
         found = searchTermFolders(targets, control);

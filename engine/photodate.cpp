@@ -426,36 +426,45 @@ namespace {
 // The date of the picture name in the folder open as dirFd (AT_FDCWD with
 // a full path for name): a folder's pictures are opened relative to the
 // folder, without walking the whole path again for each of them. fpath is
-// the same file as text, for the readers that need a path.
-PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath)
+// the same file as text, for the readers that need a path. onlyFiles:
+// anything but a file (or a link to one) gives no date at all.
+PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath, bool onlyFiles)
 {
     initLibraries();
+    // The file time is the answer for most files that carry no EXIF, and a
+    // stat tells the size: files too small for any EXIF date (an EXIF
+    // block with one date entry is over 40 bytes), formats without EXIF
+    // and anything that is not a plain file (a FIFO would block the open)
+    // are never opened.
+    constexpr qint64 SMALLEST_EXIF_FILE = 32;
     struct stat st;
-    bool haveStat = false;
+    const bool haveStat = ::fstatat(dirFd, name, &st, 0) == 0;
+    // A folder's pictures are files and links to files; broken links and
+    // folders are no pictures.
+    if (onlyFiles && (!haveStat || !S_ISREG(st.st_mode)))
+        return {};
     QDateTime dt;
-    // Open, stat, one read and close: exiv2 reading from the file itself
-    // would open it three times and seek dozens of times, which costs more
-    // than the parsing on small pictures.
-    const int fd = hasNoExif(fpath) ? -1 : ::openat(dirFd, name, O_RDONLY | O_CLOEXEC);
+    // Open, one read and close: exiv2 reading from the file itself would
+    // open it three times and seek dozens of times, which costs more than
+    // the parsing on small pictures.
+    const int fd = haveStat && S_ISREG(st.st_mode) && st.st_size >= SMALLEST_EXIF_FILE && !hasNoExif(fpath)
+                       ? ::openat(dirFd, name, O_RDONLY | O_CLOEXEC)
+                       : -1;
     if (fd >= 0) {
-        haveStat = ::fstat(fd, &st) == 0;
-        QByteArray head;
-        if (haveStat && S_ISREG(st.st_mode)) {
-            head.resize(int(std::min<qint64>(st.st_size, HEAD_SIZE)));
-            qsizetype got = 0;
-            while (got < head.size()) {
-                const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += n;
-            }
-            head.resize(got);
+        QByteArray head(int(std::min<qint64>(st.st_size, HEAD_SIZE)), Qt::Uninitialized);
+        qsizetype got = 0;
+        while (got < head.size()) {
+            const ssize_t n = ::read(fd, head.data() + got, size_t(head.size() - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
         }
+        head.resize(got);
         const bool whole = head.size() >= st.st_size;
         if (head.isEmpty()) {
-            // Empty or unreadable: the file time.
+            // Unreadable: the file time.
         } else if (isHeifFamily(head)) {
             dt = exifDateFromHeifBlock(heifExifBlock(HeifBytes(fd, head, st.st_size)));
             if (!dt.isValid()) {
@@ -474,8 +483,6 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath)
         }
         ::close(fd);
     }
-    if (!haveStat)
-        haveStat = ::fstatat(dirFd, name, &st, 0) == 0;
 
     PictureDate result;
     if (dt.isValid()) {
@@ -493,16 +500,39 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath)
 
 PictureDate pictureDate(const QString &fpath)
 {
-    return pictureDateAt(AT_FDCWD, QFile::encodeName(fpath).constData(), fpath);
+    return pictureDateAt(AT_FDCWD, QFile::encodeName(fpath).constData(), fpath, false);
 }
+
+namespace {
+
+// Keeps the earliest of the picture dates it is given.
+struct EarliestDate {
+    FolderDate result;
+    QDateTime earliest;
+    void add(const PictureDate &pd, const QString &fpath)
+    {
+        if (pd.isValid() && (!earliest.isValid() || pd.dateTime < earliest)) {
+            earliest = pd.dateTime;
+            result.source = pd.source;
+            result.fpath = fpath;
+        }
+    }
+    FolderDate get()
+    {
+        if (earliest.isValid())
+            result.date = earliest.date();
+        return result;
+    }
+};
+
+} // namespace
 
 FolderDate folderPhotoDate(const QString &dpath)
 {
-    FolderDate result;
-    QDateTime earliest;
+    EarliestDate e;
     DIR *d = ::opendir(QFile::encodeName(dpath).constData());
     if (!d)
-        return result;
+        return e.get();
     const int fd = ::dirfd(d);
     while (const struct dirent *ent = ::readdir(d)) {
         // Hidden files are left out, as the search leaves them.
@@ -511,29 +541,35 @@ FolderDate folderPhotoDate(const QString &dpath)
         const QString name = QFile::decodeName(ent->d_name);
         if (!isImageFile(name))
             continue;
-        // Files and links to files; broken links and folders are no pictures.
-        if (ent->d_type != DT_REG) {
-            struct stat st;
-            if (::fstatat(fd, ent->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
-                continue;
-        }
         const QString fpath = joinPath(dpath, name);
-        const PictureDate pd = pictureDateAt(fd, ent->d_name, fpath);
-        if (!pd.isValid())
-            continue;
-        if (!earliest.isValid() || pd.dateTime < earliest) {
-            earliest = pd.dateTime;
-            result.source = pd.source;
-            result.fpath = fpath;
-        }
+        e.add(pictureDateAt(fd, ent->d_name, fpath, true), fpath);
     }
     ::closedir(d);
-    if (earliest.isValid())
-        result.date = earliest.date();
-    return result;
+    return e.get();
+}
+
+FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures)
+{
+    EarliestDate e;
+    QByteArray fpathBytes = dir;
+    if (!fpathBytes.endsWith('/'))
+        fpathBytes += '/';
+    const qsizetype stem = fpathBytes.size();
+    for (const QByteArray &name : pictures) {
+        fpathBytes.truncate(stem);
+        fpathBytes += name;
+        const QString fpath = joinPath(dpath, QFile::decodeName(name));
+        e.add(pictureDateAt(AT_FDCWD, fpathBytes.constData(), fpath, true), fpath);
+    }
+    return e.get();
 }
 
 FolderDate FolderDateCache::date(const QString &dpath)
+{
+    return date(dpath, [&dpath] { return folderPhotoDate(dpath); });
+}
+
+FolderDate FolderDateCache::date(const QString &dpath, const std::function<FolderDate()> &compute)
 {
     QMutexLocker lock(&mutex);
     for (;;) {
@@ -546,7 +582,7 @@ FolderDate FolderDateCache::date(const QString &dpath)
     }
     pending.insert(dpath);
     lock.unlock();
-    const FolderDate result = folderPhotoDate(dpath);
+    const FolderDate result = compute();
     lock.relock();
     mapDate.insert(dpath, result);
     pending.remove(dpath);
@@ -584,11 +620,11 @@ FolderDatePrefetch::~FolderDatePrefetch()
         t.join();
 }
 
-void FolderDatePrefetch::add(const QString &dpath)
+void FolderDatePrefetch::add(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        queue.push_back(dpath);
+        queue.push_back({dpath, dir, pictures});
         if (threads.empty()) {
             // One helper per core (at most 4): the reading is mostly system
             // calls, and the caller goes on with its own work meanwhile.
@@ -607,10 +643,10 @@ void FolderDatePrefetch::work()
         wake.wait(lock, [this] { return stopping || !queue.empty(); });
         if (stopping)
             return;
-        const QString dpath = std::move(queue.front());
+        const Folder f = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
-        cache.date(dpath);
+        cache.date(f.dpath, [&f] { return folderPhotoDate(f.dpath, f.dir, f.pictures); });
         lock.lock();
     }
 }

@@ -6,8 +6,9 @@
 // modification time instead. A folder's date is the earliest date of the
 // pictures directly in it (isImageFile; hidden files are skipped).
 //
-// Only the metadata is read. Each picture is opened once and its first
-// 64 KiB read in one go; exiv2 parses that in memory when it is the whole
+// Only the metadata is read. Each picture is stat'ed (files too small to
+// hold EXIF are not opened), then opened once and its first 64 KiB read in
+// one go; exiv2 parses that in memory when it is the whole
 // file or a JPEG (whose EXIF segment sits before the image data; a JPEG
 // whose metadata runs past the 64 KiB is read again from the file). Other
 // formats are read by exiv2 from the file: it seeks over the pixel data of
@@ -33,7 +34,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -41,6 +44,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,6 +83,9 @@ struct FolderDate {
 // it). Reads every picture of the folder each time it is called; use
 // FolderDateCache to compute each folder once.
 FolderDate folderPhotoDate(const QString &dpath);
+// The same from the folder's pictures as a search listed them: dir is the
+// folder's path and pictures the names of its pictures, as native bytes.
+FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures);
 
 // Folder dates computed once per folder path and kept until clear(). Any
 // number of threads may ask at once; a folder that one thread is computing
@@ -87,6 +94,8 @@ class FolderDateCache
 {
 public:
     FolderDate date(const QString &dpath);
+    // The same, with compute() giving the date when it is not there yet.
+    FolderDate date(const QString &dpath, const std::function<FolderDate()> &compute);
     // The cached date when there is one, without computing it.
     bool cached(const QString &dpath, FolderDate *out = nullptr) const;
     // Forgets every date (a folder being computed meanwhile is still stored
@@ -103,8 +112,10 @@ private:
 // Reads folder dates into a cache on helper threads, in the order the
 // folders are added, so that whoever asks the cache later finds them read
 // (a folder a helper is reading is waited for, one not reached yet is read
-// by whoever asks). The helpers start with the first folder added: a run
-// that adds none costs nothing.
+// by whoever asks). The folders come with their pictures as the search
+// listed them, so that only the pictures themselves are looked at again.
+// The helpers start with the first folder added: a run that adds none
+// costs nothing.
 class FolderDatePrefetch
 {
 public:
@@ -113,14 +124,19 @@ public:
     ~FolderDatePrefetch();
     FolderDatePrefetch(const FolderDatePrefetch &) = delete;
     FolderDatePrefetch &operator=(const FolderDatePrefetch &) = delete;
-    void add(const QString &dpath);
+    void add(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures);
 
 private:
+    struct Folder {
+        QString dpath;
+        QByteArray dir;
+        QList<QByteArray> pictures;
+    };
     void work();
     FolderDateCache &cache;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<QString> queue;
+    std::deque<Folder> queue;
     bool stopping = false;
     std::vector<std::thread> threads;
 };

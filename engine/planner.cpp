@@ -204,9 +204,9 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
     std::unique_ptr<FolderDatePrefetch> prefetch;
     if (category && hasDateGroups(*category)) {
         prefetch = std::make_unique<FolderDatePrefetch>(dates);
-        control.found = [&](const QString &dpath) {
-            if (folderNeedsDate(*category, dpath))
-                prefetch->add(dpath);
+        control.wantPictures = [&](const QString &dpath) { return folderNeedsDate(*category, dpath); };
+        control.pictures = [&](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
+            prefetch->add(dpath, dir, names);
         };
     }
     r.search = searchTermFolders(clean, control);

@@ -122,6 +122,9 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
             continue;
         const int fd = dirfd(d);
         bool term = false;
+        bool listing = false;
+        QString dpath;
+        QList<QByteArray> pictures;
         subs.clear();
         while (const struct dirent *ent = readdir(d)) {
             // Hidden entries, "." and ".." are not part of the collection.
@@ -130,29 +133,30 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
             const size_t len = strlen(ent->d_name);
             const Kind kind = entryKind(suffixes, fd, ent, len);
             if (kind == Kind::ImageFile) {
-                term = true;
-                break;
+                if (!term) {
+                    term = true;
+                    dpath = dir.size() == top.size() ? target : target + QFile::decodeName(dir.mid(top.size()));
+                    listing = control.wantPictures && control.pictures && control.wantPictures(dpath);
+                    if (!listing)
+                        break;
+                }
+                pictures.append(QByteArray(ent->d_name, qsizetype(len)));
+                continue;
             }
-            if (kind == Kind::Dir)
+            if (kind == Kind::Dir && !term)
                 subs.emplace_back(ent->d_name, qsizetype(len));
         }
         closedir(d);
         if (term) {
-            if (dir.size() == top.size()) {
-                result.terms << target;
-                if (control.found)
-                    control.found(target);
-                continue;
-            }
-            const QByteArray rest = dir.mid(top.size());
-            const QString dpath = target + QFile::decodeName(rest);
             result.terms << dpath;
             if (control.found)
                 control.found(dpath);
             // Names in another encoding than the system's decode with
             // replacement characters: the text no longer names the folder.
-            if (!isAscii(rest) && QFile::encodeName(dpath) != dir)
+            if (dir.size() != top.size() && !isAscii(dir.mid(top.size())) && QFile::encodeName(dpath) != dir)
                 result.unnamable << dpath;
+            if (listing)
+                control.pictures(dpath, dir, pictures);
             continue;
         }
         std::sort(subs.begin(), subs.end());

@@ -4,6 +4,8 @@
 #ifndef FOLVANE_ENGINE_SEARCH_H
 #define FOLVANE_ENGINE_SEARCH_H
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -35,6 +37,12 @@ struct SearchControl {
     // Called with each term folder as it is found (in the order of the
     // walk, not yet sorted).
     std::function<void(const QString &)> found;
+    // Asked with each term folder found; when it answers true the walk
+    // reads the rest of that folder (it stops at the first picture
+    // otherwise) and hands every picture's name to pictures, with the
+    // folder's path, both as native bytes. Hidden files are left out.
+    std::function<bool(const QString &)> wantPictures;
+    std::function<void(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names)> pictures;
 };
 
 SearchResult searchTermFolders(const QStringList &targets, const SearchControl &control = {});

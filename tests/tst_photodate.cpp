@@ -87,6 +87,7 @@ private slots:
     void folderDate_data();
     void folderDate();
     void unreadablePictures();
+    void fifoIsNotOpened();
     void cacheComputesOnceAcrossThreads();
     void validateGroup_data();
     void validateGroup();
@@ -325,6 +326,18 @@ void TestPhotoDate::unreadablePictures()
     QVERIFY(::chmod(enc(dir).constData(), 0) == 0);
     QCOMPARE(folderDateAsNobody(dir), QByteArray("none"));
     QVERIFY(::chmod(enc(dir).constData(), 0755) == 0);
+}
+
+// A FIFO with a picture's name would block an open() for ever: it gives
+// its file time without being opened.
+void TestPhotoDate::fifoIsNotOpened()
+{
+    const QString fpath = tmpPath() + "/fifo/pipe.jpg";
+    QVERIFY(QDir().mkpath(tmpPath() + "/fifo"));
+    QVERIFY(::mkfifo(enc(fpath).constData(), 0644) == 0);
+    const PictureDate pd = ::pictureDate(fpath);
+    QCOMPARE(pd.source, PhotoDateSource::FileTime);
+    QCOMPARE(pd.dateTime, QFileInfo(fpath).lastModified());
 }
 
 void TestPhotoDate::cacheComputesOnceAcrossThreads()

@@ -7,7 +7,7 @@
 // folders; and the journal's work for such a run on its own, moving
 // nothing. Each round runs every contestant once on the same tree (moved
 // back by renames between them, the order turning from round to round,
-// everything synced to the disk before each timing); min and median over
+// everything synced to the disk, its write cache too, before each timing); min and median over
 // the rounds, of the times and of the per-round ratios.
 //
 //   bench_journal [--folders 10000] [--runs 7] [--dir DIR] [--journal JDIR]
@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -32,6 +33,9 @@
 #include <functional>
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +67,22 @@ bool arrivedAndBack(const QList<MoveJob> &jobs)
     for (const MoveJob &j : jobs)
         ok = ::rename(QFile::encodeName(j.dpathTo).constData(), QFile::encodeName(j.dpathFrom).constData()) == 0 && ok;
     return ok;
+}
+
+// Everything written so far on the disk, its write cache included: after
+// sync() the disk's cache is still being emptied, and the first flush that
+// follows (whoever makes it) waits for that, tens of milliseconds here.
+// One flush of a scratch file takes that wait before the timing starts.
+void settleDisk(const QString &dir)
+{
+    ::sync();
+    const QByteArray scratch = QFile::encodeName(dir + QStringLiteral("/settle"));
+    const int fd = ::open(scratch.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (::write(fd, "x", 1) == 1)
+            ::fdatasync(fd);
+        ::close(fd);
+    }
 }
 
 double median(std::vector<double> v)
@@ -123,11 +143,24 @@ int main(int argc, char **argv)
         {"same moves without the journal",
          [](const QList<MoveJob> &jobs, const QString &) {
              bool ok = true;
+             QSet<QByteArray> knownFolders;
              for (const MoveJob &j : jobs) {
                  const QByteArray to = QFile::encodeName(j.dpathTo);
-                 struct stat st;
-                 ok = ::stat(to.left(to.lastIndexOf('/')).constData(), &st) == 0 && ok;
-                 ok = moveDirEx(QFile::encodeName(j.dpathFrom), uniquePathBytes(to)).ok() && ok;
+                 const QByteArray dir = to.left(to.lastIndexOf('/'));
+                 if (!knownFolders.contains(dir)) {
+                     struct stat st;
+                     ok = ::stat(dir.constData(), &st) == 0 && ok;
+                     knownFolders.insert(dir);
+                 }
+                 QByteArray dst = to;
+                 for (int n = 1;; ++n) {
+                     const MoveResult m = moveDirEx(QFile::encodeName(j.dpathFrom), dst);
+                     if (m.outcome != MoveResult::Failed || m.error != EEXIST) {
+                         ok = m.ok() && ok;
+                         break;
+                     }
+                     dst = to + '(' + QByteArray::number(n) + ')';
+                 }
              }
              return ok;
          },
@@ -177,10 +210,12 @@ int main(int argc, char **argv)
     for (int round = 0; round < runs; ++round) {
         for (size_t k = 0; k < contestants.size(); ++k) {
             Contestant &c = contestants[(k + size_t(round)) % contestants.size()];
-            // The journal folder stays, as it does between real runs.
-            for (const QString &f : QDir(journalPlace).entryList(QDir::Files))
+            // The journal folder stays, as it does between real runs, with
+            // the empty file the last run made ready for the next; the
+            // runs' files go, so that the folder does not grow.
+            for (const QString &f : QDir(journalPlace).entryList({QStringLiteral("*.jsonl")}, QDir::Files))
                 QFile::remove(journalPlace + QLatin1Char('/') + f);
-            ::sync();
+            settleDisk(tmp.path());
             clock.start();
             const bool ok = c.run(jobs, root);
             const double s = clock.nsecsElapsed() / 1e9;

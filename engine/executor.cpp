@@ -61,6 +61,8 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     QList<QStringList> toMake(n);
     QList<QString> blocked(n);
     QHash<QString, int> makeChange;
+    // Destination folders already seen on disk: most moves share a few.
+    QSet<QString> knownFolders;
     QStringList bases;
     for (const QString &dpath : dpathsMayCreate) {
         if (!dpath.isEmpty())
@@ -75,10 +77,12 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
             continue;
         QString dir = parentPath(job.dpathTo);
         QStringList missing;
-        while (!dir.isEmpty() && !makeChange.contains(dir)) {
+        while (!dir.isEmpty() && !makeChange.contains(dir) && !knownFolders.contains(dir)) {
             const Place place = placeOf(dir);
-            if (place == Place::Folder)
+            if (place == Place::Folder) {
+                knownFolders.insert(dir);
                 break;
+            }
             if (place == Place::Other) {
                 blocked[k] = QCoreApplication::translate("Engine", "A file stands where the folder %1 must be")
                                  .arg(dir);

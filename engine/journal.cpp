@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -38,16 +40,22 @@ bool isValidUtf8(const QByteArray &b)
 void appendText(QByteArray &out, const QByteArray &text)
 {
     out.append('"');
-    for (char c : text) {
+    // Runs of plain characters in one go: paths rarely need escaping.
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c != '"' && c != '\\' && uchar(c) >= 0x20)
+            continue;
+        out.append(text.constData() + plain, i - plain);
+        plain = i + 1;
         if (c == '"' || c == '\\') {
             out.append('\\').append(c);
-        } else if (uchar(c) < 0x20) {
+        } else {
             static const char hex[] = "0123456789abcdef";
             out.append("\\u00").append(hex[(uchar(c) >> 4) & 0xf]).append(hex[uchar(c) & 0xf]);
-        } else {
-            out.append(c);
         }
     }
+    out.append(text.constData() + plain, text.size() - plain);
     out.append('"');
 }
 
@@ -276,6 +284,131 @@ QString journalDir()
     return base + QLatin1String("/folvane/journal");
 }
 
+namespace {
+
+// File systems whose listings give each entry's inode number as stat()
+// does (no subvolumes, no inode numbers made up for the listing).
+bool listsTrueInodes(int dirFd)
+{
+    struct statfs sf;
+    if (::fstatfs(dirFd, &sf) != 0)
+        return false;
+    switch (quint64(sf.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x01021994: // tmpfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Finds the device and inode of the folders a run writes down. That costs
+// a system call per folder, about as much as moving it. A run's folders
+// share a few parents, so each parent is opened once and its folders
+// looked up relative to it, and a parent that many folders of the run come
+// from is listed once: its listing holds their inode numbers.
+class Journal::EntryIds
+{
+public:
+    EntryIds() = default;
+    EntryIds(const EntryIds &) = delete;
+    EntryIds &operator=(const EntryIds &) = delete;
+    ~EntryIds() { clear(); }
+
+    // Fills c's dev and ino (and mode when needMode) from the entry at path.
+    bool identify(const QByteArray &path, bool needMode, Change &c)
+    {
+        constexpr int LIST_AFTER = 4;
+        struct stat st;
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash <= 0 || slash == path.size() - 1) {
+            if (::lstat(path.constData(), &st) != 0)
+                return false;
+        } else {
+            const QByteArray parentPath = QByteArray::fromRawData(path.constData(), slash);
+            auto it = parents.find(parentPath);
+            if (it == parents.end()) {
+                // A few hundred open folders at most; a run over more
+                // parents than that starts again.
+                if (parents.size() >= 256)
+                    clear();
+                Parent fresh;
+                const QByteArray owned(path.constData(), slash);
+                fresh.fd = ::open(owned.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                it = parents.insert(owned, fresh);
+            }
+            Parent &parent = it.value();
+            const char *name = path.constData() + slash + 1;
+            if (parent.fd >= 0 && !needMode && !parent.listed && ++parent.asked == LIST_AFTER)
+                list(parent);
+            if (parent.listed && !needMode) {
+                const auto found = parent.folders.constFind(QByteArray::fromRawData(name, path.size() - slash - 1));
+                if (found != parent.folders.constEnd()) {
+                    c.dev = parent.dev;
+                    c.ino = found.value();
+                    return true;
+                }
+            }
+            if (parent.fd < 0 ? ::lstat(path.constData(), &st) != 0
+                              : ::fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return false;
+        }
+        c.dev = st.st_dev;
+        c.ino = st.st_ino;
+        c.mode = st.st_mode & 07777;
+        return true;
+    }
+
+    void clear()
+    {
+        for (const Parent &parent : std::as_const(parents)) {
+            if (parent.fd >= 0)
+                ::close(parent.fd);
+        }
+        parents.clear();
+    }
+
+private:
+    struct Parent {
+        int fd = -1;     // O_PATH; -1 when it could not be opened
+        int asked = 0;   // folders of the run looked up in it so far
+        bool listed = false;
+        quint64 dev = 0;
+        QHash<QByteArray, quint64> folders; // name -> inode, once listed
+    };
+
+    // Only where a listing's inode numbers are those stat() gives; folders
+    // only (a link is recorded as itself, by lstat). A folder that is a
+    // mount point would get the number of the folder beneath it, but a
+    // mount point is never moved (the kernel refuses).
+    static void list(Parent &parent)
+    {
+        struct stat st;
+        if (!listsTrueInodes(parent.fd) || ::fstat(parent.fd, &st) != 0)
+            return;
+        const int listFd = ::openat(parent.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listFd < 0)
+            return;
+        DIR *d = ::fdopendir(listFd);
+        if (!d) {
+            ::close(listFd);
+            return;
+        }
+        while (const struct dirent *ent = ::readdir(d)) {
+            if (ent->d_type == DT_DIR)
+                parent.folders.insert(QByteArray(ent->d_name), quint64(ent->d_ino));
+        }
+        ::closedir(d);
+        parent.dev = quint64(st.st_dev);
+        parent.listed = true;
+    }
+
+    QHash<QByteArray, Parent> parents;
+};
+
 Journal::Journal(const QString &dir) : dirPath(dir) {}
 
 Journal::~Journal()
@@ -342,6 +475,27 @@ bool Journal::begin(RunKind kind, const QString &undoOf)
     return true;
 }
 
+namespace {
+
+// A change's intent line; c has its index, kind, paths and identity.
+void appendIntent(QByteArray &l, const Journal::Change &c)
+{
+    l.append("{\"c\":").append(QByteArray::number(c.index)).append(",\"op\":\"").append(OP_NAMES[c.kind]).append('"');
+    appendPath(l, "from", c.from);
+    if (!c.to.isEmpty())
+        appendPath(l, "to", c.to);
+    if (c.ino) {
+        l.append(",\"dev\":").append(QByteArray::number(c.dev)).append(",\"ino\":").append(QByteArray::number(c.ino));
+        if (c.kind == Journal::DeletedEmpty)
+            l.append(",\"mode\":").append(QByteArray::number(c.mode));
+    }
+    if (c.of >= 0)
+        l.append(",\"of\":").append(QByteArray::number(c.of));
+    l.append("}\n");
+}
+
+} // namespace
+
 int Journal::intend(ChangeKind kind, const QByteArray &from, const QByteArray &to, int of)
 {
     if (fd < 0)
@@ -352,27 +506,14 @@ int Journal::intend(ChangeKind kind, const QByteArray &from, const QByteArray &t
     c.from = from;
     c.to = to;
     c.of = of;
-    struct stat st;
-    if (kind != Created && ::lstat(from.constData(), &st) == 0) {
-        c.dev = st.st_dev;
-        c.ino = st.st_ino;
-        c.mode = st.st_mode & 07777;
+    if (kind != Created) {
+        if (!entryIds)
+            entryIds = std::make_unique<EntryIds>();
+        entryIds->identify(from, kind == DeletedEmpty, c);
     }
-    QByteArray &l = intents;
-    l.append("{\"c\":").append(QByteArray::number(c.index)).append(",\"op\":\"").append(OP_NAMES[kind]).append('"');
-    appendPath(l, "from", from);
-    if (!to.isEmpty())
-        appendPath(l, "to", to);
-    if (c.ino) {
-        l.append(",\"dev\":").append(QByteArray::number(c.dev)).append(",\"ino\":").append(QByteArray::number(c.ino));
-        if (kind == DeletedEmpty)
-            l.append(",\"mode\":").append(QByteArray::number(c.mode));
-    }
-    if (of >= 0)
-        l.append(",\"of\":").append(QByteArray::number(of));
-    l.append("}\n");
-    written << c;
-    return c.index;
+    appendIntent(intents, c);
+    written.append(std::move(c));
+    return written.last().index;
 }
 
 int Journal::intend(ChangeKind kind, const QString &from, const QString &to)
@@ -382,6 +523,10 @@ int Journal::intend(ChangeKind kind, const QString &from, const QString &to)
 
 bool Journal::sync()
 {
+    // The folders written down are on the disk from here on; their
+    // parents need not stay open.
+    if (entryIds)
+        entryIds->clear();
     if (fd < 0)
         return false;
     if (intents.isEmpty() && marks.isEmpty())
@@ -468,10 +613,18 @@ MoveResult Journal::move(int change, QByteArray *actual)
         return r;
     }
     const Change c = written[change];
-    const QByteArray dst = uniquePathBytes(c.to);
+    // The first free one of to, to(1), to(2), ... at this moment: each is
+    // simply tried, since a move never takes a name that is taken, and
+    // the wanted name is nearly always free.
+    QByteArray dst = c.to;
+    for (int n = 1;; ++n) {
+        r = moveDirEx(c.from, dst, [this, change](const QByteArray &d) { return copying(change, d); });
+        if (r.outcome != MoveResult::Failed || r.error != EEXIST)
+            break;
+        dst = c.to + '(' + QByteArray::number(n) + ')';
+    }
     if (actual)
         *actual = dst;
-    r = moveDirEx(c.from, dst, [this, change](const QByteArray &d) { return copying(change, d); });
     switch (r.outcome) {
     case MoveResult::Moved: done(change, dst); break;
     case MoveResult::Incomplete: incomplete(change, dst, r.reason); break;

@@ -38,6 +38,8 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
 // $XDG_STATE_HOME/folvane/journal, by default ~/.local/state/folvane/journal.
 QString journalDir();
 
@@ -161,6 +163,8 @@ private:
     QByteArray intents; // not yet on the disk
     QByteArray marks;   // lazily written
     QList<Change> written;
+    class EntryIds;
+    std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()
 };
 
 #endif // ENGINE_JOURNAL_H

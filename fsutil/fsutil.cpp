@@ -799,54 +799,60 @@ MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
                      const std::function<bool(const QByteArray &dst)> &beforeCopy)
 {
     MoveResult r;
-    auto fail = [&r](const QString &why) {
+    auto fail = [&r](int err, const QString &why = QString()) {
         r.outcome = MoveResult::Failed;
-        r.reason = why;
+        r.error = err;
+        r.reason = why.isEmpty() ? systemErrorText(err) : why;
         return r;
     };
     if (src.isEmpty() || dst.isEmpty())
-        return fail(systemErrorText(ENOENT));
-    struct stat st;
-    if (::lstat(src.constData(), &st) != 0)
-        return fail(systemErrorText(errno));
+        return fail(ENOENT);
 
-    // Same file system: one rename. The kernel refuses a folder into itself
-    // (EINVAL), so no path has to be resolved here: this is the common case
-    // and has to stay as cheap as mv.
-    struct stat parentSt;
-    if (::stat(parentBytes(dst).constData(), &parentSt) != 0)
-        return fail(systemErrorText(errno));
-    if (src.at(0) == dst.at(0) && parentSt.st_dev == st.st_dev) {
+    // Same file system: one rename, and nothing looked up before it. This
+    // is the common case and has to stay as cheap as mv: the kernel itself
+    // refuses a folder into itself (EINVAL), a taken name (EEXIST) and
+    // another file system (EXDEV, also between two mounts of one file
+    // system), and says why for anything else.
+    if (src.at(0) == dst.at(0)) {
         if (renameNoReplace(src, dst)) {
             r.outcome = MoveResult::Moved;
             return r;
         }
         const int err = errno;
-        struct stat dstSt;
+        struct stat srcSt, dstSt;
         if (err == EINVAL
-            || (err == EEXIST && ::lstat(dst.constData(), &dstSt) == 0 && dstSt.st_dev == st.st_dev
-                && dstSt.st_ino == st.st_ino))
-            return fail(trFs("Destination inside the source"));
-        // Two mounts of one file system (bind mounts) share the device but
-        // still cannot rename between them; anything else is final.
+            || (err == EEXIST && ::lstat(src.constData(), &srcSt) == 0 && ::lstat(dst.constData(), &dstSt) == 0
+                && dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino))
+            return fail(EINVAL, trFs("Destination inside the source"));
         if (err != EXDEV)
-            return fail(systemErrorText(err));
+            return fail(err);
+    }
+
+    struct stat st;
+    if (::lstat(src.constData(), &st) != 0)
+        return fail(errno);
+    {
+        struct stat parentSt;
+        if (::stat(parentBytes(dst).constData(), &parentSt) != 0)
+            return fail(errno);
     }
 
     // Another file system: the copy must be whole before the source goes.
     if (isInsideOrSame(st, dst))
-        return fail(trFs("Destination inside the source"));
+        return fail(EINVAL, trFs("Destination inside the source"));
     {
         struct stat dstSt;
         if (::lstat(dst.constData(), &dstSt) == 0)
-            return fail(systemErrorText(EEXIST));
+            return fail(EEXIST);
     }
     if (beforeCopy && !beforeCopy(dst))
-        return fail(trFs("The journal could not be written"));
+        return fail(EIO, trFs("The journal could not be written"));
     CopyLog log;
     errno = 0;
-    if (!copyToFreePlace(src, dst, st, &log))
-        return fail(errno ? systemErrorText(errno) : trFs("The copy came out incomplete"));
+    if (!copyToFreePlace(src, dst, st, &log)) {
+        const int err = errno;
+        return fail(err ? err : EIO, err ? QString() : trFs("The copy came out incomplete"));
+    }
     r.copied = true;
     r.outcome = removeCopied(log, src, r.reason) ? MoveResult::Moved : MoveResult::Incomplete;
     return r;

@@ -69,12 +69,15 @@ struct MoveResult
     Outcome outcome = Failed;
     bool copied = false; // went across file systems by copying
     QString reason;      // why it failed or is incomplete
+    int error = 0;       // the error number behind a failure, when there is one
+                         // (EEXIST: dst is taken; EINVAL: dst lies in src)
     bool ok() const { return outcome == Moved; }
 };
 
-// Moves the entry src so that it becomes dst, which must be free. Within a
-// file system it is one rename (the kernel refuses a move into itself, so
-// that costs no checks); otherwise the tree is copied whole and only then
+// Moves the entry src so that it becomes dst, which must be free (a taken
+// dst fails with error EEXIST and nothing changed). Within a file system it
+// is one rename, tried before anything is looked up (the kernel refuses a
+// move into itself and a taken name, so that costs no checks); otherwise the tree is copied whole and only then
 // the source is removed entry by entry as it was copied, so anything that
 // appears in the source meanwhile stays there (outcome Incomplete).
 // beforeCopy, when given, is called with dst just before a copy starts and

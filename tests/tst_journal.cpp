@@ -21,6 +21,7 @@ class TestJournal : public QObject
 private slots:
     void writeAndReadBack();
     void intentIsOnDiskBeforeTheChange();
+    void identityOfManyFoldersInOneParent();
     void unwritableJournalStopsTheRun_data();
     void unwritableJournalStopsTheRun();
     void killedRunIsFound();
@@ -84,6 +85,42 @@ void TestJournal::writeAndReadBack()
     QCOMPARE(c[bad].state, Journal::Failed);
     QCOMPARE(c[bad].reason, QString("No such file or directory"));
     ::rmdir(c[mvOdd].actual.constData()); // QTemporaryDir cannot name it
+}
+
+// Past a few folders of one parent the journal reads their identities from
+// the parent's listing: each must be the one lstat gives, a link recorded
+// as the link, a folder made after the listing found all the same.
+void TestJournal::identityOfManyFoldersInOneParent()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QStringList from;
+    for (int i = 0; i < 12; ++i) {
+        from << t + QStringLiteral("/src/d%1").arg(i);
+        QVERIFY(put(from.last() + "/x.jpg", "X"));
+    }
+    QVERIFY(QFile::link(t + "/src/d0", t + "/src/link"));
+    from.insert(6, t + "/src/link");
+    Journal j(t + "/journal");
+    QVERIFY(j.begin(Journal::MoveRun));
+    for (const QString &f : std::as_const(from)) {
+        j.intend(Journal::Moved, f, t + "/dst/" + QFileInfo(f).fileName());
+        if (f.endsWith("/d9"))
+            QVERIFY(put(t + "/src/late/x.jpg", "L"));
+    }
+    from << t + "/src/late";
+    j.intend(Journal::Moved, from.last(), t + "/dst/late");
+    QVERIFY(j.sync());
+    QVERIFY(j.finish());
+    const QList<Journal::Change> c = Journal::runChanges(j.runId(), t + "/journal", false);
+    QCOMPARE(c.size(), from.size());
+    for (int i = 0; i < from.size(); ++i) {
+        struct stat st;
+        QVERIFY(::lstat(enc(from.at(i)).constData(), &st) == 0);
+        QCOMPARE(c[i].dev, quint64(st.st_dev));
+        QCOMPARE(c[i].ino, quint64(st.st_ino));
+    }
 }
 
 void TestJournal::intentIsOnDiskBeforeTheChange()

@@ -167,4 +167,8 @@ private:
     std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()
 };
 
+// A run's changes are kept in one list that grows by thousands: moved in
+// memory as they are, not copied one by one.
+Q_DECLARE_TYPEINFO(Journal::Change, Q_RELOCATABLE_TYPE);
+
 #endif // ENGINE_JOURNAL_H

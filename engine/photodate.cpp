@@ -626,9 +626,11 @@ void FolderDatePrefetch::add(const QString &dpath, const QByteArray &dir, const 
         std::lock_guard<std::mutex> lock(mutex);
         queue.push_back({dpath, dir, pictures});
         if (threads.empty()) {
-            // One helper per core (at most 4): the reading is mostly system
-            // calls, and the caller goes on with its own work meanwhile.
-            const int n = std::clamp(QThread::idealThreadCount(), 1, 4);
+            // One helper per core but the caller's (at least one, at most
+            // 4): the caller goes on with its own work meanwhile (the
+            // search), and a helper more than the cores slows that down by
+            // more than it reads.
+            const int n = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
             for (int i = 0; i < n; ++i)
                 threads.emplace_back([this] { work(); });
         }

@@ -819,11 +819,14 @@ MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
             return r;
         }
         const int err = errno;
-        struct stat srcSt, dstSt;
-        if (err == EINVAL
-            || (err == EEXIST && ::lstat(src.constData(), &srcSt) == 0 && ::lstat(dst.constData(), &dstSt) == 0
-                && dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino))
+        if (err == EINVAL)
             return fail(EINVAL, trFs("Destination inside the source"));
+        // dst is the source itself: its name is taken (EEXIST, so that a
+        // caller looking for a free name goes on), by the source.
+        struct stat srcSt, dstSt;
+        if (err == EEXIST && ::lstat(src.constData(), &srcSt) == 0 && ::lstat(dst.constData(), &dstSt) == 0
+            && dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
+            return fail(EEXIST, trFs("Destination inside the source"));
         if (err != EXDEV)
             return fail(err);
     }

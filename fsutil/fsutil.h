@@ -70,7 +70,8 @@ struct MoveResult
     bool copied = false; // went across file systems by copying
     QString reason;      // why it failed or is incomplete
     int error = 0;       // the error number behind a failure, when there is one
-                         // (EEXIST: dst is taken; EINVAL: dst lies in src)
+                         // (EEXIST: dst is taken, the source itself included;
+                         // EINVAL: dst lies in src)
     bool ok() const { return outcome == Moved; }
 };
 

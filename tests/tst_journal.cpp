@@ -22,6 +22,7 @@ private slots:
     void writeAndReadBack();
     void intentIsOnDiskBeforeTheChange();
     void identityOfManyFoldersInOneParent();
+    void destinationThatIsTheSource();
     void unwritableJournalStopsTheRun_data();
     void unwritableJournalStopsTheRun();
     void killedRunIsFound();
@@ -121,6 +122,25 @@ void TestJournal::identityOfManyFoldersInOneParent()
         QCOMPARE(c[i].dev, quint64(st.st_dev));
         QCOMPARE(c[i].ino, quint64(st.st_ino));
     }
+}
+
+// A destination that names the folder itself is taken, like any other:
+// the folder goes to the first free numbered name beside it.
+void TestJournal::destinationThatIsTheSource()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    QVERIFY(put(t + "/a/x.jpg", "A") && put(t + "/a(1)", "taken"));
+    Journal j(t + "/journal");
+    QVERIFY(j.begin(Journal::MoveRun));
+    const int c = j.intend(Journal::Moved, t + "/a", t + "/a");
+    QVERIFY(j.sync());
+    QByteArray actual;
+    QVERIFY(j.move(c, &actual).ok());
+    QCOMPARE(actual, enc(t + "/a(2)"));
+    QVERIFY(exists(enc(t + "/a(2)/x.jpg")));
+    QVERIFY(j.finish());
 }
 
 void TestJournal::intentIsOnDiskBeforeTheChange()

@@ -149,8 +149,6 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
         closedir(d);
         if (term) {
             result.terms << dpath;
-            if (control.found)
-                control.found(dpath);
             // Names in another encoding than the system's decode with
             // replacement characters: the text no longer names the folder.
             if (dir.size() != top.size() && !isAscii(dir.mid(top.size())) && QFile::encodeName(dpath) != dir)

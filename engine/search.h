@@ -34,10 +34,8 @@ struct SearchControl {
     std::function<bool()> stop;
     // Called now and then with the number of folders read so far.
     std::function<void(int)> progress;
-    // Called with each term folder as it is found (in the order of the
-    // walk, not yet sorted).
-    std::function<void(const QString &)> found;
-    // Asked with each term folder found; when it answers true the walk
+    // Asked with each term folder as it is found (in the order of the
+    // walk, not yet sorted); when it answers true the walk
     // reads the rest of that folder (it stops at the first picture
     // otherwise) and hands every picture's name to pictures, with the
     // folder's path, both as native bytes. Hidden files are left out.

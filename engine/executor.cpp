@@ -61,6 +61,7 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     QList<QStringList> toMake(n);
     QList<QString> blocked(n);
     QHash<QString, int> makeChange;
+    journal.expect(n);
     // Destination folders already seen on disk: most moves share a few.
     QSet<QString> knownFolders;
     QStringList bases;
@@ -118,6 +119,7 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     }
 
     QSet<QString> made;
+    result.moved.reserve(n);
     for (int k = 0; k < n; ++k) {
         if (control.progress)
             control.progress(k, n);

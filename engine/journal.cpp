@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +36,16 @@ bool isValidUtf8(const QByteArray &b)
         if (uchar(c) >= 0x80)
             return QString::fromUtf8(b).toUtf8() == b;
     return true;
+}
+
+// A number in decimal, without a temporary text: a run writes three per
+// folder.
+template <typename N>
+QByteArray &appendNumber(QByteArray &out, N n)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    return out.append(buf, r.ptr - buf);
 }
 
 void appendText(QByteArray &out, const QByteArray &text)
@@ -437,8 +448,10 @@ bool Journal::begin(RunKind kind, const QString &undoOf)
     if (fd >= 0)
         finish();
     error.clear();
-    intents.clear();
-    marks.clear();
+    pending.clear();
+    pending.reserve(FLUSH_AT + (4 << 10));
+    writeError = 0;
+    unsynced = false;
     written.clear();
     next = 0;
     const QByteArray dir = QFile::encodeName(dirPath);
@@ -480,17 +493,17 @@ namespace {
 // A change's intent line; c has its index, kind, paths and identity.
 void appendIntent(QByteArray &l, const Journal::Change &c)
 {
-    l.append("{\"c\":").append(QByteArray::number(c.index)).append(",\"op\":\"").append(OP_NAMES[c.kind]).append('"');
+    appendNumber(l.append("{\"c\":"), c.index).append(",\"op\":\"").append(OP_NAMES[c.kind]).append('"');
     appendPath(l, "from", c.from);
     if (!c.to.isEmpty())
         appendPath(l, "to", c.to);
     if (c.ino) {
-        l.append(",\"dev\":").append(QByteArray::number(c.dev)).append(",\"ino\":").append(QByteArray::number(c.ino));
+        appendNumber(appendNumber(l.append(",\"dev\":"), c.dev).append(",\"ino\":"), c.ino);
         if (c.kind == Journal::DeletedEmpty)
-            l.append(",\"mode\":").append(QByteArray::number(c.mode));
+            appendNumber(l.append(",\"mode\":"), c.mode);
     }
     if (c.of >= 0)
-        l.append(",\"of\":").append(QByteArray::number(c.of));
+        appendNumber(l.append(",\"of\":"), c.of);
     l.append("}\n");
 }
 
@@ -511,8 +524,11 @@ int Journal::intend(ChangeKind kind, const QByteArray &from, const QByteArray &t
             entryIds = std::make_unique<EntryIds>();
         entryIds->identify(from, kind == DeletedEmpty, c);
     }
-    appendIntent(intents, c);
+    appendIntent(pending, c);
     written.append(std::move(c));
+    unsynced = true;
+    if (pending.size() >= FLUSH_AT)
+        flushPending();
     return written.last().index;
 }
 
@@ -529,15 +545,33 @@ bool Journal::sync()
         entryIds->clear();
     if (fd < 0)
         return false;
-    if (intents.isEmpty() && marks.isEmpty())
+    if (!unsynced && pending.isEmpty() && !writeError)
         return true;
-    const QByteArray data = marks + intents;
-    if (!writeAll(data) || ::fdatasync(fd) != 0) {
-        error = trJ("The journal cannot be written in %1: %2").arg(dirPath, systemErrorText(errno));
+    if (!flushPending() || ::fdatasync(fd) != 0) {
+        error = trJ("The journal cannot be written in %1: %2").arg(dirPath, systemErrorText(writeError ? writeError : errno));
         return false;
     }
-    marks.clear();
-    intents.clear();
+    unsynced = false;
+    return true;
+}
+
+// The lines go to the file in the order they were made, a buffer at a
+// time: a line in the file before its flush is harmless (a change is made
+// only after sync(), and recovery looks at the disk for any change without
+// a mark), and a run of ten thousand folders never holds its whole journal
+// in memory.
+bool Journal::flushPending()
+{
+    if (writeError)
+        return false;
+    if (pending.isEmpty())
+        return true;
+    if (!writeAll(pending)) {
+        writeError = errno;
+        return false;
+    }
+    pending.resize(0); // keeps the buffer
+    unsynced = true;
     return true;
 }
 
@@ -547,12 +581,13 @@ int Journal::record(ChangeKind kind, const QString &from, const QString &to)
     return c >= 0 && sync() ? c : -1;
 }
 
-void Journal::appendMark(const QByteArray &line)
+void Journal::appendMark(QByteArrayView line)
 {
-    marks.append(line);
-    // Marks may wait: recovery checks the disk for any change without one.
-    if (marks.size() > (256 << 10) && intents.isEmpty() && writeAll(marks))
-        marks.clear();
+    // Marks may wait for the next flush: recovery checks the disk for any
+    // change without one.
+    pending.append(line);
+    if (pending.size() >= FLUSH_AT)
+        flushPending();
 }
 
 void Journal::done(int change, const QByteArray &actual)
@@ -562,10 +597,11 @@ void Journal::done(int change, const QByteArray &actual)
     Change &c = written[change];
     c.state = Done;
     c.actual = actual.isEmpty() ? c.to : actual;
-    QByteArray l = "{\"done\":" + QByteArray::number(change);
+    // Straight into the buffer: a run marks thousands of these.
+    appendNumber(pending.append("{\"done\":"), change);
     if (!actual.isEmpty() && actual != c.to)
-        appendPath(l, "at", actual);
-    appendMark(l.append("}\n"));
+        appendPath(pending, "at", actual);
+    appendMark("}\n");
 }
 
 void Journal::failed(int change, const QString &reason)
@@ -601,7 +637,7 @@ bool Journal::copying(int change, const QByteArray &actual)
     written[change].actual = actual;
     QByteArray l = "{\"copying\":" + QByteArray::number(change);
     appendPath(l, "at", actual);
-    marks.append(l.append("}\n"));
+    pending.append(l.append("}\n"));
     return sync();
 }
 
@@ -612,16 +648,17 @@ MoveResult Journal::move(int change, QByteArray *actual)
         r.reason = systemErrorText(EINVAL);
         return r;
     }
-    const Change c = written[change];
+    const QByteArray from = written.at(change).from;
+    const QByteArray to = written.at(change).to;
     // The first free one of to, to(1), to(2), ... at this moment: each is
     // simply tried, since a move never takes a name that is taken, and
     // the wanted name is nearly always free.
-    QByteArray dst = c.to;
+    QByteArray dst = to;
     for (int n = 1;; ++n) {
-        r = moveDirEx(c.from, dst, [this, change](const QByteArray &d) { return copying(change, d); });
+        r = moveDirEx(from, dst, [this, change](const QByteArray &d) { return copying(change, d); });
         if (r.outcome != MoveResult::Failed || r.error != EEXIST)
             break;
-        dst = c.to + '(' + QByteArray::number(n) + ')';
+        dst = to + '(' + QByteArray::number(n) + ')';
     }
     if (actual)
         *actual = dst;
@@ -648,7 +685,7 @@ bool Journal::finish()
             done(c.index, c.actual);
         }
     }
-    marks.append("{\"end\":\"").append(nowText()).append("\"}\n");
+    pending.append("{\"end\":\"").append(nowText()).append("\"}\n");
     const bool ok = sync();
     ::close(fd);
     fd = -1;

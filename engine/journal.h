@@ -111,6 +111,9 @@ public:
     // DeletedEmpty: the folder in from. -1 when no run is open.
     int intend(ChangeKind kind, const QByteArray &from, const QByteArray &to = QByteArray(), int of = -1);
     int intend(ChangeKind kind, const QString &from, const QString &to = QString());
+    // About this many changes are to be written down: room is made for
+    // them at once.
+    void expect(int changes) { written.reserve(written.size() + changes); }
     // Puts every intent written so far on the disk (write + fsync).
     bool sync();
     // intend() + sync(); -1 when that fails.
@@ -152,16 +155,19 @@ public:
 
 private:
     friend struct JournalAccess;
-    void appendMark(const QByteArray &line);
+    void appendMark(QByteArrayView line);
     bool writeAll(const QByteArray &data);
+    bool flushPending();
+    static constexpr qsizetype FLUSH_AT = 64 << 10;
 
     QString dirPath;
     QString id;
     QString error;
     int fd = -1;
     int next = 0;
-    QByteArray intents; // not yet on the disk
-    QByteArray marks;   // lazily written
+    QByteArray pending;   // lines not yet written to the file
+    bool unsynced = false; // lines written or pending since the last flush to the disk
+    int writeError = 0;    // a write that failed: the run cannot go on
     QList<Change> written;
     class EntryIds;
     std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()

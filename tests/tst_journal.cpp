@@ -22,6 +22,7 @@ private slots:
     void writeAndReadBack();
     void intentIsOnDiskBeforeTheChange();
     void identityOfManyFoldersInOneParent();
+    void longRunReadsBack();
     void destinationThatIsTheSource();
     void unwritableJournalStopsTheRun_data();
     void unwritableJournalStopsTheRun();
@@ -121,6 +122,44 @@ void TestJournal::identityOfManyFoldersInOneParent()
         QVERIFY(::lstat(enc(from.at(i)).constData(), &st) == 0);
         QCOMPARE(c[i].dev, quint64(st.st_dev));
         QCOMPARE(c[i].ino, quint64(st.st_ino));
+    }
+}
+
+// A run whose lines go to the file in many pieces, intents of a second
+// batch written after the marks of the first: every change comes back with
+// its paths and its state.
+void TestJournal::longRunReadsBack()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    const QString pad(60, QLatin1Char('p'));
+    QStringList from;
+    for (int i = 0; i < 1500; ++i) {
+        from << QStringLiteral("%1/src/b%2/%3-%4").arg(t).arg(i % 7).arg(pad).arg(i);
+        QVERIFY(QDir().mkpath(from.last()));
+    }
+    QVERIFY(QDir().mkdir(t + "/dst"));
+    auto to = [&t](const QString &f) { return t + "/dst/" + QFileInfo(f).fileName(); };
+    Journal j(t + "/journal");
+    QVERIFY(j.begin(Journal::MoveRun));
+    for (int half : {0, 1}) {
+        QList<int> ids;
+        for (int i = half * 700; i < (half ? from.size() : 700); ++i)
+            ids << j.intend(Journal::Moved, i % 100 == 99 ? t + "/gone" : from.at(i), to(from.at(i)));
+        QVERIFY(j.sync());
+        for (int c : std::as_const(ids))
+            j.move(c);
+    }
+    QVERIFY(j.finish());
+    const QList<Journal::Change> c = Journal::runChanges(j.runId(), t + "/journal", false);
+    QCOMPARE(c.size(), from.size());
+    for (int i = 0; i < from.size(); ++i) {
+        const bool gone = i % 100 == 99;
+        QCOMPARE(c[i].from, enc(gone ? t + "/gone" : from.at(i)));
+        QCOMPARE(c[i].to, enc(to(from.at(i))));
+        QCOMPARE(c[i].state, gone ? Journal::Failed : Journal::Done);
+        QCOMPARE(exists(c[i].to), !gone);
     }
 }
 

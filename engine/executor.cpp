@@ -64,6 +64,8 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     journal.expect(n);
     // Destination folders already seen on disk: most moves share a few.
     QSet<QString> knownFolders;
+    QString lastDir; // the destination folder of job lastK, when it was not blocked
+    int lastK = -1;
     QStringList bases;
     for (const QString &dpath : dpathsMayCreate) {
         if (!dpath.isEmpty())
@@ -76,7 +78,16 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         const MoveJob &job = jobs.at(k);
         if (job.dpathFrom.isEmpty() || job.dpathTo.isEmpty())
             continue;
-        QString dir = parentPath(job.dpathTo);
+        const QString destDir = parentPath(job.dpathTo);
+        // Most jobs go into the folder of the job before.
+        if (!lastDir.isEmpty() && destDir == lastDir) {
+            toMake[k] = toMake.at(lastK);
+            moveChange[k] = journal.intend(Journal::Moved, job.dpathFrom, job.dpathTo);
+            lastK = k;
+            continue;
+        }
+        lastDir.clear();
+        QString dir = destDir;
         QStringList missing;
         while (!dir.isEmpty() && !makeChange.contains(dir) && !knownFolders.contains(dir)) {
             const Place place = placeOf(dir);
@@ -104,7 +115,7 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         for (const QString &m : std::as_const(missing))
             makeChange.insert(m, journal.intend(Journal::Created, m));
         // Made by an earlier job of this run: this one needs it too.
-        QString d = parentPath(job.dpathTo);
+        QString d = destDir;
         QStringList chain;
         while (makeChange.contains(d)) {
             chain.prepend(d);
@@ -112,6 +123,8 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         }
         toMake[k] = chain;
         moveChange[k] = journal.intend(Journal::Moved, job.dpathFrom, job.dpathTo);
+        lastDir = destDir;
+        lastK = k;
     }
     if (!journal.sync()) {
         result.error = journal.errorString();

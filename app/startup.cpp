@@ -17,6 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 QString catalogueResourcePath(const QString &lang, const QLocale &systemLocale)
 {
     static const QString tmpl = QStringLiteral(":/kovu_%1.qm");
@@ -88,8 +92,22 @@ bool takeLangSwitch(QStringList &args, QString *lang, QString *error)
     return false;
 }
 
+void tuneAllocator()
+{
+#ifdef __GLIBC__
+    // The window frees the last run's tree (a hundred thousand items, about
+    // a million small blocks) on a thread of its own. glibc keeps freed
+    // small blocks in "fast bins" and merges them all at once at some later
+    // allocation, holding the heap's lock meanwhile: the window's thread
+    // then waited up to a tenth of a second for it. Without fast bins a
+    // block is merged as it is freed, a little at a time.
+    mallopt(M_MXFAST, 0);
+#endif
+}
+
 int folvaneMain(int argc, char **argv)
 {
+    tuneAllocator();
     // "-v" and the runs without a window must answer on a machine without
     // a display, so they never need a window system at all.
     QStringList rawArgs;

@@ -24,6 +24,10 @@ QString windowTitleText();
 // with a message in *error, when its language is missing or unknown.
 bool takeLangSwitch(QStringList &args, QString *lang, QString *error);
 
+// Sets up the C library's allocator for the program (called first thing by
+// folvaneMain; the benchmarks call it too, to measure what the program does).
+void tuneAllocator();
+
 // The whole program: start-up, window, event loop. Returns the exit code.
 int folvaneMain(int argc, char **argv);
 

@@ -16,6 +16,7 @@
 // kept for later runs; --clean removes them at the end. The floor and the
 // runs take turns (interleaved), after one warm-up each (warm cache); the
 // table gives the minimum and the median of N runs (default 5).
+#include "app/startup.h"
 #include "categorizer/FrmDirCategoryBase.h"
 
 #include "options/options.h"
@@ -337,6 +338,7 @@ void datesRows(FrmDirCategoryBase &form, const QString &root, const QString &ctg
 
 int main(int argc, char **argv)
 {
+    tuneAllocator(); // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <functional>
 #include <vector>
 
 // ---- plan and item map ----
@@ -155,6 +156,10 @@ void FrmDirCategoryBase::clearCategoryTree()
 // ---- building ----
 
 namespace {
+
+// Rows the view lays out between two turns of the event loop when a new
+// tree is opened: a few milliseconds' worth.
+constexpr int ROWS_PER_TURN = 4000;
 
 // A tree item that knows its place among its siblings by name: the folders
 // arrive in name order, so the order they were made in is the order the
@@ -318,26 +323,61 @@ void FrmDirCategoryBase::treeBuildEnd()
     turn();
     emit sig_StatusProgressEnd(tr("3/3; View End"));
 
-    // Breadth-first, every item that has children. The view keeps a
-    // persistent index per expanded item and goes through all of them on
-    // every later row removal, so the leaves (which show nothing when
-    // expanded) are left out. Asking for a fresh layout first lets each
-    // expand only note the index; the view then lays out once, at the next
-    // turn of the event loop.
-    tree->setRootIndex(tree->rootIndex());
-    const QAbstractItemModel *model = tree->model();
-    QList<QModelIndex> queue{model->index(0, 0)};
-    for (qsizetype i = 0; i < queue.size(); ++i) {
-        const QModelIndex index = queue.at(i);
-        const int rows = model->rowCount(index);
-        if (rows == 0)
-            continue;
-        tree->expand(index);
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex child = model->index(r, 0, index);
-            if (model->hasChildren(child))
-                queue.append(child);
+    // Every item that has children is expanded (not the leaves: the view
+    // keeps a persistent index per expanded item and goes through all of
+    // them on every later row removal). The view lays out its rows one by
+    // one, about a microsecond each, so a tree of a hundred thousand rows
+    // laid out in one call would keep the window from answering for a
+    // tenth of a second. So the tree is opened in the order it reads, a few
+    // thousand rows per turn of the event loop: inside each subtree small
+    // enough to go in one piece, the items are first only marked expanded
+    // (while hidden, which costs the view no layout), and one expand then
+    // lays out the whole subtree.
+    tree->visualRect(tree->model()->index(0, 0)); // the layout of the closed root, now
+    QHash<const QTreeWidgetItem *, int> rows; // rows below each item that has children
+    const std::function<int(const QTreeWidgetItem *)> count = [&](const QTreeWidgetItem *item) {
+        int n = item->childCount();
+        for (int r = 0; r < item->childCount(); ++r) {
+            if (item->child(r)->childCount() > 0)
+                n += count(item->child(r));
         }
-    }
+        rows.insert(item, n);
+        return n;
+    };
+    count(b->root);
+    const QAbstractItemModel *model = tree->model();
+    const auto inOnePiece = [&rows](const QTreeWidgetItem *item) { return rows.value(item) <= ROWS_PER_TURN; };
+    const std::function<void(const QTreeWidgetItem *, const QModelIndex &)> markInside =
+        [&](const QTreeWidgetItem *item, const QModelIndex &index) {
+            for (int r = 0; r < item->childCount(); ++r) {
+                const QTreeWidgetItem *child = item->child(r);
+                if (child->childCount() == 0)
+                    continue;
+                const QModelIndex childIndex = model->index(r, 0, index);
+                if (inOnePiece(item))
+                    tree->expand(childIndex);
+                markInside(child, childIndex);
+            }
+        };
+    markInside(b->root, model->index(0, 0));
+    int laidOut = 0;
+    const std::function<void(const QTreeWidgetItem *, const QModelIndex &)> open =
+        [&](const QTreeWidgetItem *item, const QModelIndex &index) {
+            tree->expand(index);
+            laidOut += inOnePiece(item) ? rows.value(item) : item->childCount();
+            if (inOnePiece(item))
+                return;
+            for (int r = 0; r < item->childCount(); ++r) {
+                const QTreeWidgetItem *child = item->child(r);
+                if (child->childCount() == 0)
+                    continue;
+                if (laidOut >= ROWS_PER_TURN) {
+                    turn();
+                    laidOut = 0;
+                }
+                open(child, model->index(r, 0, index));
+            }
+        };
+    open(b->root, model->index(0, 0));
     delete b;
 }

@@ -113,6 +113,7 @@ private slots:
     void renameKeysFollowsBothMaps();
     void progressSignalsInOrder();
     void eventLoopTurnsDuringARun();
+    void largeTreeOpensWhole();
     void stopEndsOnlyTheCurrentPhase();
     void progressDialogCancel();
 
@@ -590,6 +591,37 @@ void TestCategorize::progressSignalsInOrder()
     QCOMPARE(log.indexOf("val 0"), log.indexOf("range 0 3") + 1);
     QCOMPARE(log.indexOf("end 2/3; Categorize End") - 1, log.lastIndexOf("val 1"));
     QCOMPARE(log.indexOf("range 0 1") + 1, log.lastIndexOf("val 0"));
+}
+
+// A tree too large to be laid out in one go is opened a piece at a time:
+// at the end every item with children is expanded, no leaf is, and the
+// view shows every row. Its shapes: a subtree larger than one piece, a flat
+// folder of many term folders, and small ones.
+void TestCategorize::largeTreeOpensWhole()
+{
+    QStringList entries;
+    for (int m = 0; m < 45; ++m)
+        for (int t = 0; t < 100; ++t)
+            entries << QStringLiteral("big/m%1/t%2/1.jpg").arg(m).arg(t);
+    for (int t = 0; t < 1500; ++t)
+        entries << QStringLiteral("flat/t%1/1.jpg").arg(t);
+    entries << "small/a/b/1.jpg" << "small/a/c/1.jpg" << "small/d/1.jpg";
+    makeTree(root, entries);
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root});
+    QCOMPARE(form.nTargetDir, 45 * 100 + 1500 + 3);
+
+    QList<QTreeWidgetItem *> items;
+    allItems(form.ui->tree->topLevelItem(0), items);
+    QCOMPARE(items.size(), 1 + 1 + 45 + 4500 + 1 + 1500 + 1 + 1 + 3);
+    int wrong = 0;
+    for (QTreeWidgetItem *item : std::as_const(items))
+        wrong += item->isExpanded() != (item->childCount() > 0);
+    QCOMPARE(wrong, 0);
+    int shown = 0;
+    for (QModelIndex i = form.ui->tree->model()->index(0, 0); i.isValid(); i = form.ui->tree->indexBelow(i))
+        ++shown;
+    QCOMPARE(shown, items.size());
 }
 
 void TestCategorize::eventLoopTurnsDuringARun()

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include <dirent.h>
@@ -100,23 +99,26 @@ bool isAscii(const QByteArray &bytes)
     return true;
 }
 
-// Breadth-first walk of one target: each folder is read once, with the
-// entry types the listing gives. A folder that directly holds an image
-// file is a term folder and is not searched further.
+// Depth-first walk of one target, each folder's subfolders in name order,
+// so that the term folders come out in the order a tree sorted by name
+// shows them (the order the plan needs) without sorting them afterwards.
+// Each folder is read once, with the entry types the listing gives. A
+// folder that directly holds an image file is a term folder and is not
+// searched further.
 void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, SearchResult &result,
                   const SearchControl &control, int &count)
 {
     const QByteArray top = QFile::encodeName(target);
-    std::deque<QByteArray> queue;
-    queue.push_back(top);
+    std::vector<QByteArray> stack;
+    stack.push_back(top);
     std::vector<QByteArray> subs;
-    while (!queue.empty()) {
+    while (!stack.empty()) {
         if (control.stop && control.stop())
             return;
         if ((++count & 63) == 0 && control.progress)
             control.progress(count);
-        const QByteArray dir = std::move(queue.front());
-        queue.pop_front();
+        const QByteArray dir = std::move(stack.back());
+        stack.pop_back();
         DIR *d = opendir(dir.constData());
         if (!d)
             continue;
@@ -159,14 +161,15 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
         }
         std::sort(subs.begin(), subs.end());
         const bool root = dir.endsWith('/');
-        for (QByteArray &name : subs) {
+        // The first name on top: it is taken next.
+        for (auto name = subs.rbegin(); name != subs.rend(); ++name) {
             QByteArray child;
-            child.reserve(dir.size() + name.size() + 1);
+            child.reserve(dir.size() + name->size() + 1);
             child += dir;
             if (!root)
                 child += '/';
-            child += name;
-            queue.push_back(std::move(child));
+            child += *name;
+            stack.push_back(std::move(child));
         }
     }
 }
@@ -228,8 +231,11 @@ SearchResult searchTermFolders(const QStringList &targets, const SearchControl &
         result.base = result.base.isEmpty() ? target : commonBase(result.base, target);
     }
     // Folder by folder: "a" and everything below it come before "a b", as
-    // a tree sorted by name shows them.
-    std::sort(result.terms.begin(), result.terms.end(), folderOrderLess);
+    // a tree sorted by name shows them. The walk gives that order already,
+    // save across targets and for the rare names whose bytes sort apart
+    // from their text.
+    if (!std::is_sorted(result.terms.cbegin(), result.terms.cend(), folderOrderLess))
+        std::sort(result.terms.begin(), result.terms.end(), folderOrderLess);
     // Nested targets find the same folders twice; each is one folder.
     result.terms.erase(std::unique(result.terms.begin(), result.terms.end()), result.terms.end());
     std::sort(result.unnamable.begin(), result.unnamable.end());

@@ -5,6 +5,7 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "engine/planner.h"
+#include "engine/search.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
@@ -95,6 +96,8 @@ private slots:
     }
 
     void searchFindsTermFolders();
+    void searchGivesTreeOrder_data();
+    void searchGivesTreeOrder();
     void targetsAreStoredClean_data();
     void targetsAreStoredClean();
     void workedExampleWithCategoryFile();
@@ -154,6 +157,35 @@ void TestCategorize::searchFindsTermFolders()
     QCOMPARE(form.nTargetDir, 5);
     QCOMPARE(form.mapFromTo.value(t + "/b/c"), root + "/Sorted/G/c");
     QCOMPARE(form.ui->lblStatus->text(), QString("Category:1, TargetDir:5, MoveDir:5 "));
+}
+
+// The term folders come in the order a tree sorted by name shows them, each
+// once: a folder's subtree before a sibling whose name goes on after the
+// folder's name, and text order where the names' bytes sort otherwise (a
+// character beyond U+FFFF against one just below it).
+void TestCategorize::searchGivesTreeOrder_data()
+{
+    QTest::addColumn<QStringList>("targets");
+    QTest::newRow("one target") << QStringList{"T"};
+    QTest::newRow("nested targets") << QStringList{"T", "T/a"};
+}
+
+void TestCategorize::searchGivesTreeOrder()
+{
+    QFETCH(QStringList, targets);
+    const QString t = root + "/T";
+    const QStringList names{"B", "a/x", "a b", "a-b", "a0", QString::fromUtf8("\xc3\xa9"),
+                            QString::fromUtf8("\xf0\x9f\x98\x80"), QString::fromUtf8("\xef\xbc\x81")};
+    QStringList entries;
+    for (const QString &n : names)
+        entries << n + "/1.jpg";
+    makeTree(t, entries);
+    for (QString &target : targets)
+        target = root + "/" + target;
+    QStringList expected;
+    for (const QString &n : names)
+        expected << t + "/" + n;
+    QCOMPARE(searchTermFolders(targets, SearchControl()).terms, expected);
 }
 
 void TestCategorize::targetsAreStoredClean_data()

@@ -242,6 +242,7 @@ void FrmDirCategoryBase::categorize()
         // from the planned folders meanwhile.
         Planner planner(settings, workPlan);
         QList<PlannedFolder> batch;
+        batch.reserve(TREE_BATCH);
         int nKept = 0;
         auto handOver = [&] {
             w.post([this, list = std::move(batch)] {
@@ -249,6 +250,7 @@ void FrmDirCategoryBase::categorize()
                     treeBuildAdd(f);
             });
             batch = QList<PlannedFolder>();
+            batch.reserve(TREE_BATCH);
         };
         QElapsedTimer sinceProgress;
         sinceProgress.start();

@@ -36,6 +36,13 @@ void FrmDirCategoryBase::planClear()
 
 void FrmDirCategoryBase::itemSet(const QString &dpath, QTreeWidgetItem *item)
 {
+    // The tree is built in nearly key order (see MovePlan::set).
+    if (mapPathItem.isEmpty() || mapPathItem.lastKey() < dpath) {
+        mapPathItem.insert(mapPathItem.cend(), dpath, item);
+        if (item)
+            hashItemPath.insert(item, dpath);
+        return;
+    }
     auto it = mapPathItem.find(dpath);
     if (it != mapPathItem.end()) {
         hashItemPath.remove(it.value());

@@ -23,6 +23,13 @@ bool pathTaken(const QString &path)
 
 void MovePlan::set(const QString &dpathFrom, const QString &dpathTo)
 {
+    // A run plans its folders nearly in key order: one that goes after the
+    // last key is put there without a search down the map.
+    if (fromTo.isEmpty() || fromTo.lastKey() < dpathFrom) {
+        fromTo.insert(fromTo.cend(), dpathFrom, dpathTo);
+        ++plannedTo[dpathTo];
+        return;
+    }
     auto it = fromTo.find(dpathFrom);
     if (it != fromTo.end()) {
         if (it.value() == dpathTo)
@@ -220,6 +227,7 @@ PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
     {
         Planner planner(r.settings, r.plan);
         PlannedFolder f;
+        r.folders.reserve(r.search.terms.size());
         for (const QString &dpath : std::as_const(r.search.terms)) {
             if (planner.planFolder(dpath, f))
                 r.folders << f;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,14 +107,16 @@ QDateTime dateFromExif(const Exiv2::ExifData &exif)
 }
 
 // Formats that carry no EXIF: their file time is the date, unopened.
-bool hasNoExif(const QString &fpath)
+bool hasNoExif(QByteArrayView name)
 {
     static const char *const suffixes[] = {
         ".gif", ".bmp", ".pbm", ".pgm", ".ppm", ".xbm", ".xpm",
     };
-    for (const char *suffix : suffixes)
-        if (fpath.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+    for (const char *suffix : suffixes) {
+        const qsizetype n = qsizetype(std::strlen(suffix));
+        if (name.size() >= n && qstrnicmp(name.data() + name.size() - n, suffix, n) == 0)
             return true;
+    }
     return false;
 }
 
@@ -425,10 +428,12 @@ namespace {
 
 // The date of the picture name in the folder open as dirFd (AT_FDCWD with
 // a full path for name): a folder's pictures are opened relative to the
-// folder, without walking the whole path again for each of them. fpath is
-// the same file as text, for the readers that need a path. onlyFiles:
-// anything but a file (or a link to one) gives no date at all.
-PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath, bool onlyFiles)
+// folder, without walking the whole path again for each of them. fullPath
+// is the same file's full path, for the readers that need one. onlyFiles:
+// anything but a file (or a link to one) gives no date at all. A file time
+// comes in UTC: comparing those needs no time zone (each conversion to
+// local time asks the C library, which looks at /etc/localtime again).
+PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPath, bool onlyFiles)
 {
     initLibraries();
     // The file time is the answer for most files that carry no EXIF, and a
@@ -447,7 +452,7 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath, boo
     // Open, one read and close: exiv2 reading from the file itself would
     // open it three times and seek dozens of times, which costs more than
     // the parsing on small pictures.
-    const int fd = haveStat && S_ISREG(st.st_mode) && st.st_size >= SMALLEST_EXIF_FILE && !hasNoExif(fpath)
+    const int fd = haveStat && S_ISREG(st.st_mode) && st.st_size >= SMALLEST_EXIF_FILE && !hasNoExif(name)
                        ? ::openat(dirFd, name, O_RDONLY | O_CLOEXEC)
                        : -1;
     if (fd >= 0) {
@@ -469,7 +474,7 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath, boo
             dt = exifDateFromHeifBlock(heifExifBlock(HeifBytes(fd, head, st.st_size)));
             if (!dt.isValid()) {
                 bool parsed;
-                dt = whole ? exifDateFromMemory(head, &parsed) : exifDateFromFile(QFile::encodeName(fpath));
+                dt = whole ? exifDateFromMemory(head, &parsed) : exifDateFromFile(fullPath);
             }
         } else if (whole || head.startsWith("\xff\xd8")) {
             // exiv2 reads JPEG segments up to the image data and fails on a
@@ -477,9 +482,9 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath, boo
             bool parsed;
             dt = exifDateFromMemory(head, &parsed);
             if (!dt.isValid() && !parsed && !whole)
-                dt = exifDateFromFile(QFile::encodeName(fpath));
+                dt = exifDateFromFile(fullPath);
         } else {
-            dt = exifDateFromFile(QFile::encodeName(fpath));
+            dt = exifDateFromFile(fullPath);
         }
         ::close(fd);
     }
@@ -490,7 +495,8 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath, boo
         result.source = PhotoDateSource::Exif;
     } else if (haveStat) {
         result.dateTime = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
-                                                         + st.st_mtim.tv_nsec / 1000000);
+                                                             + st.st_mtim.tv_nsec / 1000000,
+                                                         Qt::UTC);
         result.source = PhotoDateSource::FileTime;
     }
     return result;
@@ -500,7 +506,11 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QString &fpath, boo
 
 PictureDate pictureDate(const QString &fpath)
 {
-    return pictureDateAt(AT_FDCWD, QFile::encodeName(fpath).constData(), fpath, false);
+    const QByteArray path = QFile::encodeName(fpath);
+    PictureDate pd = pictureDateAt(AT_FDCWD, path.constData(), path, false);
+    if (pd.source == PhotoDateSource::FileTime)
+        pd.dateTime = pd.dateTime.toLocalTime();
+    return pd;
 }
 
 namespace {
@@ -509,18 +519,19 @@ namespace {
 struct EarliestDate {
     FolderDate result;
     QDateTime earliest;
-    void add(const PictureDate &pd, const QString &fpath)
+    // True when pd is the earliest so far: the caller names its file.
+    bool add(const PictureDate &pd)
     {
-        if (pd.isValid() && (!earliest.isValid() || pd.dateTime < earliest)) {
-            earliest = pd.dateTime;
-            result.source = pd.source;
-            result.fpath = fpath;
-        }
+        if (!pd.isValid() || (earliest.isValid() && !(pd.dateTime < earliest)))
+            return false;
+        earliest = pd.dateTime;
+        result.source = pd.source;
+        return true;
     }
     FolderDate get()
     {
         if (earliest.isValid())
-            result.date = earliest.date();
+            result.date = earliest.toLocalTime().date();
         return result;
     }
 };
@@ -530,7 +541,8 @@ struct EarliestDate {
 FolderDate folderPhotoDate(const QString &dpath)
 {
     EarliestDate e;
-    DIR *d = ::opendir(QFile::encodeName(dpath).constData());
+    const QByteArray dir = QFile::encodeName(dpath);
+    DIR *d = ::opendir(dir.constData());
     if (!d)
         return e.get();
     const int fd = ::dirfd(d);
@@ -542,7 +554,8 @@ FolderDate folderPhotoDate(const QString &dpath)
         if (!isImageFile(name))
             continue;
         const QString fpath = joinPath(dpath, name);
-        e.add(pictureDateAt(fd, ent->d_name, fpath, true), fpath);
+        if (e.add(pictureDateAt(fd, ent->d_name, QFile::encodeName(fpath), true)))
+            e.result.fpath = fpath;
     }
     ::closedir(d);
     return e.get();
@@ -555,12 +568,18 @@ FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QL
     if (!fpathBytes.endsWith('/'))
         fpathBytes += '/';
     const qsizetype stem = fpathBytes.size();
+    // The pictures are looked up relative to their folder, opened once.
+    const int dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (const QByteArray &name : pictures) {
         fpathBytes.truncate(stem);
         fpathBytes += name;
-        const QString fpath = joinPath(dpath, QFile::decodeName(name));
-        e.add(pictureDateAt(AT_FDCWD, fpathBytes.constData(), fpath, true), fpath);
+        const PictureDate pd = dirFd >= 0 ? pictureDateAt(dirFd, name.constData(), fpathBytes, true)
+                                          : pictureDateAt(AT_FDCWD, fpathBytes.constData(), fpathBytes, true);
+        if (e.add(pd))
+            e.result.fpath = joinPath(dpath, QFile::decodeName(name));
     }
+    if (dirFd >= 0)
+        ::close(dirFd);
     return e.get();
 }
 

@@ -103,6 +103,10 @@ private:
 
 void TestPhotoDate::initTestCase()
 {
+    // A file time counts by its local date: in a zone nine hours from UTC,
+    // a date taken in UTC shows in the rows whose times are early in the day.
+    qputenv("TZ", "JST-9");
+    ::tzset();
     tmpDir = std::make_unique<QTemporaryDir>();
     QVERIFY(tmpDir->isValid());
     if (QStandardPaths::findExecutable("exiftool").isEmpty())
@@ -279,6 +283,9 @@ void TestPhotoDate::folderDate_data()
         << QList<Picture>{{"a.jpg", exif2019, "2022-01-01"}, {"notes.txt", {}, "1990-01-01"},
                           {".old.jpg", {}, "1980-01-01"}, {"sub/older.jpg", {}, "1970-06-01"}}
         << QDate(2019, 6, 14) << PhotoDateSource::Exif << "a.jpg";
+    QTest::newRow("file time early in the local day")
+        << QList<Picture>{{"a.jpg", {}, "2021-05-06 03:00"}, {"b.png", {}, "2021-05-06 08:00"}}
+        << QDate(2021, 5, 6) << PhotoDateSource::FileTime << "a.jpg";
     QTest::newRow("no picture") << QList<Picture>{{"notes.txt", {}, "1990-01-01"}} << QDate()
                                 << PhotoDateSource::None << QString();
 }
@@ -294,10 +301,18 @@ void TestPhotoDate::folderDate()
     for (const Picture &p : pictures)
         QVERIFY(makePicture(dir, p));
 
-    const FolderDate fd = folderPhotoDate(dir);
-    QCOMPARE(fd.date, date);
-    QCOMPARE(fd.source, source);
-    QCOMPARE(fd.fpath, fpath.isEmpty() ? QString() : dir + "/" + fpath);
+    // The same from the folder's listing and from the picture names the
+    // search hands over.
+    QList<QByteArray> names;
+    for (const Picture &p : pictures) {
+        if (!p.name.contains('/') && !p.name.startsWith('.') && !p.name.endsWith(".txt"))
+            names << QFile::encodeName(p.name);
+    }
+    for (const FolderDate &fd : {folderPhotoDate(dir), folderPhotoDate(dir, QFile::encodeName(dir), names)}) {
+        QCOMPARE(fd.date, date);
+        QCOMPARE(fd.source, source);
+        QCOMPARE(fd.fpath, fpath.isEmpty() ? QString() : dir + "/" + fpath);
+    }
     QCOMPARE(folderPhotoDate(dir + "/missing").source, PhotoDateSource::None);
 }
 

@@ -664,8 +664,12 @@ void FolderDatePrefetch::work()
         wake.wait(lock, [this] { return stopping || !queue.empty(); });
         if (stopping)
             return;
-        const Folder f = std::move(queue.front());
-        queue.pop_front();
+        // The newest first: the plan goes through the folders from the
+        // oldest and reads the date of one not reached yet itself, so that
+        // both work at the two ends of the queue instead of one waiting
+        // for the other.
+        const Folder f = std::move(queue.back());
+        queue.pop_back();
         lock.unlock();
         cache.date(f.dpath, [&f] { return folderPhotoDate(f.dpath, f.dir, f.pictures); });
         lock.lock();

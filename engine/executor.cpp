@@ -174,7 +174,9 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
             result.failures.append({job.dpathFrom, r.reason});
             continue;
         }
-        const MoveJob done{job.dpathFrom, QFile::decodeName(actual)};
+        // Nearly always the wanted place: its text is at hand.
+        const MoveJob done{job.dpathFrom, actual == journal.wanted(moveChange.at(k)) ? job.dpathTo
+                                                                                   : QFile::decodeName(actual)};
         result.moved.append(done);
         if (onMoved)
             onMoved(done);

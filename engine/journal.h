@@ -131,6 +131,11 @@ public:
     // actual (if given) gets the path used.
     MoveResult move(int change, QByteArray *actual = nullptr);
 
+    // The destination a Moved / Renamed change was written down with.
+    QByteArray wanted(int change) const
+    {
+        return change >= 0 && change < written.size() ? written.at(change).to : QByteArray();
+    }
     // Writes the pending marks and the end line, settles changes left
     // without a mark by looking at the disk, flushes, closes.
     bool finish();

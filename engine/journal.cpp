@@ -408,6 +408,10 @@ private:
             ::close(listFd);
             return;
         }
+        // A folder's link count is 2 and one per subfolder on these file
+        // systems: room for them all at once.
+        if (st.st_nlink > 2)
+            parent.folders.reserve(qsizetype(std::min<nlink_t>(st.st_nlink - 2, 1 << 16)));
         while (const struct dirent *ent = ::readdir(d)) {
             if (ent->d_type == DT_DIR)
                 parent.folders.insert(QByteArray(ent->d_name), quint64(ent->d_ino));

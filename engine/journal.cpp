@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <vector>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -356,7 +358,7 @@ public:
             if (parent.fd >= 0 && !needMode && !parent.listed && ++parent.asked == LIST_AFTER)
                 list(parent);
             if (parent.listed && !needMode) {
-                const auto found = parent.folders.constFind(QByteArray::fromRawData(name, path.size() - slash - 1));
+                const auto found = parent.folders.constFind(QByteArrayView(name, path.size() - slash - 1));
                 if (found != parent.folders.constEnd()) {
                     c.dev = parent.dev;
                     c.ino = found.value();
@@ -388,7 +390,8 @@ private:
         int asked = 0;   // folders of the run looked up in it so far
         bool listed = false;
         quint64 dev = 0;
-        QHash<QByteArray, quint64> folders; // name -> inode, once listed
+        QByteArray names;                      // the listed folders' names, one after another
+        QHash<QByteArrayView, quint64> folders; // name (in names) -> inode, once listed
     };
 
     // Only where a listing's inode numbers are those stat() gives; folders
@@ -408,15 +411,28 @@ private:
             ::close(listFd);
             return;
         }
+        // The names go into one block, not one allocation each; the table
+        // is made once the block is complete, so its views stay valid.
+        struct Entry {
+            qsizetype at, size;
+            quint64 ino;
+        };
+        std::vector<Entry> entries;
         // A folder's link count is 2 and one per subfolder on these file
         // systems: room for them all at once.
         if (st.st_nlink > 2)
-            parent.folders.reserve(qsizetype(std::min<nlink_t>(st.st_nlink - 2, 1 << 16)));
+            entries.reserve(std::min<nlink_t>(st.st_nlink - 2, 1 << 16));
         while (const struct dirent *ent = ::readdir(d)) {
-            if (ent->d_type == DT_DIR)
-                parent.folders.insert(QByteArray(ent->d_name), quint64(ent->d_ino));
+            if (ent->d_type != DT_DIR)
+                continue;
+            const qsizetype size = qsizetype(std::strlen(ent->d_name));
+            entries.push_back({parent.names.size(), size, quint64(ent->d_ino)});
+            parent.names.append(ent->d_name, size);
         }
         ::closedir(d);
+        parent.folders.reserve(qsizetype(entries.size()));
+        for (const Entry &e : entries)
+            parent.folders.insert(QByteArrayView(parent.names.constData() + e.at, e.size), e.ino);
         parent.dev = quint64(st.st_dev);
         parent.listed = true;
     }

@@ -31,6 +31,14 @@ bool isAtOrBelow(const QString &path, const QString &dpath)
         || (path.size() > dpath.size() && path.startsWith(dpath) && path.at(dpath.size()) == QLatin1Char('/'));
 }
 
+// Whether parentPath(path) is dpath, without making that text.
+bool isDirectlyIn(const QString &path, const QString &dpath)
+{
+    const qsizetype n = dpath.size();
+    return path.size() > n + 1 && path.at(n) == QLatin1Char('/') && path.startsWith(dpath)
+        && path.indexOf(QLatin1Char('/'), n + 1) < 0;
+}
+
 enum class Place { Missing, Folder, Other };
 
 Place placeOf(const QString &path)
@@ -78,14 +86,14 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         const MoveJob &job = jobs.at(k);
         if (job.dpathFrom.isEmpty() || job.dpathTo.isEmpty())
             continue;
-        const QString destDir = parentPath(job.dpathTo);
         // Most jobs go into the folder of the job before.
-        if (!lastDir.isEmpty() && destDir == lastDir) {
+        if (!lastDir.isEmpty() && isDirectlyIn(job.dpathTo, lastDir)) {
             toMake[k] = toMake.at(lastK);
             moveChange[k] = journal.intend(Journal::Moved, job.dpathFrom, job.dpathTo);
             lastK = k;
             continue;
         }
+        const QString destDir = parentPath(job.dpathTo);
         lastDir.clear();
         QString dir = destDir;
         QStringList missing;

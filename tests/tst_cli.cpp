@@ -15,7 +15,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,40 @@ QStringList snapshot(const QString &root)
     }
     out.sort();
     return out;
+}
+
+// Waits until path exists, woken by the kernel (inotify) each time an entry
+// comes into the deepest folder on its way that exists already. False when
+// it has not come within timeoutMs.
+bool waitForEntry(const QByteArray &path, int timeoutMs)
+{
+    const int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (in < 0)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray watched;
+    int wd = -1;
+    bool found = false;
+    while (!(found = fstree::exists(path)) && clock.elapsed() < timeoutMs) {
+        QByteArray dir = path.left(path.lastIndexOf('/'));
+        while (!fstree::exists(dir) && dir.lastIndexOf('/') > 0)
+            dir = dir.left(dir.lastIndexOf('/'));
+        if (dir != watched) {
+            if (wd >= 0)
+                ::inotify_rm_watch(in, wd);
+            wd = ::inotify_add_watch(in, dir.constData(), IN_CREATE | IN_MOVED_TO);
+            watched = dir;
+            continue; // it may have come before the watch
+        }
+        pollfd p{in, POLLIN, 0};
+        ::poll(&p, 1, int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+        char events[4096];
+        while (::read(in, events, sizeof events) > 0) {
+        }
+    }
+    ::close(in);
+    return found;
 }
 
 } // namespace
@@ -376,13 +413,9 @@ private slots:
         QProcess p;
         start(p, {"--move", "--yes", "--category", ctg, root});
         QVERIFY(p.waitForStarted());
-        QElapsedTimer clock;
-        clock.start();
-        // A tight poll, not a fixed wait: the kill must land while the run
-        // is still going, which a 50 ms QTRY step would often miss.
-        while (!fstree::exists(watched) && clock.elapsed() < 60000)
-            ::usleep(200);
-        QVERIFY(fstree::exists(watched));
+        // The kill must land while the run is still going, which a 50 ms
+        // QTRY step would often miss: the kernel wakes the wait instead.
+        QVERIFY(waitForEntry(watched, 60000));
         QCOMPARE(::kill(pid_t(p.processId()), SIGKILL), 0);
         QVERIFY(p.waitForFinished(60000));
         QVERIFY2(p.exitStatus() == QProcess::CrashExit, "the run ended before it could be killed");

@@ -350,8 +350,9 @@ void TestIconThread::stagesRunAtCheckedPriority()
 
 // Stops a job over a long list at many different moments: from the GUI
 // thread before start, right after start, after a few thumbnails, after a
-// short random pause (mostly while the producer is blocked on the full
-// queue), and from the consumer thread in the middle of an emission. The
+// random number of thumbnails made but not delivered (mostly while the
+// producer is blocked on the full queue), and from the consumer thread in
+// the middle of an emission. The
 // last variant runs over missing files, which cost next to nothing, so the
 // stop mostly lands in the hand-over between the stages instead.
 void TestIconThread::stopEndsJobInAnyInterleaving()
@@ -395,9 +396,12 @@ void TestIconThread::stopEndsJobInAnyInterleaving()
             job->slotStop();
             atStop = emitted.count.load();
         } else if (variant == 3 || variant == 5) {
-            // Not a wait for something: a random moment for the stop, so that
+            // A random moment for the stop, told by the job's own progress
+            // (the thumbnails made so far, not yet delivered here), so that
             // it also lands inside a decode or a queue hand-over.
-            QThread::usleep(rng.bounded(0, variant == 3 ? 30000 : 3000));
+            const int after = rng.bounded(0, variant == 3 ? 40 : 2000);
+            while (emitted.count.load() < after && !job->isFinished())
+                QThread::yieldCurrentThread();
             job->slotStop();
             atStop = emitted.count.load();
         }

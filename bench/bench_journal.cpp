@@ -1,14 +1,15 @@
 // What the change journal costs: N folder moves within one file system
 // through the executor (journalled: every intent flushed to the disk before
-// the first rename, the done marks at the end) against the same moves
+// the first rename, the done marks as the run goes) against the same moves
 // without a journal (the fsutil calls the executor makes for each folder:
 // the destination's folder looked at, a free name, the move), against a
 // bare rename(2) loop, and against one `mv -t` process moving the same
 // folders; and the journal's work for such a run on its own, moving
 // nothing. Each round runs every contestant once on the same tree (moved
 // back by renames between them, the order turning from round to round,
-// everything synced to the disk, its write cache too, before each timing); min and median over
-// the rounds, of the times and of the per-round ratios.
+// everything synced to the disk, its write cache too, before each
+// timing); min and median over the rounds, of the times and of the
+// per-round ratios.
 //
 //   bench_journal [--folders 10000] [--runs 7] [--dir DIR] [--journal JDIR]
 //
@@ -210,8 +211,7 @@ int main(int argc, char **argv)
     for (int round = 0; round < runs; ++round) {
         for (size_t k = 0; k < contestants.size(); ++k) {
             Contestant &c = contestants[(k + size_t(round)) % contestants.size()];
-            // The journal folder stays, as it does between real runs, with
-            // the empty file the last run made ready for the next; the
+            // The journal folder stays, as it does between real runs; the
             // runs' files go, so that the folder does not grow.
             for (const QString &f : QDir(journalPlace).entryList({QStringLiteral("*.jsonl")}, QDir::Files))
                 QFile::remove(journalPlace + QLatin1Char('/') + f);

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <vector>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -540,25 +540,17 @@ struct EarliestDate {
 
 FolderDate folderPhotoDate(const QString &dpath)
 {
-    EarliestDate e;
     const QByteArray dir = QFile::encodeName(dpath);
-    DIR *d = ::opendir(dir.constData());
-    if (!d)
-        return e.get();
-    const int fd = ::dirfd(d);
-    while (const struct dirent *ent = ::readdir(d)) {
-        // Hidden files are left out, as the search leaves them.
-        if (ent->d_name[0] == '.')
-            continue;
-        const QString name = QFile::decodeName(ent->d_name);
-        if (!isImageFile(name))
-            continue;
-        const QString fpath = joinPath(dpath, name);
-        if (e.add(pictureDateAt(fd, ent->d_name, QFile::encodeName(fpath), true)))
-            e.result.fpath = fpath;
+    QList<QByteArray> pictures;
+    if (DIR *d = ::opendir(dir.constData())) {
+        while (const struct dirent *ent = ::readdir(d)) {
+            // Hidden files are left out, as the search leaves them.
+            if (ent->d_name[0] != '.' && isImageFile(QFile::decodeName(ent->d_name)))
+                pictures << QByteArray(ent->d_name);
+        }
+        ::closedir(d);
     }
-    ::closedir(d);
-    return e.get();
+    return folderPhotoDate(dpath, dir, pictures);
 }
 
 FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures)

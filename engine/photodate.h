@@ -109,10 +109,11 @@ private:
     QSet<QString> pending;
 };
 
-// Reads folder dates into a cache on helper threads, in the order the
-// folders are added, so that whoever asks the cache later finds them read
-// (a folder a helper is reading is waited for, one not reached yet is read
-// by whoever asks). The folders come with their pictures as the search
+// Reads folder dates into a cache on helper threads, the folder added last
+// first, so that whoever asks the cache later finds them read (a folder a
+// helper is reading is waited for, one not reached yet is read by whoever
+// asks: a caller going through the folders from the first works from the
+// other end of the queue). The folders come with their pictures as the search
 // listed them, so that only the pictures themselves are looked at again.
 // The helpers start with the first folder added: a run that adds none
 // costs nothing.

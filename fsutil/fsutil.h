@@ -78,9 +78,10 @@ struct MoveResult
 // Moves the entry src so that it becomes dst, which must be free (a taken
 // dst fails with error EEXIST and nothing changed). Within a file system it
 // is one rename, tried before anything is looked up (the kernel refuses a
-// move into itself and a taken name, so that costs no checks); otherwise the tree is copied whole and only then
-// the source is removed entry by entry as it was copied, so anything that
-// appears in the source meanwhile stays there (outcome Incomplete).
+// move into itself and a taken name, so that costs no checks); otherwise
+// the tree is copied whole and only then the source is removed entry by
+// entry as it was copied, so anything that appears in the source meanwhile
+// stays there (outcome Incomplete).
 // beforeCopy, when given, is called with dst just before a copy starts and
 // may refuse it (a journal that must record the copy first).
 MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,

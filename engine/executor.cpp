@@ -66,10 +66,16 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     // Everything the run may do is written down first, with one flush:
     // the moves, and the missing folders on their way that it may make.
     QList<int> moveChange(n, -1);
-    QList<QStringList> toMake(n);
-    QList<QString> blocked(n);
+    // The missing folders a job's destination needs, as an index into
+    // chains (-1: none); and why a job cannot go, for the few that cannot.
+    QList<int> chainOf(n, -1);
+    QList<QStringList> chains;
+    QHash<int, QString> blocked;
     QHash<QString, int> makeChange;
     journal.expect(n);
+    // The jobs written down, in order: taken now, while their texts are at
+    // hand, and kept for those that move.
+    result.moved.reserve(n);
     // Destination folders already seen on disk: most moves share a few.
     QSet<QString> knownFolders;
     QString lastDir; // the destination folder of job lastK, when it was not blocked
@@ -82,14 +88,19 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     const auto mayCreate = [&bases](const QString &dir) {
         return std::any_of(bases.cbegin(), bases.cend(), [&dir](const QString &b) { return isAtOrBelow(dir, b); });
     };
+    const auto writeDown = [&](int k) {
+        moveChange[k] = journal.intend(Journal::Moved, jobs.at(k).dpathFrom, jobs.at(k).dpathTo);
+        if (moveChange.at(k) >= 0)
+            result.moved.append(jobs.at(k));
+    };
     for (int k = 0; k < n; ++k) {
         const MoveJob &job = jobs.at(k);
         if (job.dpathFrom.isEmpty() || job.dpathTo.isEmpty())
             continue;
         // Most jobs go into the folder of the job before.
         if (!lastDir.isEmpty() && isDirectlyIn(job.dpathTo, lastDir)) {
-            toMake[k] = toMake.at(lastK);
-            moveChange[k] = journal.intend(Journal::Moved, job.dpathFrom, job.dpathTo);
+            chainOf[k] = chainOf.at(lastK);
+            writeDown(k);
             lastK = k;
             continue;
         }
@@ -97,6 +108,7 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         lastDir.clear();
         QString dir = destDir;
         QStringList missing;
+        QString why;
         while (!dir.isEmpty() && !makeChange.contains(dir) && !knownFolders.contains(dir)) {
             const Place place = placeOf(dir);
             if (place == Place::Folder) {
@@ -104,12 +116,11 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
                 break;
             }
             if (place == Place::Other) {
-                blocked[k] = QCoreApplication::translate("Engine", "A file stands where the folder %1 must be")
-                                 .arg(dir);
+                why = QCoreApplication::translate("Engine", "A file stands where the folder %1 must be").arg(dir);
                 break;
             }
             if (!mayCreate(dir)) {
-                blocked[k] = QCoreApplication::translate("Engine", "The folder %1 does not exist").arg(dir);
+                why = QCoreApplication::translate("Engine", "The folder %1 does not exist").arg(dir);
                 break;
             }
             missing.prepend(dir);
@@ -118,8 +129,10 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
                 break;
             dir = up;
         }
-        if (!blocked[k].isEmpty())
+        if (!why.isEmpty()) {
+            blocked.insert(k, why);
             continue;
+        }
         for (const QString &m : std::as_const(missing))
             makeChange.insert(m, journal.intend(Journal::Created, m));
         // Made by an earlier job of this run: this one needs it too.
@@ -129,18 +142,24 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
             chain.prepend(d);
             d = parentPath(d);
         }
-        toMake[k] = chain;
-        moveChange[k] = journal.intend(Journal::Moved, job.dpathFrom, job.dpathTo);
+        if (!chain.isEmpty()) {
+            chainOf[k] = int(chains.size());
+            chains.append(chain);
+        }
+        writeDown(k);
         lastDir = destDir;
         lastK = k;
     }
     if (!journal.sync()) {
         result.error = journal.errorString();
+        result.moved.clear();
         return result;
     }
 
     QSet<QString> made;
-    result.moved.reserve(n);
+    qsizetype next = 0; // the place in result.moved of the next job written down
+    qsizetype kept = 0; // the jobs moved so far, at the front of result.moved
+    QByteArray numbered;
     for (int k = 0; k < n; ++k) {
         if (control.progress)
             control.progress(k, n);
@@ -148,47 +167,51 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
             result.stopped = true;
             break;
         }
-        const MoveJob &job = jobs.at(k);
-        if (!blocked.at(k).isEmpty()) {
-            result.failures.append({job.dpathFrom, blocked.at(k)});
+        if (moveChange.at(k) < 0) {
+            const auto why = blocked.constFind(k);
+            if (why != blocked.constEnd())
+                result.failures.append({jobs.at(k).dpathFrom, why.value()});
             continue;
         }
-        if (moveChange.at(k) < 0)
-            continue;
+        const qsizetype at = next++;
         QString why;
-        for (const QString &dir : toMake.at(k)) {
-            if (made.contains(dir))
-                continue;
-            const int c = makeChange.value(dir);
-            if (::mkdir(QFile::encodeName(dir).constData(), 0777) == 0 || placeOf(dir) == Place::Folder) {
-                journal.done(c);
-                made.insert(dir);
-            } else {
-                why = systemErrorText(errno);
-                journal.failed(c, why);
-                break;
+        if (chainOf.at(k) >= 0) {
+            for (const QString &dir : chains.at(chainOf.at(k))) {
+                if (made.contains(dir))
+                    continue;
+                const int c = makeChange.value(dir);
+                if (::mkdir(QFile::encodeName(dir).constData(), 0777) == 0 || placeOf(dir) == Place::Folder) {
+                    journal.done(c);
+                    made.insert(dir);
+                } else {
+                    why = systemErrorText(errno);
+                    journal.failed(c, why);
+                    break;
+                }
             }
         }
         if (!why.isEmpty()) {
             journal.failed(moveChange.at(k), why);
-            result.failures.append({job.dpathFrom, why});
+            result.failures.append({jobs.at(k).dpathFrom, why});
             continue;
         }
-        QByteArray actual;
-        const MoveResult r = journal.move(moveChange.at(k), &actual);
+        const MoveResult r = journal.move(moveChange.at(k), &numbered);
         if (r.outcome != MoveResult::Moved) {
             // Incomplete: the copied part is at the destination, what came
             // meanwhile is still in the source, which keeps its plan.
-            result.failures.append({job.dpathFrom, r.reason});
+            result.failures.append({jobs.at(k).dpathFrom, r.reason});
             continue;
         }
-        // Nearly always the wanted place: its text is at hand.
-        const MoveJob done{job.dpathFrom, actual == journal.wanted(moveChange.at(k)) ? job.dpathTo
-                                                                                   : QFile::decodeName(actual)};
-        result.moved.append(done);
+        if (at != kept)
+            result.moved[kept] = std::move(result.moved[at]);
+        // Nearly always the wanted place, whose text is already there.
+        if (!numbered.isEmpty())
+            result.moved[kept].dpathTo = QFile::decodeName(numbered);
         if (onMoved)
-            onMoved(done);
+            onMoved(result.moved.at(kept));
+        ++kept;
     }
+    result.moved.resize(kept);
     if (control.progress && !result.stopped)
         control.progress(n, n);
     return result;
@@ -249,15 +272,16 @@ bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason, c
         journal.finish();
         return false;
     }
-    QByteArray actual;
-    const MoveResult r = journal.move(c, &actual);
+    QByteArray numbered;
+    const MoveResult r = journal.move(c, &numbered);
     journal.finish();
     if (r.outcome == MoveResult::Failed) {
         if (reason)
             *reason = r.reason;
         return false;
     }
-    dpathTo = QFile::decodeName(actual);
+    if (!numbered.isEmpty())
+        dpathTo = QFile::decodeName(numbered);
     if (r.outcome == MoveResult::Incomplete && reason)
         *reason = r.reason;
     return true;

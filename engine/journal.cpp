@@ -8,9 +8,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -321,8 +324,10 @@ bool listsTrueInodes(int dirFd)
 // Finds the device and inode of the folders a run writes down. That costs
 // a system call per folder, about as much as moving it. A run's folders
 // share a few parents, so each parent is opened once and its folders
-// looked up relative to it, and a parent that many folders of the run come
-// from is listed once: its listing holds their inode numbers.
+// looked up relative to it, and a parent that folders of the run come from
+// is listed once: its listing holds their inode numbers. A small parent is
+// listed at once, a large one only when several of its folders are asked
+// for, so that one folder out of thousands does not cost a whole listing.
 class Journal::EntryIds
 {
 public:
@@ -334,7 +339,6 @@ public:
     // Fills c's dev and ino (and mode when needMode) from the entry at path.
     bool identify(const QByteArray &path, bool needMode, Change &c)
     {
-        constexpr int LIST_AFTER = 4;
         struct stat st;
         const qsizetype slash = path.lastIndexOf('/');
         if (slash <= 0 || slash == path.size() - 1) {
@@ -348,20 +352,20 @@ public:
                 // parents than that starts again.
                 if (parents.size() >= 256)
                     clear();
-                Parent fresh;
                 const QByteArray owned(path.constData(), slash);
-                fresh.fd = ::open(owned.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-                it = parents.insert(owned, fresh);
+                it = parents.insert(owned, Parent());
+                open(it.value(), owned);
             }
             Parent &parent = it.value();
             const char *name = path.constData() + slash + 1;
-            if (parent.fd >= 0 && !needMode && !parent.listed && ++parent.asked == LIST_AFTER)
+            if (!needMode && parent.listAfter > 0 && ++parent.asked >= parent.listAfter) {
+                parent.listAfter = 0;
                 list(parent);
+            }
             if (parent.listed && !needMode) {
-                const auto found = parent.folders.constFind(QByteArrayView(name, path.size() - slash - 1));
-                if (found != parent.folders.constEnd()) {
+                if (const quint64 ino = parent.folders.find(name, size_t(path.size() - slash - 1))) {
                     c.dev = parent.dev;
-                    c.ino = found.value();
+                    c.ino = ino;
                     return true;
                 }
             }
@@ -385,59 +389,212 @@ public:
     }
 
 private:
+    // Listed folder names and their inode numbers: an open-addressed
+    // table over one block of names, made once per listing and looked up
+    // once per folder of the run. Small, so that the tables of a run's
+    // parents stay in the processor's cache.
+    class Names
+    {
+    public:
+        // Names are added to block, each ending in a 0, then build() makes
+        // the table.
+        QByteArray block;
+        struct Entry {
+            quint32 at;
+            quint64 ino;
+        };
+        std::vector<Entry> entries;
+
+        void build()
+        {
+            size_t size = 16;
+            while (2 * size < 3 * entries.size())
+                size *= 2;
+            table.assign(size, Slot());
+            for (const Entry &e : entries) {
+                const char *name = block.constData() + e.at;
+                const quint32 h = hash(name, std::strlen(name));
+                size_t i = h & (size - 1);
+                while (table[i].ino)
+                    i = (i + 1) & (size - 1);
+                table[i] = {h, e.at, e.ino};
+            }
+            entries = {};
+        }
+        // The inode number, or 0 when the name was not listed.
+        quint64 find(const char *name, size_t size) const
+        {
+            if (table.empty())
+                return 0;
+            const quint32 h = hash(name, size);
+            const size_t mask = table.size() - 1;
+            for (size_t i = h & mask; table[i].ino; i = (i + 1) & mask) {
+                const Slot &s = table[i];
+                if (s.hash == h && s.at + size < size_t(block.size()) && block.at(s.at + size) == '\0'
+                    && std::memcmp(block.constData() + s.at, name, size) == 0)
+                    return s.ino;
+            }
+            return 0;
+        }
+
+    private:
+        struct Slot {
+            quint32 hash = 0, at = 0;
+            quint64 ino = 0; // 0: a free slot (no listed entry has inode 0)
+        };
+        // FNV-1a: names are short, and the table lives for one run.
+        static quint32 hash(const char *p, size_t n)
+        {
+            quint32 h = 2166136261u;
+            for (size_t i = 0; i < n; ++i)
+                h = (h ^ uchar(p[i])) * 16777619u;
+            return h;
+        }
+
+        std::vector<Slot> table;
+    };
+
     struct Parent {
-        int fd = -1;     // O_PATH; -1 when it could not be opened
-        int asked = 0;   // folders of the run looked up in it so far
+        int fd = -1;       // open for reading, or O_PATH when it cannot be read; -1 when not open
+        bool readable = false;
+        int asked = 0;     // folders of the run looked up in it so far
+        int listAfter = 0; // list it when this many were asked for; 0: never (again)
         bool listed = false;
         quint64 dev = 0;
-        QByteArray names;                      // the listed folders' names, one after another
-        QHash<QByteArrayView, quint64> folders; // name (in names) -> inode, once listed
+        qsizetype subfolders = -1; // from its link count; -1 when not known
+        Names folders;
     };
+
+    // A listing of up to this many folders costs about as much as looking
+    // up a few of them one by one.
+    static constexpr qsizetype LIST_AT_ONCE = 256;
+    static constexpr int LIST_AFTER = 4;
+
+    static void open(Parent &parent, const QByteArray &path)
+    {
+        parent.fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        parent.readable = parent.fd >= 0;
+        if (!parent.readable)
+            parent.fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        if (parent.fd < 0 || ::fstat(parent.fd, &st) != 0)
+            return;
+        parent.dev = quint64(st.st_dev);
+        // A folder's link count is 2 and one per subfolder on the file
+        // systems that are listed (1 when there are too many to count).
+        if (st.st_nlink >= 2)
+            parent.subfolders = qsizetype(st.st_nlink - 2);
+        if (parent.readable)
+            parent.listAfter = parent.subfolders >= 0 && parent.subfolders <= LIST_AT_ONCE ? 1 : LIST_AFTER;
+    }
+
+    // Whether the listings of the file system on dev give each entry's
+    // inode number as stat() does; asked once per file system.
+    bool listsTrueInodes(const Parent &parent)
+    {
+        auto it = trueInodes.constFind(parent.dev);
+        if (it == trueInodes.constEnd())
+            it = trueInodes.insert(parent.dev, ::listsTrueInodes(parent.fd));
+        return it.value();
+    }
 
     // Only where a listing's inode numbers are those stat() gives; folders
     // only (a link is recorded as itself, by lstat). A folder that is a
     // mount point would get the number of the folder beneath it, but a
     // mount point is never moved (the kernel refuses).
-    static void list(Parent &parent)
+    void list(Parent &parent)
     {
-        struct stat st;
-        if (!listsTrueInodes(parent.fd) || ::fstat(parent.fd, &st) != 0)
+        if (parent.fd < 0 || !parent.readable || !listsTrueInodes(parent))
             return;
-        const int listFd = ::openat(parent.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (listFd < 0)
-            return;
-        DIR *d = ::fdopendir(listFd);
-        if (!d) {
-            ::close(listFd);
-            return;
+        // Read straight from the open folder: no second open, no stream.
+        if (buffer.empty())
+            buffer.resize(32 << 10);
+        Names &names = parent.folders;
+        if (parent.subfolders > 0)
+            names.entries.reserve(size_t(std::min<qsizetype>(parent.subfolders, 1 << 16)));
+        for (;;) {
+            const ssize_t n = ::getdents64(parent.fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                parent.folders = Names();
+                return;
+            }
+            if (n == 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *ent = reinterpret_cast<const struct dirent64 *>(buffer.data() + at);
+                at += ent->d_reclen;
+                if (ent->d_type != DT_DIR || ent->d_ino == 0)
+                    continue;
+                names.entries.push_back({quint32(names.block.size()), quint64(ent->d_ino)});
+                names.block.append(ent->d_name, qsizetype(std::strlen(ent->d_name)) + 1);
+            }
         }
-        // The names go into one block, not one allocation each; the table
-        // is made once the block is complete, so its views stay valid.
-        struct Entry {
-            qsizetype at, size;
-            quint64 ino;
-        };
-        std::vector<Entry> entries;
-        // A folder's link count is 2 and one per subfolder on these file
-        // systems: room for them all at once.
-        if (st.st_nlink > 2)
-            entries.reserve(std::min<nlink_t>(st.st_nlink - 2, 1 << 16));
-        while (const struct dirent *ent = ::readdir(d)) {
-            if (ent->d_type != DT_DIR)
-                continue;
-            const qsizetype size = qsizetype(std::strlen(ent->d_name));
-            entries.push_back({parent.names.size(), size, quint64(ent->d_ino)});
-            parent.names.append(ent->d_name, size);
-        }
-        ::closedir(d);
-        parent.folders.reserve(qsizetype(entries.size()));
-        for (const Entry &e : entries)
-            parent.folders.insert(QByteArrayView(parent.names.constData() + e.at, e.size), e.ino);
-        parent.dev = quint64(st.st_dev);
+        names.build();
         parent.listed = true;
     }
 
+    QHash<quint64, bool> trueInodes; // device -> listsTrueInodes
+    std::vector<char> buffer;        // for listings
     QHash<QByteArray, Parent> parents;
+};
+
+// A batch of ten thousand intents is over a megabyte. Flushed only at
+// sync(), the run would wait for all of it there; flushed on a second
+// thread while the batch is still being written, most of it is on the disk
+// by then, and sync()'s own flush finds little left. sync() still flushes
+// before any change is made.
+class Journal::Flusher
+{
+public:
+    explicit Flusher(int fd) : fd(fd), thread([this] { loop(); }) {}
+    ~Flusher() { join(); }
+    // Waits for a flush under way and ends the thread; the first error of
+    // its flushes, or 0. A flush that failed here is not reported again to
+    // the same open file: it must not be lost.
+    int join()
+    {
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            wake.notify_one();
+            thread.join();
+        }
+        return failed;
+    }
+    void kick()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            kicked = true;
+        }
+        wake.notify_one();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return kicked || stop; });
+            if (stop)
+                return;
+            kicked = false;
+            lock.unlock();
+            if (::fdatasync(fd) != 0 && !failed)
+                failed = errno;
+            lock.lock();
+        }
+    }
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool kicked = false;
+    bool stop = false;
+    int failed = 0; // written by the thread, read after join()
+    std::thread thread; // last: it starts with the members above made
 };
 
 Journal::Journal(const QString &dir) : dirPath(dir) {}
@@ -472,6 +629,7 @@ bool Journal::begin(RunKind kind, const QString &undoOf)
     pending.reserve(FLUSH_AT + (4 << 10));
     writeError = 0;
     unsynced = false;
+    intentsWritten = false;
     written.clear();
     next = 0;
     const QByteArray dir = QFile::encodeName(dirPath);
@@ -500,19 +658,74 @@ bool Journal::begin(RunKind kind, const QString &undoOf)
     if (!undoOf.isEmpty())
         header.append(",\"of\":\"").append(undoOf.toUtf8()).append('"');
     header.append("}\n");
-    if (!writeAll(header) || ::fdatasync(fd) != 0 || !fsyncPath(dir)) {
+    // Written now, so that a full disk stops the run here; flushed with
+    // the first changes (sync()), since nothing is changed before that.
+    if (!writeAll(header)) {
         const int err = errno;
         ::unlink(QFile::encodeName(runFile(dirPath, id)).constData());
         return fail(err);
     }
+    unsynced = true;
+    fileEntrySynced = false;
     return true;
 }
 
 namespace {
 
+// Whether the bytes go into a JSON string as they stand: no quote, no
+// backslash, no control character, nothing beyond ASCII.
+bool isPlain(const QByteArray &b)
+{
+    for (const char c : b) {
+        if (uchar(c) < 0x20 || uchar(c) >= 0x80 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
+char *put(char *p, const char *text, size_t size)
+{
+    std::memcpy(p, text, size);
+    return p + size;
+}
+
+template <size_t N>
+char *put(char *p, const char (&literal)[N])
+{
+    return put(p, literal, N - 1);
+}
+
+char *put(char *p, const QByteArray &b)
+{
+    return put(p, b.constData(), size_t(b.size()));
+}
+
+template <typename N>
+char *putNumber(char *p, N n)
+{
+    return std::to_chars(p, p + 24, n).ptr;
+}
+
 // A change's intent line; c has its index, kind, paths and identity.
 void appendIntent(QByteArray &l, const Journal::Change &c)
 {
+    // The usual line (a folder moved, plain paths) is written in one go
+    // into room made for it: a run writes tens of thousands of these.
+    if (c.of < 0 && c.kind != Journal::DeletedEmpty && isPlain(c.from) && isPlain(c.to)) {
+        const qsizetype at = l.size();
+        l.resize(at + c.from.size() + c.to.size() + 128);
+        char *p = l.data() + at;
+        p = putNumber(put(p, "{\"c\":"), c.index);
+        p = put(put(put(p, ",\"op\":\""), OP_NAMES[c.kind], std::strlen(OP_NAMES[c.kind])), "\",\"from\":\"");
+        p = put(put(p, c.from), "\"");
+        if (!c.to.isEmpty())
+            p = put(put(put(p, ",\"to\":\""), c.to), "\"");
+        if (c.ino)
+            p = putNumber(put(putNumber(put(p, ",\"dev\":"), c.dev), ",\"ino\":"), c.ino);
+        p = put(p, "}\n");
+        l.resize(p - l.constData());
+        return;
+    }
     appendNumber(l.append("{\"c\":"), c.index).append(",\"op\":\"").append(OP_NAMES[c.kind]).append('"');
     appendPath(l, "from", c.from);
     if (!c.to.isEmpty())
@@ -529,27 +742,28 @@ void appendIntent(QByteArray &l, const Journal::Change &c)
 
 } // namespace
 
-int Journal::intend(ChangeKind kind, const QByteArray &from, const QByteArray &to, int of)
+int Journal::intend(ChangeKind kind, QByteArray from, QByteArray to, int of)
 {
     if (fd < 0)
         return -1;
     Change c;
     c.index = next++;
     c.kind = kind;
-    c.from = from;
-    c.to = to;
+    c.from = std::move(from);
+    c.to = std::move(to);
     c.of = of;
     if (kind != Created) {
         if (!entryIds)
             entryIds = std::make_unique<EntryIds>();
-        entryIds->identify(from, kind == DeletedEmpty, c);
+        entryIds->identify(c.from, kind == DeletedEmpty, c);
     }
     appendIntent(pending, c);
-    written.append(std::move(c));
+    intentsWritten = true;
+    written.append({std::move(c.from), std::move(c.to), c.dev, c.ino, quint8(kind), quint8(Pending), false});
     unsynced = true;
     if (pending.size() >= FLUSH_AT)
         flushPending();
-    return written.last().index;
+    return c.index;
 }
 
 int Journal::intend(ChangeKind kind, const QString &from, const QString &to)
@@ -567,10 +781,20 @@ bool Journal::sync()
         return false;
     if (!unsynced && pending.isEmpty() && !writeError)
         return true;
-    if (!flushPending() || ::fdatasync(fd) != 0) {
-        error = trJ("The journal cannot be written in %1: %2").arg(dirPath, systemErrorText(writeError ? writeError : errno));
+    const bool written = flushPending();
+    int flushError = 0;
+    if (flusher) {
+        flushError = flusher->join();
+        flusher.reset();
+    }
+    if (!written || flushError || ::fdatasync(fd) != 0
+        || (!fileEntrySynced && !fsyncPath(QFile::encodeName(dirPath)))) {
+        error = trJ("The journal cannot be written in %1: %2")
+                    .arg(dirPath, systemErrorText(writeError ? writeError : flushError ? flushError : errno));
         return false;
     }
+    intentsWritten = false;
+    fileEntrySynced = true;
     unsynced = false;
     return true;
 }
@@ -591,6 +815,11 @@ bool Journal::flushPending()
         return false;
     }
     pending.resize(0); // keeps the buffer
+    if (intentsWritten) {
+        if (!flusher)
+            flusher = std::make_unique<Flusher>(fd);
+        flusher->kick();
+    }
     unsynced = true;
     return true;
 }
@@ -614,9 +843,8 @@ void Journal::done(int change, const QByteArray &actual)
 {
     if (change < 0 || change >= written.size())
         return;
-    Change &c = written[change];
+    JournalWritten &c = written[change];
     c.state = Done;
-    c.actual = actual.isEmpty() ? c.to : actual;
     // Straight into the buffer: a run marks thousands of these.
     appendNumber(pending.append("{\"done\":"), change);
     if (!actual.isEmpty() && actual != c.to)
@@ -629,7 +857,6 @@ void Journal::failed(int change, const QString &reason)
     if (change < 0 || change >= written.size())
         return;
     written[change].state = Failed;
-    written[change].reason = reason;
     QByteArray l = "{\"failed\":" + QByteArray::number(change) + ",\"why\":";
     appendText(l, reason.toUtf8());
     appendMark(l.append("}\n"));
@@ -640,8 +867,6 @@ void Journal::incomplete(int change, const QByteArray &actual, const QString &re
     if (change < 0 || change >= written.size())
         return;
     written[change].state = Incomplete;
-    written[change].actual = actual;
-    written[change].reason = reason;
     QByteArray l = "{\"incomplete\":" + QByteArray::number(change);
     appendPath(l, "at", actual);
     l.append(",\"why\":");
@@ -654,37 +879,39 @@ bool Journal::copying(int change, const QByteArray &actual)
     if (change < 0 || change >= written.size())
         return false;
     written[change].copying = true;
-    written[change].actual = actual;
     QByteArray l = "{\"copying\":" + QByteArray::number(change);
     appendPath(l, "at", actual);
     pending.append(l.append("}\n"));
     return sync();
 }
 
-MoveResult Journal::move(int change, QByteArray *actual)
+MoveResult Journal::move(int change, QByteArray *numberedName)
 {
     MoveResult r;
     if (change < 0 || change >= written.size()) {
         r.reason = systemErrorText(EINVAL);
         return r;
     }
-    const QByteArray from = written.at(change).from;
-    const QByteArray to = written.at(change).to;
+    // By reference: the list does not change size while a change is made.
+    const QByteArray &from = written.at(change).from;
+    const QByteArray &to = written.at(change).to;
     // The first free one of to, to(1), to(2), ... at this moment: each is
     // simply tried, since a move never takes a name that is taken, and
     // the wanted name is nearly always free.
-    QByteArray dst = to;
+    QByteArray numbered;
+    const QByteArray *dst = &to;
     for (int n = 1;; ++n) {
-        r = moveDirEx(from, dst, [this, change](const QByteArray &d) { return copying(change, d); });
+        r = moveDirEx(from, *dst, [this, change](const QByteArray &d) { return copying(change, d); });
         if (r.outcome != MoveResult::Failed || r.error != EEXIST)
             break;
-        dst = to + '(' + QByteArray::number(n) + ')';
+        numbered = to + '(' + QByteArray::number(n) + ')';
+        dst = &numbered;
     }
-    if (actual)
-        *actual = dst;
+    if (numberedName)
+        *numberedName = numbered;
     switch (r.outcome) {
-    case MoveResult::Moved: done(change, dst); break;
-    case MoveResult::Incomplete: incomplete(change, dst, r.reason); break;
+    case MoveResult::Moved: done(change, *dst); break;
+    case MoveResult::Incomplete: incomplete(change, *dst, r.reason); break;
     case MoveResult::Failed: failed(change, r.reason); break;
     }
     return r;
@@ -694,19 +921,25 @@ bool Journal::finish()
 {
     if (fd < 0)
         return false;
-    for (Change &c : written) {
-        if (c.state != Pending)
+    for (int i = 0; i < written.size(); ++i) {
+        const JournalWritten &w = written.at(i);
+        if (w.state != Pending)
             continue;
         // Written down but never marked: the disk tells.
-        const ChangeState before = c.state;
+        Change c;
+        c.kind = ChangeKind(w.kind);
+        c.from = w.from;
+        c.to = w.to;
+        c.dev = w.dev;
+        c.ino = w.ino;
+        c.copying = w.copying;
         resolveOnDisk(c);
-        if (c.state == Done) {
-            c.state = before;
-            done(c.index, c.actual);
-        }
+        if (c.state == Done)
+            done(i, c.actual);
     }
     pending.append("{\"end\":\"").append(nowText()).append("\"}\n");
     const bool ok = sync();
+    flusher.reset(); // before its file is closed
     ::close(fd);
     fd = -1;
     return ok;

@@ -43,6 +43,18 @@
 // $XDG_STATE_HOME/folvane/journal, by default ~/.local/state/folvane/journal.
 QString journalDir();
 
+// What a run still needs of each change it wrote down: the paths to make
+// it, the identity to settle it at the end, and its state. Kept small: a
+// run writes down tens of thousands.
+struct JournalWritten
+{
+    QByteArray from, to;
+    quint64 dev = 0, ino = 0;
+    quint8 kind = 0;  // Journal::ChangeKind
+    quint8 state = 0; // Journal::ChangeState
+    bool copying = false;
+};
+
 class Journal
 {
 public:
@@ -98,9 +110,10 @@ public:
     Journal(const Journal &) = delete;
     Journal &operator=(const Journal &) = delete;
 
-    // Starts a run: makes the folder (mode 0700), writes the header and
-    // flushes file and folder. False with errorString() when the journal
-    // cannot be written; then nothing may be changed.
+    // Starts a run: makes the folder (mode 0700) and the run's file, and
+    // writes the header (flushed with the first sync()). False with
+    // errorString() when the journal cannot be written; then nothing may
+    // be changed.
     bool begin(RunKind kind, const QString &undoOf = QString());
     bool isOpen() const { return fd >= 0; }
     QString runId() const { return id; }
@@ -109,7 +122,7 @@ public:
     // Writes a change down (buffered until sync()); returns its index.
     // Moved / Renamed: from and the wanted destination. Created /
     // DeletedEmpty: the folder in from. -1 when no run is open.
-    int intend(ChangeKind kind, const QByteArray &from, const QByteArray &to = QByteArray(), int of = -1);
+    int intend(ChangeKind kind, QByteArray from, QByteArray to = QByteArray(), int of = -1);
     int intend(ChangeKind kind, const QString &from, const QString &to = QString());
     // About this many changes are to be written down: room is made for
     // them at once.
@@ -128,14 +141,10 @@ public:
 
     // Performs an intended Moved / Renamed change (after sync()): takes the
     // first free name of the wanted destination, moves, marks the result.
-    // actual (if given) gets the path used.
-    MoveResult move(int change, QByteArray *actual = nullptr);
+    // numbered (if given) gets the numbered name used because the wanted
+    // one was taken, and is made empty when the wanted one was used.
+    MoveResult move(int change, QByteArray *numbered = nullptr);
 
-    // The destination a Moved / Renamed change was written down with.
-    QByteArray wanted(int change) const
-    {
-        return change >= 0 && change < written.size() ? written.at(change).to : QByteArray();
-    }
     // Writes the pending marks and the end line, settles changes left
     // without a mark by looking at the disk, flushes, closes.
     bool finish();
@@ -173,13 +182,18 @@ private:
     QByteArray pending;   // lines not yet written to the file
     bool unsynced = false; // lines written or pending since the last flush to the disk
     int writeError = 0;    // a write that failed: the run cannot go on
-    QList<Change> written;
+    bool fileEntrySynced = false; // the run's file is in its folder on the disk
+    QList<JournalWritten> written;
     class EntryIds;
     std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()
+    bool intentsWritten = false; // intents in the file since the last sync()
+    class Flusher;
+    std::unique_ptr<Flusher> flusher;   // flushes a long batch of intents as it is written
 };
 
 // A run's changes are kept in one list that grows by thousands: moved in
 // memory as they are, not copied one by one.
 Q_DECLARE_TYPEINFO(Journal::Change, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(JournalWritten, Q_RELOCATABLE_TYPE);
 
 #endif // ENGINE_JOURNAL_H

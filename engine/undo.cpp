@@ -284,12 +284,12 @@ UndoResult undoRun(const QString &runId, const QString &dir)
                 j.failed(s.change, item.reason);
                 break;
             }
-            QByteArray actual;
-            const MoveResult r = j.move(s.change, &actual);
-            item.to = actual;
+            QByteArray numbered;
+            const MoveResult r = j.move(s.change, &numbered);
+            item.to = numbered.isEmpty() ? s.orig.from : numbered;
             item.ok = r.ok();
             item.reason = r.reason;
-            if (r.ok() && actual != s.orig.from)
+            if (r.ok() && !numbered.isEmpty())
                 item.note = trU("went to a numbered name: its old place is taken");
             break;
         }

@@ -175,9 +175,9 @@ void TestJournal::destinationThatIsTheSource()
     QVERIFY(j.begin(Journal::MoveRun));
     const int c = j.intend(Journal::Moved, t + "/a", t + "/a");
     QVERIFY(j.sync());
-    QByteArray actual;
-    QVERIFY(j.move(c, &actual).ok());
-    QCOMPARE(actual, enc(t + "/a(2)"));
+    QByteArray numbered = "stale";
+    QVERIFY(j.move(c, &numbered).ok());
+    QCOMPARE(numbered, enc(t + "/a(2)"));
     QVERIFY(exists(enc(t + "/a(2)/x.jpg")));
     QVERIFY(j.finish());
 }

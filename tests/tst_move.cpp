@@ -354,10 +354,12 @@ void TestMove::failedMoveStaysPlanned()
     QVERIFY(writeFile(base + "/a/x/p1.jpg", "x1"));
     for (const QString &name : stuck)
         QVERIFY(writeFile(base + "/b/" + name + "/p.jpg", name.toUtf8()));
+    // Moves after the failures too.
+    QVERIFY(writeFile(base + "/c/w/p4.jpg", "w4"));
     FrmDirCategoryBase form;
     form.show();
     form.slotAddTarget(QStringList{base});
-    QCOMPARE(form.mapFromTo.size(), 1 + stuck.size());
+    QCOMPARE(form.mapFromTo.size(), 2 + stuck.size());
 
     // Nothing can leave b any more, not even for root.
     Immutable guard;
@@ -371,6 +373,7 @@ void TestMove::failedMoveStaysPlanned()
     QCOMPARE(answerer.seen[0].title, QString("Failed Move Dir"));
     QCOMPARE(answerer.seen[0].text, boxText.arg(base));
     QCOMPARE(readFile(base + "/x/p1.jpg"), QByteArray("x1"));
+    QCOMPARE(readFile(base + "/w/p4.jpg"), QByteArray("w4"));
     QStringList stuckPaths;
     for (const QString &name : stuck) {
         stuckPaths << base + "/b/" + name;

@@ -12,6 +12,13 @@
 // per-round ratios.
 //
 //   bench_journal [--folders 10000] [--runs 7] [--dir DIR] [--journal JDIR]
+//                 [--order plan|interleaved]
+//
+// The folders lie in 100 source folders. In plan order (the default) the
+// jobs come as a plan gives them, sorted by their paths, so that a source
+// folder's folders come together; interleaved, each job comes from another
+// source folder than the one before (the hard case for the journal, which
+// looks up each folder's identity in its source folder's listing).
 //
 // DIR must lie on a real disk (not a tmpfs), or the flushes cost nothing;
 // by default a temporary folder beside the current folder. The journal goes
@@ -111,6 +118,7 @@ int main(int argc, char **argv)
     int runs = 7;
     QString dir = QDir::currentPath();
     QString journalArg;
+    bool interleaved = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--folders"))
@@ -121,6 +129,8 @@ int main(int argc, char **argv)
             dir = args[i + 1];
         else if (args[i] == QLatin1String("--journal"))
             journalArg = args[i + 1];
+        else if (args[i] == QLatin1String("--order"))
+            interleaved = args[i + 1] == QLatin1String("interleaved");
     }
     QTemporaryDir tmp(dir + QStringLiteral("/bench_journal-XXXXXX"));
     if (!tmp.isValid()) {
@@ -204,9 +214,11 @@ int main(int argc, char **argv)
          false},
     };
 
-    std::printf("%d folder moves within one file system, %d rounds, in %s, journal in %s\n", nFolders, runs,
-                qPrintable(tmp.path()), qPrintable(journalPlace));
-    const QList<MoveJob> jobs = makeTree(root, nFolders);
+    std::printf("%d folder moves within one file system, %s, %d rounds, in %s, journal in %s\n", nFolders,
+                interleaved ? "interleaved" : "in plan order", runs, qPrintable(tmp.path()), qPrintable(journalPlace));
+    QList<MoveJob> jobs = makeTree(root, nFolders);
+    if (!interleaved)
+        std::sort(jobs.begin(), jobs.end(), [](const MoveJob &a, const MoveJob &b) { return a.dpathFrom < b.dpathFrom; });
     QElapsedTimer clock;
     for (int round = 0; round < runs; ++round) {
         for (size_t k = 0; k < contestants.size(); ++k) {

@@ -302,6 +302,11 @@ QString journalDir()
 
 namespace {
 
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
 // File systems whose listings give each entry's inode number as stat()
 // does (no subvolumes, no inode numbers made up for the listing).
 bool listsTrueInodes(int dirFd)
@@ -512,7 +517,9 @@ private:
         Names &names = parent.folders;
         if (parent.subfolders > 0)
             names.entries.reserve(size_t(std::min<qsizetype>(parent.subfolders, 1 << 16)));
-        for (;;) {
+        // The link count says how many folders there are: once they are all
+        // seen, the rest can only be files, and need not be read.
+        for (qsizetype seen = 0; parent.subfolders < 0 || seen < parent.subfolders;) {
             const ssize_t n = ::getdents64(parent.fd, buffer.data(), buffer.size());
             if (n < 0) {
                 parent.folders = Names();
@@ -523,8 +530,9 @@ private:
             for (ssize_t at = 0; at < n;) {
                 const auto *ent = reinterpret_cast<const struct dirent64 *>(buffer.data() + at);
                 at += ent->d_reclen;
-                if (ent->d_type != DT_DIR || ent->d_ino == 0)
+                if (ent->d_type != DT_DIR || ent->d_ino == 0 || isDotOrDotDot(ent->d_name))
                     continue;
+                ++seen;
                 names.entries.push_back({quint32(names.block.size()), quint64(ent->d_ino)});
                 names.block.append(ent->d_name, qsizetype(std::strlen(ent->d_name)) + 1);
             }
@@ -631,6 +639,7 @@ bool Journal::begin(RunKind kind, const QString &undoOf)
     unsynced = false;
     intentsWritten = false;
     written.clear();
+    paths.clear();
     next = 0;
     const QByteArray dir = QFile::encodeName(dirPath);
     auto fail = [this](int err) {
@@ -759,7 +768,8 @@ int Journal::intend(ChangeKind kind, QByteArray from, QByteArray to, int of)
     }
     appendIntent(pending, c);
     intentsWritten = true;
-    written.append({std::move(c.from), std::move(c.to), c.dev, c.ino, quint8(kind), quint8(Pending), false});
+    written.append({paths.size(), int(c.from.size()), int(c.to.size()), c.dev, c.ino, quint8(kind), quint8(Pending), false});
+    paths.append(c.from).append('\0').append(c.to).append('\0');
     unsynced = true;
     if (pending.size() >= FLUSH_AT)
         flushPending();
@@ -847,7 +857,7 @@ void Journal::done(int change, const QByteArray &actual)
     c.state = Done;
     // Straight into the buffer: a run marks thousands of these.
     appendNumber(pending.append("{\"done\":"), change);
-    if (!actual.isEmpty() && actual != c.to)
+    if (!actual.isEmpty() && actual != toOf(c))
         appendPath(pending, "at", actual);
     appendMark("}\n");
 }
@@ -892,9 +902,10 @@ MoveResult Journal::move(int change, QByteArray *numberedName)
         r.reason = systemErrorText(EINVAL);
         return r;
     }
-    // By reference: the list does not change size while a change is made.
-    const QByteArray &from = written.at(change).from;
-    const QByteArray &to = written.at(change).to;
+    // Views of the block, which does not change while a change is made;
+    // each ends in a 0, as the system calls need.
+    const QByteArray from = fromOf(written.at(change));
+    const QByteArray to = toOf(written.at(change));
     // The first free one of to, to(1), to(2), ... at this moment: each is
     // simply tried, since a move never takes a name that is taken, and
     // the wanted name is nearly always free.
@@ -928,8 +939,8 @@ bool Journal::finish()
         // Written down but never marked: the disk tells.
         Change c;
         c.kind = ChangeKind(w.kind);
-        c.from = w.from;
-        c.to = w.to;
+        c.from = fromOf(w);
+        c.to = toOf(w);
         c.dev = w.dev;
         c.ino = w.ino;
         c.copying = w.copying;

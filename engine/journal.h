@@ -48,7 +48,8 @@ QString journalDir();
 // run writes down tens of thousands.
 struct JournalWritten
 {
-    QByteArray from, to;
+    qsizetype at = 0; // its paths in the journal's block: from, then to, each ending in a 0
+    int fromSize = 0, toSize = 0;
     quint64 dev = 0, ino = 0;
     quint8 kind = 0;  // Journal::ChangeKind
     quint8 state = 0; // Journal::ChangeState
@@ -184,6 +185,14 @@ private:
     int writeError = 0;    // a write that failed: the run cannot go on
     bool fileEntrySynced = false; // the run's file is in its folder on the disk
     QList<JournalWritten> written;
+    // The paths of the changes written down, one after another: one block
+    // instead of two allocations per change.
+    QByteArray paths;
+    QByteArray fromOf(const JournalWritten &w) const { return QByteArray::fromRawData(paths.constData() + w.at, w.fromSize); }
+    QByteArray toOf(const JournalWritten &w) const
+    {
+        return QByteArray::fromRawData(paths.constData() + w.at + w.fromSize + 1, w.toSize);
+    }
     class EntryIds;
     std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()
     bool intentsWritten = false; // intents in the file since the last sync()

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -546,74 +547,9 @@ private:
     QHash<QByteArray, Parent> parents;
 };
 
-// A batch of ten thousand intents is over a megabyte. Flushed only at
-// sync(), the run would wait for all of it there; flushed on a second
-// thread while the batch is still being written, most of it is on the disk
-// by then, and sync()'s own flush finds little left. sync() still flushes
-// before any change is made.
-class Journal::Flusher
-{
-public:
-    explicit Flusher(int fd) : fd(fd), thread([this] { loop(); }) {}
-    ~Flusher() { join(); }
-    // Waits for a flush under way and ends the thread; the first error of
-    // its flushes, or 0. A flush that failed here is not reported again to
-    // the same open file: it must not be lost.
-    int join()
-    {
-        if (thread.joinable()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            wake.notify_one();
-            thread.join();
-        }
-        return failed;
-    }
-    void kick()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            kicked = true;
-        }
-        wake.notify_one();
-    }
+namespace {
 
-private:
-    void loop()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            wake.wait(lock, [this] { return kicked || stop; });
-            if (stop)
-                return;
-            kicked = false;
-            lock.unlock();
-            if (::fdatasync(fd) != 0 && !failed)
-                failed = errno;
-            lock.lock();
-        }
-    }
-
-    const int fd;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool kicked = false;
-    bool stop = false;
-    int failed = 0; // written by the thread, read after join()
-    std::thread thread; // last: it starts with the members above made
-};
-
-Journal::Journal(const QString &dir) : dirPath(dir) {}
-
-Journal::~Journal()
-{
-    if (fd >= 0)
-        finish();
-}
-
-bool Journal::writeAll(const QByteArray &data)
+bool writeAllTo(int fd, const QByteArray &data)
 {
     qsizetype done = 0;
     while (done < data.size()) {
@@ -627,6 +563,92 @@ bool Journal::writeAll(const QByteArray &data)
     }
     return true;
 }
+
+} // namespace
+
+// A batch of ten thousand intents is over a megabyte. Written and flushed
+// only at sync(), the run would wait for all of it there; written and
+// flushed on a second thread while the batch is still being made, most of
+// it is on the disk by then, and sync() finds little left. sync() still
+// flushes before any change is made.
+class Journal::Flusher
+{
+public:
+    explicit Flusher(int fd) : fd(fd), thread([this] { loop(); }) {}
+    ~Flusher() { join(); }
+    // Writes what was handed over, waits for a flush under way and ends
+    // the thread; the first error of its writes and flushes, or 0. A flush
+    // that failed here is not reported again to the same open file: it must
+    // not be lost.
+    int join()
+    {
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+            }
+            wake.notify_one();
+            thread.join();
+        }
+        return failed;
+    }
+    // Lines to write after those handed over before; gives back an empty
+    // buffer (one written already, when there is one) to go on with.
+    QByteArray hand(QByteArray &&lines)
+    {
+        QByteArray next;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(std::move(lines));
+            next = std::move(spare);
+        }
+        wake.notify_one();
+        return next;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return !queue.empty() || stop; });
+            if (queue.empty())
+                return; // stopped, and everything written
+            QByteArray lines = std::move(queue.front());
+            queue.pop_front();
+            const bool more = !queue.empty();
+            lock.unlock();
+            if (!failed && !writeAllTo(fd, lines))
+                failed = errno;
+            // Flushed once the queue is empty; the caller's own flush
+            // follows a stop.
+            if (!failed && !more && !stop && ::fdatasync(fd) != 0)
+                failed = errno;
+            lines.resize(0);
+            lock.lock();
+            if (spare.isNull())
+                spare = std::move(lines);
+        }
+    }
+
+    const int fd;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<QByteArray> queue;
+    QByteArray spare;
+    bool stop = false;
+    int failed = 0; // written by the thread, read after join()
+    std::thread thread; // last: it starts with the members above made
+};
+
+Journal::Journal(const QString &dir) : dirPath(dir) {}
+
+Journal::~Journal()
+{
+    if (fd >= 0)
+        finish();
+}
+
 
 bool Journal::begin(RunKind kind, const QString &undoOf)
 {
@@ -669,7 +691,7 @@ bool Journal::begin(RunKind kind, const QString &undoOf)
     header.append("}\n");
     // Written now, so that a full disk stops the run here; flushed with
     // the first changes (sync()), since nothing is changed before that.
-    if (!writeAll(header)) {
+    if (!writeAllTo(fd, header)) {
         const int err = errno;
         ::unlink(QFile::encodeName(runFile(dirPath, id)).constData());
         return fail(err);
@@ -772,7 +794,7 @@ int Journal::intend(ChangeKind kind, QByteArray from, QByteArray to, int of)
     paths.append(c.from).append('\0').append(c.to).append('\0');
     unsynced = true;
     if (pending.size() >= FLUSH_AT)
-        flushPending();
+        passOn();
     return c.index;
 }
 
@@ -791,19 +813,21 @@ bool Journal::sync()
         return false;
     if (!unsynced && pending.isEmpty() && !writeError)
         return true;
-    const bool written = flushPending();
     int flushError = 0;
     if (flusher) {
         flushError = flusher->join();
         flusher.reset();
     }
+    intentsWritten = false;
+    // The rest is written here, after what the second thread wrote and
+    // before the flush.
+    const bool written = writePending();
     if (!written || flushError || ::fdatasync(fd) != 0
         || (!fileEntrySynced && !fsyncPath(QFile::encodeName(dirPath)))) {
         error = trJ("The journal cannot be written in %1: %2")
                     .arg(dirPath, systemErrorText(writeError ? writeError : flushError ? flushError : errno));
         return false;
     }
-    intentsWritten = false;
     fileEntrySynced = true;
     unsynced = false;
     return true;
@@ -814,23 +838,36 @@ bool Journal::sync()
 // only after sync(), and recovery looks at the disk for any change without
 // a mark), and a run of ten thousand folders never holds its whole journal
 // in memory.
-bool Journal::flushPending()
+void Journal::passOn()
+{
+    if (writeError || pending.isEmpty())
+        return;
+    // A batch of intents that fills the buffer goes on (or started) on the
+    // second thread; anything while that thread runs goes there too, so
+    // that the lines stay in order.
+    if (flusher || intentsWritten) {
+        if (!flusher)
+            flusher = std::make_unique<Flusher>(fd);
+        pending = flusher->hand(std::move(pending));
+        pending.reserve(FLUSH_AT + (4 << 10));
+        unsynced = true;
+        return;
+    }
+    writePending();
+}
+
+bool Journal::writePending()
 {
     if (writeError)
         return false;
     if (pending.isEmpty())
         return true;
-    if (!writeAll(pending)) {
+    unsynced = true;
+    if (!writeAllTo(fd, pending)) {
         writeError = errno;
         return false;
     }
     pending.resize(0); // keeps the buffer
-    if (intentsWritten) {
-        if (!flusher)
-            flusher = std::make_unique<Flusher>(fd);
-        flusher->kick();
-    }
-    unsynced = true;
     return true;
 }
 
@@ -846,7 +883,7 @@ void Journal::appendMark(QByteArrayView line)
     // change without one.
     pending.append(line);
     if (pending.size() >= FLUSH_AT)
-        flushPending();
+        passOn();
 }
 
 void Journal::done(int change, const QByteArray &actual)

@@ -171,8 +171,8 @@ public:
 private:
     friend struct JournalAccess;
     void appendMark(QByteArrayView line);
-    bool writeAll(const QByteArray &data);
-    bool flushPending();
+    void passOn();       // a full buffer: to the file, or to the second thread
+    bool writePending(); // to the file, from this thread
     static constexpr qsizetype FLUSH_AT = 64 << 10;
 
     QString dirPath;
@@ -197,7 +197,7 @@ private:
     std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()
     bool intentsWritten = false; // intents in the file since the last sync()
     class Flusher;
-    std::unique_ptr<Flusher> flusher;   // flushes a long batch of intents as it is written
+    std::unique_ptr<Flusher> flusher;   // writes and flushes a long batch of intents as it is made
 };
 
 // A run's changes are kept in one list that grows by thousands: moved in

@@ -125,9 +125,9 @@ void TestJournal::identityOfManyFoldersInOneParent()
     }
 }
 
-// A run whose lines go to the file in many pieces, intents of a second
-// batch written after the marks of the first: every change comes back with
-// its paths and its state.
+// A run whose lines go to the file in many pieces (on a second thread for
+// a long batch), intents of a second batch written after the marks of the
+// first: every change comes back with its paths and its state.
 void TestJournal::longRunReadsBack()
 {
     QTemporaryDir tmp;
@@ -148,6 +148,8 @@ void TestJournal::longRunReadsBack()
         for (int i = half * 700; i < (half ? from.size() : 700); ++i)
             ids << j.intend(Journal::Moved, i % 100 == 99 ? t + "/gone" : from.at(i), to(from.at(i)));
         QVERIFY(j.sync());
+        // Every intent is in the file once sync() returns.
+        QCOMPARE(Journal::runChanges(j.runId(), t + "/journal", false).size(), half ? from.size() : 700);
         for (int c : std::as_const(ids))
             j.move(c);
     }

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <condition_variable>
@@ -777,11 +778,49 @@ int Journal::intend(ChangeKind kind, QByteArray from, QByteArray to, int of)
 {
     if (fd < 0)
         return -1;
+    const qsizetype at = paths.size();
+    paths.append(from).append('\0').append(to).append('\0');
+    return intendAt(kind, at, int(from.size()), int(to.size()), of);
+}
+
+namespace {
+
+// As QFile::encodeName(text), straight onto the end of out.
+void appendEncodedName(QByteArray &out, const QString &text)
+{
+    QStringEncoder encoder(QStringEncoder::System, QStringEncoder::Flag::Stateless);
+    const qsizetype at = out.size();
+    out.resize(at + encoder.requiredSpace(text.size()));
+    out.resize(encoder.appendToBuffer(out.data() + at, text) - out.constData());
+}
+
+} // namespace
+
+int Journal::intend(ChangeKind kind, const QString &from, const QString &to)
+{
+    if (fd < 0)
+        return -1;
+    // Encoded once, into the block of paths, where the change's line, its
+    // identity and its move take them from.
+    const qsizetype at = paths.size();
+    appendEncodedName(paths, from);
+    const int fromSize = int(paths.size() - at);
+    paths.append('\0');
+    appendEncodedName(paths, to);
+    const int toSize = int(paths.size() - at - fromSize - 1);
+    paths.append('\0');
+    return intendAt(kind, at, fromSize, toSize, -1);
+}
+
+// The change whose paths were just added to the block at at.
+int Journal::intendAt(ChangeKind kind, qsizetype at, int fromSize, int toSize, int of)
+{
+    JournalWritten w{at, fromSize, toSize, 0, 0, quint8(kind), quint8(Pending), false};
     Change c;
     c.index = next++;
     c.kind = kind;
-    c.from = std::move(from);
-    c.to = std::move(to);
+    c.from = fromOf(w);
+    c.to = toOf(w);
     c.of = of;
     if (kind != Created) {
         if (!entryIds)
@@ -790,17 +829,13 @@ int Journal::intend(ChangeKind kind, QByteArray from, QByteArray to, int of)
     }
     appendIntent(pending, c);
     intentsWritten = true;
-    written.append({paths.size(), int(c.from.size()), int(c.to.size()), c.dev, c.ino, quint8(kind), quint8(Pending), false});
-    paths.append(c.from).append('\0').append(c.to).append('\0');
+    w.dev = c.dev;
+    w.ino = c.ino;
+    written.append(w);
     unsynced = true;
     if (pending.size() >= FLUSH_AT)
         passOn();
     return c.index;
-}
-
-int Journal::intend(ChangeKind kind, const QString &from, const QString &to)
-{
-    return intend(kind, QFile::encodeName(from), to.isEmpty() ? QByteArray() : QFile::encodeName(to));
 }
 
 bool Journal::sync()

@@ -171,6 +171,7 @@ public:
 private:
     friend struct JournalAccess;
     void appendMark(QByteArrayView line);
+    int intendAt(ChangeKind kind, qsizetype at, int fromSize, int toSize, int of);
     void passOn();       // a full buffer: to the file, or to the second thread
     bool writePending(); // to the file, from this thread
     static constexpr qsizetype FLUSH_AT = 64 << 10;

@@ -850,8 +850,11 @@ bool Journal::sync()
         return true;
     int flushError = 0;
     if (flusher) {
+        // What failed there stops this run as a failed write here would.
         flushError = flusher->join();
         flusher.reset();
+        if (flushError && !writeError)
+            writeError = flushError;
     }
     intentsWritten = false;
     // The rest is written here, after what the second thread wrote and

@@ -26,6 +26,7 @@ private slots:
     void destinationThatIsTheSource();
     void unwritableJournalStopsTheRun_data();
     void unwritableJournalStopsTheRun();
+    void journalFillingUpStopsTheRun();
     void killedRunIsFound();
 };
 
@@ -238,6 +239,27 @@ void TestJournal::unwritableJournalStopsTheRun()
     QVERIFY(j.errorString().contains(state));
     QCOMPARE(j.intend(Journal::Moved, QStringLiteral("/a"), QStringLiteral("/b")), -1);
     QVERIFY(!j.sync());
+}
+
+// The disk fills while a long batch is written down (on the second
+// thread): sync() fails with the reason, and stays failed.
+void TestJournal::journalFillingUpStopsTheRun()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString state = tmp.path() + "/state";
+    Mount mount;
+    if (!mount.tmpfs(state, "256k", false))
+        QSKIP(qPrintable(mount.error));
+    Journal j(state + "/journal");
+    QVERIFY2(j.begin(Journal::MoveRun), qPrintable(j.errorString()));
+    const QString pad(200, QLatin1Char('p'));
+    for (int i = 0; i < 3000; ++i)
+        QVERIFY(j.intend(Journal::Moved, QStringLiteral("/src/%1%2").arg(pad).arg(i), QStringLiteral("/dst/%1").arg(i)) >= 0);
+    QVERIFY(!j.sync());
+    QVERIFY2(j.errorString().contains("No space left on device"), qPrintable(j.errorString()));
+    QVERIFY(!j.sync());
+    QVERIFY(!j.finish());
 }
 
 void TestJournal::killedRunIsFound()

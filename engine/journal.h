@@ -196,7 +196,7 @@ private:
     }
     class EntryIds;
     std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()
-    bool intentsWritten = false; // intents in the file since the last sync()
+    bool intentsWritten = false; // intents written down since the last sync()
     class Flusher;
     std::unique_ptr<Flusher> flusher;   // writes and flushes a long batch of intents as it is made
 };

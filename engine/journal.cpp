@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -472,8 +473,9 @@ private:
         Names folders;
     };
 
-    // A listing of up to this many folders costs about as much as looking
-    // up a few of them one by one.
+    // A parent of up to this many folders is listed at the first of them:
+    // a plan nearly always moves most of a folder's subfolders, and such a
+    // listing costs what a few dozen lookups one by one would.
     static constexpr qsizetype LIST_AT_ONCE = 256;
     static constexpr int LIST_AFTER = 4;
 
@@ -617,13 +619,13 @@ private:
                 return; // stopped, and everything written
             QByteArray lines = std::move(queue.front());
             queue.pop_front();
-            const bool more = !queue.empty();
+            // Flushed once the queue is empty; the caller's own flush
+            // follows a stop.
+            const bool flush = queue.empty() && !stop;
             lock.unlock();
             if (!failed && !writeAllTo(fd, lines))
                 failed = errno;
-            // Flushed once the queue is empty; the caller's own flush
-            // follows a stop.
-            if (!failed && !more && !stop && ::fdatasync(fd) != 0)
+            if (!failed && flush && ::fdatasync(fd) != 0)
                 failed = errno;
             lines.resize(0);
             lock.lock();
@@ -649,7 +651,6 @@ Journal::~Journal()
     if (fd >= 0)
         finish();
 }
-
 
 bool Journal::begin(RunKind kind, const QString &undoOf)
 {
@@ -883,9 +884,14 @@ void Journal::passOn()
     // A batch of intents that fills the buffer goes on (or started) on the
     // second thread; anything while that thread runs goes there too, so
     // that the lines stay in order.
-    if (flusher || intentsWritten) {
-        if (!flusher)
+    if (!flusher && intentsWritten) {
+        try {
             flusher = std::make_unique<Flusher>(fd);
+        } catch (const std::system_error &) {
+            // No second thread to be had: written here, as it comes.
+        }
+    }
+    if (flusher) {
         pending = flusher->hand(std::move(pending));
         pending.reserve(FLUSH_AT + (4 << 10));
         unsynced = true;

@@ -5,6 +5,8 @@
 
 #include "options/options.h"
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // Back to a store with every default, as at program start. The default-font
 // options are taken only once per process, so they survive the reset as
@@ -24,6 +27,20 @@ inline void resetOptions()
         keep.insert(id, s.value(id));
     s = keep;
     setDefaultOptions(s);
+}
+
+// A temporary folder whose path holds none of names, in any letter case. A
+// category entry matches anywhere in a folder's full path, so the random
+// part of a temporary folder's name (say "xDoGq1") must not decide a plan.
+inline QTemporaryDir tempDirAvoiding(const QStringList &names)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        QTemporaryDir dir;
+        const QString path = dir.path().toLower();
+        if (std::none_of(names.cbegin(), names.cend(), [&path](const QString &n) { return path.contains(n.toLower()); }))
+            return dir;
+    }
+    return QTemporaryDir();
 }
 
 // Writes a file, making its folder first.

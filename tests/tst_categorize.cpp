@@ -90,7 +90,8 @@ private slots:
         resetOptions();
         // Siblings in path order, so the dumps below are easy to read.
         setOptBool(FRM_DIRCATE_TREE_SORT, false);
-        tmp.reset(new QTemporaryDir(QDir::tempPath() + "/fv-XXXXXX"));
+        // The category entries below match anywhere in a path.
+        tmp.reset(new QTemporaryDir(tempDirAvoiding({"cat", "dog", "lily", "rose", "trip", "xxxxx"})));
         QVERIFY(tmp->isValid());
         root = tmp->path();
     }

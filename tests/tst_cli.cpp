@@ -84,7 +84,8 @@ class TestCli : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir tmp;
+    // The category entries below match anywhere in a path.
+    QTemporaryDir tmp = tempDirAvoiding({"ca", "dog", "20", "import", "album"});
     QString exe;
     QString root;
 

@@ -25,6 +25,7 @@ bool writeCategory(const QString &fpath, const QString &dpathMoveTo, const QStri
 
 const QStringList DATE_RULES{"100CANON, Camera/{year}/{year}-{month}", "Phone, Phone/{date}", "Scans, Scans/{year}",
                              "Import, Photos/{year}/{month}/{day}", "cats, Animals"};
+const QStringList DATE_RULES_NAMES{"100canon", "phone", "scans", "import", "cats"};
 
 // Every file below dpath that a process opened while the watches were up.
 class OpenWatch
@@ -80,7 +81,7 @@ private slots:
     void movesMakeNestedGroupFoldersOnly();
 
 private:
-    QTemporaryDir tmp;
+    QTemporaryDir tmp = tempDirAvoiding(DATE_RULES_NAMES); // the entries match anywhere in a path
     QString photos; // the tree made once; tests that change it work on a copy
     bool haveHeic = false;
     PlanResult plan(const QString &root, const QStringList &entries, CategoryFile &category);

@@ -268,7 +268,8 @@ private:
 void TestEditFlows::init()
 {
     resetOptions();
-    tmp = new QTemporaryDir;
+    // The category entries below match anywhere in a path.
+    tmp = new QTemporaryDir(tempDirAvoiding({"kitten", "tulip", "100canon", "import", "cats"}));
     QVERIFY(tmp->isValid());
     base = tmp->path() + "/src";
     sorted = tmp->path() + "/sorted";

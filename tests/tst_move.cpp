@@ -148,7 +148,7 @@ private:
 void TestMove::init()
 {
     resetOptions();
-    tmp = new QTemporaryDir;
+    tmp = new QTemporaryDir(tempDirAvoiding({"cats"})); // a category entry below
     QVERIFY(tmp->isValid());
     base = tmp->path() + "/src";
     state = new QTemporaryDir;

@@ -1,21 +1,20 @@
 #include "app/cli.h"
 
-#include "engine/categoryfile.h"
-#include "engine/executor.h"
-#include "engine/journal.h"
+#include "engine/journalhistory.h"
+#include "engine/journalrecovery.h"
+#include "engine/plansession.h"
 #include "engine/undo.h"
-#include "engine/planner.h"
 #include "fsutil/fsutil.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -26,30 +25,109 @@ class Cli
     Q_DECLARE_TR_FUNCTIONS(Cli)
 };
 
-void say(FILE *to, const QString &line)
+// ---- output ----
+
+// The first write that failed, and where: a run that cannot write its
+// output (a full disk, a closed terminal) says so once and ends with 1.
+int outputError = 0;
+const char *outputName = nullptr;
+
+bool checked(FILE *to, bool ok)
 {
-    const QByteArray bytes = line.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fputc('\n', to);
-    std::fflush(to);
+    if (!ok && !outputError) {
+        outputError = errno ? errno : EIO;
+        outputName = to == stdout ? "standard output" : "standard error";
+    }
+    return ok;
+}
+
+bool put(FILE *to, const QByteArray &bytes)
+{
+    return checked(to, std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to) == size_t(bytes.size()));
+}
+
+// A line of the program's own on standard error, at once.
+void say(const QString &line)
+{
+    put(stderr, line.toLocal8Bit() + '\n');
+    checked(stderr, std::fflush(stderr) == 0);
+}
+
+// Everything written is on its way: false (and outputError) when some of
+// it could not be written.
+bool flushAll()
+{
+    checked(stdout, std::fflush(stdout) == 0 && !std::ferror(stdout));
+    checked(stderr, std::fflush(stderr) == 0 && !std::ferror(stderr));
+    return outputError == 0;
+}
+
+// The run's status, or 1 with one line saying why when its output could
+// not be written.
+int finish(int status)
+{
+    if (flushAll())
+        return status;
+    const QByteArray line = QStringLiteral("folvane: %1\n")
+                                .arg(Cli::tr("cannot write to %1: %2")
+                                         .arg(QLatin1String(outputName), systemErrorText(outputError)))
+                                .toLocal8Bit();
+    // Standard error may be what failed; it is tried all the same.
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    return 1;
+}
+
+int usage(const QString &message)
+{
+    say(QStringLiteral("folvane: %1").arg(message));
+    say(Cli::tr("Try 'folvane --help'."));
+    return finish(2);
 }
 
 // A path on one line of the plan: a tab or a line break inside a folder
 // name must not split the line into two plan entries.
-QString lineSafe(const QString &path)
+QByteArray lineSafe(const QString &path)
 {
-    QString out;
-    out.reserve(path.size());
-    for (const QChar c : path) {
-        switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
+    QByteArray out;
+    const QByteArray bytes = QFile::encodeName(path);
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
         default: out += c;
         }
     }
     return out;
+}
+
+// A JSON string (or null for an empty text).
+void appendJson(QByteArray &out, const QString &text, bool emptyIsNull = true)
+{
+    if (text.isEmpty() && emptyIsNull) {
+        out += "null";
+        return;
+    }
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const uchar u = uchar(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
 }
 
 // A bar with counts on standard error, only when a person watches it.
@@ -69,16 +147,14 @@ public:
         constexpr int WIDTH = 30;
         const int filled = n > 0 ? int(qint64(k) * WIDTH / n) : 0;
         const QString bar = QString(filled, QLatin1Char('#')) + QString(WIDTH - filled, QLatin1Char(' '));
-        const QByteArray text =
-            QStringLiteral("\r%1 [%2] %3/%4").arg(label, bar).arg(k).arg(n).toLocal8Bit();
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        put(stderr, QStringLiteral("\r%1 [%2] %3/%4").arg(label, bar).arg(k).arg(n).toLocal8Bit());
         std::fflush(stderr);
         drawn = true;
     }
     void finish()
     {
         if (drawn) {
-            std::fputs("\r\033[K", stderr);
+            put(stderr, "\r\033[K");
             std::fflush(stderr);
             drawn = false;
         }
@@ -92,89 +168,34 @@ private:
     qint64 lastMs = -1000;
 };
 
-struct Options {
-    QString mode; // "plan", "move", "undo" or "history"
-    QString fpathCategory;
-    bool json = false;
-    bool yes = false;
-    bool help = false;
-    QStringList folders;
-};
-
-int usage(const QString &message)
-{
-    say(stderr, QStringLiteral("folvane: %1").arg(message));
-    say(stderr, Cli::tr("Try 'folvane --help'."));
-    return 2;
-}
-
 QString helpText()
 {
     return Cli::tr("Usage:\n"
-              "  folvane [DIR...]                       open the window on the folders\n"
-              "  folvane --plan [--category FILE] [--json] DIR...\n"
-              "                                         print the plan, change nothing\n"
-              "  folvane --move [--category FILE] [--yes] DIR...\n"
-              "                                         carry the plan out, then delete the\n"
-              "                                         folders left empty\n"
-              "  folvane --undo [--yes]                 take back the last run not undone yet\n"
-              "  folvane --history                      list the runs: id, date, kind, changes, state\n"
-              "  folvane --lang en|ja                   choose the language (kept for later starts)\n"
-              "  folvane -v                             print the version\n"
-              "\n"
-              "--plan prints one line per planned folder, FROM<TAB>TO, sorted by FROM\n"
-              "(a backslash, tab or line break in a name is written as \\\\, \\t, \\n).\n"
-              "--move and --undo ask on the terminal first unless --yes is given.\n"
-              "Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.\n"
-              "Exit status: 0 done, 1 some folder failed, 2 usage error.");
-}
-
-QJsonValue orNull(const QString &text)
-{
-    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
-}
-
-void printPlan(const PlanResult &r, const Options &opt)
-{
-    if (opt.json) {
-        QHash<QString, const PlannedFolder *> byPath;
-        for (const PlannedFolder &f : r.folders)
-            byPath.insert(f.dpath, &f);
-        QJsonArray folders;
-        for (const QString &dpath : r.search.terms) {
-            const PlannedFolder *f = byPath.value(dpath, nullptr);
-            QJsonObject o;
-            o.insert(QStringLiteral("path"), dpath);
-            o.insert(QStringLiteral("group"), orNull(f ? f->group : QString()));
-            o.insert(QStringLiteral("to"), orNull(f ? f->dpathTo : QString()));
-            if (f && !f->blocked.isEmpty())
-                o.insert(QStringLiteral("blocked"), f->blocked);
-            // Always present, so that scripts need no key test: null when
-            // the folder's group has no date fields.
-            const bool dated = f && f->usesDate();
-            o.insert(QStringLiteral("date"),
-                     dated && f->date.isValid() ? QJsonValue(f->date.toString(Qt::ISODate)) : QJsonValue());
-            o.insert(QStringLiteral("dateSource"), dated ? QJsonValue(photoDateSourceName(f->dateSource)) : QJsonValue());
-            folders.append(o);
-        }
-        QJsonObject doc;
-        doc.insert(QStringLiteral("targets"), QJsonArray::fromStringList(r.search.targets));
-        doc.insert(QStringLiteral("base"), orNull(r.search.base));
-        doc.insert(QStringLiteral("category"), orNull(opt.fpathCategory));
-        doc.insert(QStringLiteral("moveTo"), orNull(r.settings.categoryMode() ? r.settings.dpathMoveTo : r.search.base));
-        doc.insert(QStringLiteral("folders"), folders);
-        const QByteArray out = QJsonDocument(doc).toJson(QJsonDocument::Indented);
-        std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-        std::fflush(stdout);
-        return;
-    }
-    for (auto it = r.plan.fromTo.cbegin(); it != r.plan.fromTo.cend(); ++it)
-        say(stdout, lineSafe(it.key()) + QLatin1Char('\t') + lineSafe(it.value()));
+                   "  folvane [DIR...]                       open the window on the folders\n"
+                   "  folvane --plan [--category FILE] [--json] DIR...\n"
+                   "                                         print the plan, change nothing\n"
+                   "  folvane --move [--category FILE] [--yes] DIR...\n"
+                   "                                         carry the plan out, then delete the\n"
+                   "                                         folders left empty\n"
+                   "  folvane --undo [--yes]                 take back the last run not undone yet\n"
+                   "  folvane --history                      list the runs: id, date, kind, changes, state\n"
+                   "  folvane --lang en|ja ...               the language of this run (a window keeps it\n"
+                   "                                         for later starts)\n"
+                   "  folvane --version                      print the program's name and version\n"
+                   "  folvane -v                             print the version as \"Version=...\"\n"
+                   "\n"
+                   "After \"--\" every word is a folder.\n"
+                   "--plan prints one line per planned folder, FROM<TAB>TO, sorted by FROM\n"
+                   "(a backslash, tab or line break in a name is written as \\\\, \\t, \\n).\n"
+                   "--move and --undo ask on the terminal first unless --yes is given.\n"
+                   "Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.\n"
+                   "Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.\n"
+                   "Exit status: 0 done, 1 some folder failed, 2 usage error.");
 }
 
 bool askYesNo(const QString &question)
 {
-    std::fprintf(stderr, "%s ", question.toLocal8Bit().constData());
+    put(stderr, question.toLocal8Bit() + ' ');
     std::fflush(stderr);
     char answer[16] = {};
     if (!std::fgets(answer, sizeof answer, stdin))
@@ -191,29 +212,29 @@ QString runTime(const Journal::Run &run)
 int reportUndo(const UndoResult &r)
 {
     if (!r.started) {
-        say(stderr, Cli::tr("folvane: nothing was taken back: %1").arg(r.error));
+        say(Cli::tr("folvane: nothing was taken back: %1").arg(r.error));
         return 1;
     }
     for (const UndoItem &item : r.items) {
         if (!item.ok)
-            say(stderr, Cli::tr("failed: %1: %2").arg(item.fromText(), item.reason));
+            say(Cli::tr("failed: %1: %2").arg(item.fromText(), item.reason));
         else if (!item.note.isEmpty())
-            say(stderr, Cli::tr("%1: %2").arg(item.fromText(), item.note));
+            say(Cli::tr("%1: %2").arg(item.fromText(), item.note));
     }
-    say(stderr, Cli::tr("Took back the run of %1.").arg(r.runId));
+    say(Cli::tr("Took back the run of %1.").arg(r.runId));
     return r.failures() > 0 ? 1 : 0;
 }
 
 int printHistory()
 {
-    const QList<Journal::Run> runs = Journal::history();
-    for (const Journal::Run &run : runs) {
-        say(stdout, QStringLiteral("%1\t%2\t%3\t%4\t%5")
-                        .arg(run.id, runTime(run), Journal::kindName(run.kind))
+    for (const Journal::Run &run : journalHistory()) {
+        put(stdout, QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+                        .arg(run.id, runTime(run), runKindName(run.kind))
                         .arg(run.changes)
-                        .arg(Journal::stateName(run.state)));
+                        .arg(runStateName(run.state))
+                        .toLocal8Bit());
     }
-    return 0;
+    return finish(0);
 }
 
 // A run cut short (killed) is always said; when asking is allowed and a
@@ -222,23 +243,23 @@ int printHistory()
 // anyway.
 void offerInterruptedRuns(bool ask, const QString &takenBackNow = QString())
 {
-    for (const Journal::Run &run : Journal::interruptedRuns()) {
-        say(stderr, Cli::tr("A run of %1 (%2) was cut short before it ended.").arg(runTime(run), run.id));
+    for (const Journal::Run &run : interruptedRuns()) {
+        say(Cli::tr("A run of %1 (%2) was cut short before it ended.").arg(runTime(run), run.id));
         if (run.id == takenBackNow)
             continue;
         if (ask && ::isatty(STDIN_FILENO) == 1 && askYesNo(Cli::tr("Take back the part that was done? [y/N]")))
-            reportUndo(undoRun(run.id));
+            reportUndo(PlanSession::undo(run.id));
         else
-            say(stderr, Cli::tr("'folvane --undo' takes it back later."));
+            say(Cli::tr("'folvane --undo' takes it back later."));
     }
 }
 
 int undoLastRun(bool yes)
 {
-    const Journal::Run run = Journal::lastUndoable();
+    const Journal::Run run = lastUndoableRun();
     if (run.id.isEmpty()) {
-        say(stderr, Cli::tr("Nothing to undo."));
-        return 0;
+        say(Cli::tr("Nothing to undo."));
+        return finish(0);
     }
     if (!yes && ::isatty(STDIN_FILENO) != 1)
         return usage(Cli::tr("not undoing without --yes: standard input is not a terminal"));
@@ -249,159 +270,167 @@ int undoLastRun(bool yes)
         if (!askYesNo(Cli::tr("Take back the run of %1%2? %3 folders go back. [y/N]")
                           .arg(runTime(run), state)
                           .arg(count))) {
-            say(stderr, Cli::tr("Nothing was taken back."));
-            return 0;
+            say(Cli::tr("Nothing was taken back."));
+            return finish(0);
         }
     }
-    return reportUndo(undoRun(run.id));
+    ProgressBar bar(Cli::tr("Taking back"));
+    RunControl control;
+    control.progress = [&bar](int k, int n) { bar.set(k, n); };
+    const UndoResult result = PlanSession::undo(run.id, control);
+    bar.finish();
+    return finish(reportUndo(result));
 }
 
-} // namespace
-
-bool isCommandLineRun(const QStringList &args)
+// The plan as JSON, written as it is made: the header once the search is
+// done, then one line per folder.
+class JsonPlan
 {
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (a == QLatin1String("--plan") || a == QLatin1String("--move") || a == QLatin1String("--undo")
-            || a == QLatin1String("--history") || a == QLatin1String("--help"))
-            return true;
-        if (a == QLatin1String("--lang")) {
-            ++i;
-            continue;
-        }
-        // A mistyped long option must get its usage message, not a window
-        // (and not a crash where there is no display). Single-dash words
-        // stay the toolkit's own (-platform, -style), and a folder that
-        // happens to start with "--" is still a folder.
-        if (a.startsWith(QLatin1String("--")) && a != QLatin1String("--")
-            && !a.startsWith(QLatin1String("--lang=")) && !QFileInfo::exists(a))
-            return true;
-    }
-    return false;
-}
-
-int runCommandLine(const QStringList &args)
-{
-    Options opt;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (a == QLatin1String("--plan") || a == QLatin1String("--move") || a == QLatin1String("--undo")
-            || a == QLatin1String("--history")) {
-            const QString mode = a.mid(2);
-            if (!opt.mode.isEmpty() && opt.mode != mode)
-                return usage(Cli::tr("%1 and %2 cannot be combined").arg(QLatin1String("--") + opt.mode, a));
-            opt.mode = mode;
-        } else if (a == QLatin1String("--category")) {
-            if (i + 1 >= args.size())
-                return usage(Cli::tr("--category needs a file"));
-            opt.fpathCategory = args.at(++i);
-        } else if (a.startsWith(QLatin1String("--category="))) {
-            opt.fpathCategory = a.mid(11);
-        } else if (a == QLatin1String("--json")) {
-            opt.json = true;
-        } else if (a == QLatin1String("--yes") || a == QLatin1String("-y")) {
-            opt.yes = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            opt.help = true;
-        } else if (a == QLatin1String("--")) {
-            opt.folders += args.mid(i + 1);
-            break;
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return usage(Cli::tr("unknown option %1").arg(a));
-        } else {
-            opt.folders << a;
-        }
-    }
-    if (opt.help) {
-        say(stdout, helpText());
-        return 0;
-    }
-    if (opt.json && opt.mode != QLatin1String("plan"))
-        return usage(Cli::tr("--json goes with --plan"));
-    if (opt.yes && opt.mode != QLatin1String("move") && opt.mode != QLatin1String("undo"))
-        return usage(Cli::tr("--yes goes with --move or --undo"));
-    if (opt.mode == QLatin1String("history") || opt.mode == QLatin1String("undo")) {
-        if (!opt.folders.isEmpty() || !opt.fpathCategory.isEmpty())
-            return usage(Cli::tr("--%1 takes no folder").arg(opt.mode));
-        return opt.mode == QLatin1String("history") ? printHistory() : undoLastRun(opt.yes);
-    }
-    if (opt.folders.isEmpty())
-        return usage(Cli::tr("no folder given"));
-    for (const QString &f : std::as_const(opt.folders)) {
-        if (!isDirPath(absoluteCleanPath(f)))
-            return usage(Cli::tr("not a folder: %1").arg(f));
-    }
-
-    CategoryFile category;
-    if (!opt.fpathCategory.isEmpty()) {
-        if (!isFilePath(opt.fpathCategory) || !readCategoryFile(opt.fpathCategory, category))
-            return usage(Cli::tr("cannot read the category file %1").arg(opt.fpathCategory));
-        for (const CategoryProblem &p : std::as_const(category.problems))
-            say(stderr, Cli::tr("%1:%2: left out: %3 (%4)").arg(opt.fpathCategory).arg(p.line).arg(p.text, p.reason));
-    }
-
-    PlanResult r;
+public:
+    JsonPlan(const PlanSession &session, const CommandLine &cl) : session(session), cl(cl) {}
+    void begin()
     {
-        ProgressBar bar(Cli::tr("Searching"));
-        r = planTargets(opt.folders, opt.fpathCategory.isEmpty() ? nullptr : &category,
-                        [&bar](int k) { bar.set(k, 0); });
+        QByteArray out = "{\n  \"targets\": [";
+        for (int i = 0; i < session.targets.size(); ++i) {
+            out += i ? ", " : "";
+            appendJson(out, session.targets.at(i), false);
+        }
+        out += "],\n  \"base\": ";
+        appendJson(out, session.targetBase);
+        out += ",\n  \"category\": ";
+        appendJson(out, cl.fpathCategory);
+        out += ",\n  \"moveTo\": ";
+        appendJson(out, session.planCategoryMode ? session.moveTo : session.targetBase);
+        out += ",\n  \"folders\": [";
+        put(stdout, out);
     }
-    for (const PlannedFolder &f : std::as_const(r.folders)) {
-        if (!f.blocked.isEmpty())
-            say(stderr, Cli::tr("%1: %2").arg(f.dpath, f.blocked));
-        else if (!f.unplanned.isEmpty())
-            say(stderr, Cli::tr("%1: %2").arg(f.dpath, f.unplanned));
+    void add(const PlannedFolder &f)
+    {
+        QByteArray out = count++ ? ",\n    {\"path\": " : "\n    {\"path\": ";
+        appendJson(out, f.dpath, false);
+        out += ", \"group\": ";
+        appendJson(out, f.group);
+        out += ", \"to\": ";
+        appendJson(out, f.dpathTo);
+        if (!f.blocked.isEmpty()) {
+            out += ", \"blocked\": ";
+            appendJson(out, f.blocked);
+        }
+        // Always present, so that scripts need no key test: null when the
+        // folder's group has no date fields.
+        const bool dated = f.usesDate();
+        out += ", \"date\": ";
+        appendJson(out, dated && f.date.isValid() ? f.date.toString(Qt::ISODate) : QString());
+        out += ", \"dateSource\": ";
+        appendJson(out, dated ? photoDateSourceName(f.dateSource) : QString());
+        out += '}';
+        put(stdout, out);
+    }
+    void end() { put(stdout, count ? "\n  ]\n}\n" : "]\n}\n"); }
+
+private:
+    const PlanSession &session;
+    const CommandLine &cl;
+    int count = 0;
+};
+
+// Searches and plans, printing the plan as --plan asks; the reasons of
+// folders that cannot be planned go to standard error.
+void makePlan(PlanSession &session, const CommandLine &cl, bool print)
+{
+    ProgressBar bar(Cli::tr("Searching"));
+    JsonPlan json(session, cl);
+    const bool streaming = print && cl.json;
+    PlanHooks hooks;
+    // Nothing is worth planning once the output cannot be written.
+    hooks.stop = [] { return outputError != 0; };
+    hooks.searching = [&bar](int k) { bar.set(k, 0); };
+    hooks.withUnshown = streaming;
+    hooks.searched = [&] {
+        bar.finish();
+        if (streaming)
+            json.begin();
+    };
+    hooks.planned = [&](QList<PlannedFolder> &&batch) {
+        for (const PlannedFolder &f : batch) {
+            if (streaming)
+                json.add(f);
+            if (!f.blocked.isEmpty())
+                say(Cli::tr("%1: %2").arg(f.dpath, f.blocked));
+            else if (!f.unplanned.isEmpty())
+                say(Cli::tr("%1: %2").arg(f.dpath, f.unplanned));
+        }
+    };
+    session.makePlan(hooks);
+    if (streaming) {
+        json.end();
+    } else if (print) {
+        const QMap<QString, QString> &fromTo = session.plan.fromTo;
+        for (auto it = fromTo.cbegin(); it != fromTo.cend() && !outputError; ++it)
+            put(stdout, lineSafe(it.key()) + '\t' + lineSafe(it.value()) + '\n');
+    }
+}
+
+int planOrMove(const CommandLine &cl)
+{
+    if (cl.folders.isEmpty())
+        return usage(Cli::tr("no folder given"));
+    PlanSession session;
+    const QStringList notFolders = session.addTargets(cl.folders);
+    if (!notFolders.isEmpty())
+        return usage(Cli::tr("not a folder: %1").arg(notFolders.first()));
+    if (!cl.fpathCategory.isEmpty()) {
+        if (!isFilePath(cl.fpathCategory) || !session.loadCategoryFile(cl.fpathCategory))
+            return usage(Cli::tr("cannot read the category file %1").arg(cl.fpathCategory));
+        session.fpathCategory = cl.fpathCategory;
+        for (const CategoryProblem &p : std::as_const(session.category.problems))
+            say(Cli::tr("%1:%2: left out: %3 (%4)").arg(cl.fpathCategory).arg(p.line).arg(p.text, p.reason));
     }
 
-    if (opt.mode == QLatin1String("plan")) {
-        printPlan(r, opt);
-        return 0;
+    if (cl.mode == CommandLine::Plan) {
+        makePlan(session, cl, true);
+        return finish(0);
     }
 
     // --move
-    QList<MoveJob> jobs;
-    for (auto it = r.plan.fromTo.cbegin(); it != r.plan.fromTo.cend(); ++it) {
-        if (!it.value().isEmpty())
-            jobs.append({it.key(), it.value()});
-    }
-    if (!opt.yes) {
-        if (::isatty(STDIN_FILENO) != 1)
-            return usage(Cli::tr("not moving without --yes: standard input is not a terminal"));
-        offerInterruptedRuns(true);
-        printPlan(r, opt);
-        if (!askYesNo(Cli::tr("Move %1 folders? [y/N]").arg(jobs.size()))) {
-            say(stderr, Cli::tr("Nothing was moved."));
-            return 0;
+    if (!cl.yes && ::isatty(STDIN_FILENO) != 1)
+        return usage(Cli::tr("not moving without --yes: standard input is not a terminal"));
+    offerInterruptedRuns(!cl.yes);
+    makePlan(session, cl, !cl.yes);
+    if (!cl.yes) {
+        flushAll();
+        if (!askYesNo(Cli::tr("Move %1 folders? [y/N]").arg(session.tickedCount()))) {
+            say(Cli::tr("Nothing was moved."));
+            return finish(0);
         }
     }
 
-    if (opt.yes)
-        offerInterruptedRuns(false);
-
     // Every change is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.
-    Journal journal;
-    if (!journal.begin(Journal::MoveRun)) {
-        say(stderr, Cli::tr("folvane: nothing was moved: %1").arg(journal.errorString()));
-        return 1;
+    QString error;
+    std::unique_ptr<MoveRun> run = session.startMove(&error);
+    if (!run) {
+        say(Cli::tr("folvane: nothing was moved: %1").arg(error));
+        return finish(1);
     }
-    MoveRunResult result;
     {
         ProgressBar bar(Cli::tr("Moving"));
         RunControl control;
         control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        const QString dpathMayCreate = r.settings.categoryMode() ? r.settings.dpathMoveTo : r.search.base;
-        result = executeMoves(journal, jobs, dpathMayCreate, control);
+        PlanSession::carryOut(*run, control, [&session](const MoveJob &done) { session.moved(done.dpathFrom); });
     }
+    const MoveRunResult &result = run->result;
     if (!result.error.isEmpty()) {
-        say(stderr, Cli::tr("folvane: nothing was moved: %1").arg(result.error));
-        return 1;
+        PlanSession::finishMove(*run);
+        say(Cli::tr("folvane: nothing was moved: %1").arg(result.error));
+        return finish(1);
     }
-    for (const MoveFailure &f : std::as_const(result.failures))
-        say(stderr, Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
-    if (!result.failures.isEmpty()) {
-        journal.finish();
-        return 1;
+    for (const MoveFailure &f : result.failures)
+        say(Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
+    session.endMove(*run);
+    if (!run->complete()) {
+        PlanSession::finishMove(*run);
+        return finish(1);
     }
 
     // Everything planned has moved: the folders it left empty go, as after
@@ -411,12 +440,155 @@ int runCommandLine(const QStringList &args)
         ProgressBar bar(Cli::tr("Deleting empty folders"));
         RunControl control;
         control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        left = deleteEmptyFolders(journal, r.search.base, control);
+        left = PlanSession::cleanUp(*run, control);
     }
-    journal.finish();
+    PlanSession::finishMove(*run);
     for (const MoveFailure &f : std::as_const(left))
-        say(stderr, Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
-    say(stderr, Cli::tr("Moved %1 folders.").arg(result.moved.size()));
+        say(Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
+    say(Cli::tr("Moved %1 folders.").arg(result.moved.size()));
     // Folders left behind (a hidden file in them) are no failure of the plan.
-    return 0;
+    return finish(0);
+}
+
+// Qt's own options of a window program, let through to it: those that
+// take a value, then those that do not.
+const char *const QT_VALUE_OPTIONS[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                        "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "geometry",
+                                        "title", "display", "name", "icon", "fn", "font", "bg", "background", "fg",
+                                        "foreground", "btn", "button", "visual", "ncols", "cmap", "im", "inputstyle"};
+const char *const QT_FLAG_OPTIONS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+
+} // namespace
+
+QString environmentLanguage()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QByteArray value = qgetenv(name);
+        if (!value.isEmpty())
+            return value.startsWith("ja") ? QStringLiteral("ja") : QStringLiteral("en");
+    }
+    return QStringLiteral("en");
+}
+
+CommandLine parseCommandLine(const QStringList &args)
+{
+    CommandLine cl;
+    QCommandLineParser parser;
+    // "-platform" is one option, as Qt's own window options are written.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const QCommandLineOption plan(QStringLiteral("plan"));
+    const QCommandLineOption move(QStringLiteral("move"));
+    const QCommandLineOption undo(QStringLiteral("undo"));
+    const QCommandLineOption history(QStringLiteral("history"));
+    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption versionShort(QStringLiteral("v"));
+    const QCommandLineOption category(QStringLiteral("category"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption json(QStringLiteral("json"));
+    const QCommandLineOption yes(QStringList{QStringLiteral("yes"), QStringLiteral("y")});
+    const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("LANG"));
+    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang});
+    for (const char *name : QT_VALUE_OPTIONS)
+        parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
+    for (const char *name : QT_FLAG_OPTIONS)
+        parser.addOption(QCommandLineOption(QLatin1String(name)));
+
+    const auto fail = [&cl](const QString &error) {
+        cl.mode = CommandLine::UsageError;
+        cl.error = error;
+        return cl;
+    };
+    const bool parsed = parser.parse(QStringList{QStringLiteral("folvane")} + args);
+    // The language is taken even from a line with a fault, so that the
+    // message about it speaks that language.
+    const QString langGiven = parser.value(lang).toLower();
+    if (langGiven == QLatin1String("en") || langGiven == QLatin1String("ja"))
+        cl.lang = langGiven;
+    if (!parsed) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString &name = unknown.first();
+            // The option as it was typed, for the message.
+            QString typed = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            for (const QString &a : args) {
+                if (a == QLatin1Char('-') + name || a.startsWith(QLatin1Char('-') + name + QLatin1Char('=')))
+                    typed = a.section(QLatin1Char('='), 0, 0);
+            }
+            return fail(Cli::tr("unknown option %1").arg(typed));
+        }
+        // An option that needs a value and has none.
+        for (const QCommandLineOption *o : {&category, &lang}) {
+            if (parser.errorText().contains(o->names().first()))
+                return fail(o == &lang ? Cli::tr("--lang needs a language: en or ja")
+                                       : Cli::tr("--category needs a file"));
+        }
+        return fail(parser.errorText());
+    }
+
+    if (parser.isSet(lang) && cl.lang.isEmpty())
+        return fail(Cli::tr("--lang %1: unknown language, use en or ja").arg(parser.value(lang)));
+    if (parser.isSet(help)) {
+        cl.mode = CommandLine::Help;
+        return cl;
+    }
+    if (parser.isSet(version)) {
+        cl.mode = CommandLine::Version;
+        return cl;
+    }
+    if (parser.isSet(versionShort)) {
+        cl.mode = CommandLine::VersionShort;
+        return cl;
+    }
+    QList<QPair<const QCommandLineOption *, CommandLine::Mode>> modes{
+        {&plan, CommandLine::Plan}, {&move, CommandLine::Move}, {&undo, CommandLine::Undo}, {&history, CommandLine::History}};
+    QString modeName;
+    for (const auto &m : modes) {
+        if (!parser.isSet(*m.first))
+            continue;
+        const QString name = QStringLiteral("--") + m.first->names().first();
+        if (!modeName.isEmpty() && cl.mode != m.second)
+            return fail(Cli::tr("%1 and %2 cannot be combined").arg(modeName, name));
+        cl.mode = m.second;
+        modeName = name;
+    }
+    cl.fpathCategory = parser.value(category);
+    cl.json = parser.isSet(json);
+    cl.yes = parser.isSet(yes);
+    cl.folders = parser.positionalArguments();
+
+    if (cl.json && cl.mode != CommandLine::Plan)
+        return fail(Cli::tr("--json goes with --plan"));
+    if (cl.yes && cl.mode != CommandLine::Move && cl.mode != CommandLine::Undo)
+        return fail(Cli::tr("--yes goes with --move or --undo"));
+    if (!cl.fpathCategory.isEmpty() && cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
+        return fail(Cli::tr("--category goes with --plan or --move"));
+    if ((cl.mode == CommandLine::Undo || cl.mode == CommandLine::History) && !cl.folders.isEmpty())
+        return fail(Cli::tr("%1 takes no folder").arg(modeName));
+    return cl;
+}
+
+int runCommandLine(const CommandLine &cl)
+{
+    switch (cl.mode) {
+    case CommandLine::UsageError:
+        return usage(cl.error);
+    case CommandLine::Help:
+        put(stdout, helpText().toLocal8Bit() + '\n');
+        return finish(0);
+    case CommandLine::Version:
+        put(stdout, "folvane " FOLVANE_VERSION "\n");
+        return finish(0);
+    case CommandLine::History:
+        return printHistory();
+    case CommandLine::Undo:
+        return undoLastRun(cl.yes);
+    case CommandLine::Plan:
+    case CommandLine::Move:
+        return planOrMove(cl);
+    case CommandLine::VersionShort: // answered by the start-up, from the settings
+    case CommandLine::Window:
+        break;
+    }
+    return finish(0);
 }

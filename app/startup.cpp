@@ -7,6 +7,7 @@
 #include "options/options.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,36 +63,6 @@ QString windowTitleText()
     return QObject::tr("Folvane %1").arg(QStringLiteral(FOLVANE_VERSION));
 }
 
-bool takeLangSwitch(QStringList &args, QString *lang, QString *error)
-{
-    static const QString key = QStringLiteral("--lang");
-    for (int i = 0; i < args.size(); ++i) {
-        QString value;
-        if (args.at(i) == key) {
-            if (i + 1 >= args.size()) {
-                args.removeAt(i);
-                *error = QStringLiteral("--lang needs a language: en or ja");
-                return false;
-            }
-            value = args.at(i + 1);
-            args.remove(i, 2);
-        } else if (args.at(i).startsWith(key + QLatin1Char('='))) {
-            value = args.at(i).mid(key.size() + 1);
-            args.removeAt(i);
-        } else {
-            continue;
-        }
-        value = value.toLower();
-        if (value != QLatin1String("en") && value != QLatin1String("ja")) {
-            *error = QStringLiteral("--lang %1: unknown language, use en or ja").arg(value);
-            return false;
-        }
-        *lang = value;
-        return true;
-    }
-    return false;
-}
-
 void tuneAllocator()
 {
 #ifdef __GLIBC__
@@ -105,72 +76,70 @@ void tuneAllocator()
 #endif
 }
 
-int folvaneMain(int argc, char **argv)
+namespace {
+
+// The options of the settings file beside the program (or in the user's
+// configuration folder), with the picture suffixes they name.
+QString loadSettings(const QString &binDir)
 {
-    tuneAllocator();
-    // "-v" and the runs without a window must answer on a machine without
-    // a display, so they never need a window system at all.
-    QStringList rawArgs;
-    bool noWindow = false;
-    for (int i = 1; i < argc; ++i) {
-        rawArgs << QFile::decodeName(argv[i]);
-        noWindow = noWindow || std::strcmp(argv[i], "-v") == 0;
-    }
-    if (noWindow || isCommandLineRun(rawArgs)) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        // Standard error belongs to the program's own messages there; the
-        // toolkit's notes about a missing desktop session are noise.
-        qInstallMessageHandler(quietMessages);
-    }
-
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("folvane"));
-    // Lets the desktop match the window to the installed launcher and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.folvane.Folvane"));
-    QStringList args = QApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
-
-    const QString binDir = QApplication::applicationDirPath();
     setOptString(BIN_DIR, binDir);
     const QString fpathIni = settingsFilePath(binDir);
     loadOptions(fpathIni);
     setExtraImageSuffixes(getOptStringList(IMAGE_SUFFIXES_EXTRA));
+    return fpathIni;
+}
+
+// The program's catalogue, and Qt's own for the same language, so that
+// Qt's buttons and dialogs speak it too.
+void installTranslators(QCoreApplication &app, const QString &catalogue)
+{
+    const QString lang = catalogue.section(QLatin1Char('_'), -1).section(QLatin1Char('.'), 0, 0);
+    auto *qtTranslator = new QTranslator(&app);
+    if (qtTranslator->load(QStringLiteral("qt_") + lang, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTranslator);
+    auto *translator = new QTranslator(&app);
+    (void)translator->load(catalogue);
+    QCoreApplication::installTranslator(translator);
+}
+
+// Everything but the window: no window system is needed, nor loaded.
+int runWithoutWindow(int &argc, char **argv, CommandLine cl, const QStringList &args)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("folvane"));
+    // Standard error belongs to the program's own messages.
+    qInstallMessageHandler(quietMessages);
+    loadSettings(QCoreApplication::applicationDirPath());
+    if (cl.mode == CommandLine::VersionShort) {
+        const QByteArray line = "Version=" + getOptString(VERSION).toLocal8Bit() + '\n';
+        const bool ok = std::fwrite(line.constData(), 1, size_t(line.size()), stdout) == size_t(line.size())
+                        && std::fflush(stdout) == 0;
+        return ok ? 0 : 1;
+    }
+    // A run without a window speaks the language of its environment,
+    // unless told otherwise; it stores no choice.
+    const QString lang = cl.lang.isEmpty() ? environmentLanguage() : cl.lang;
+    installTranslators(app, QStringLiteral(":/kovu_%1.qm").arg(lang));
+    // Read again, so that a usage error speaks that language too.
+    cl = parseCommandLine(args);
+    return runCommandLine(cl);
+}
+
+int runWindow(int &argc, char **argv, const CommandLine &cl)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("folvane"));
+    // Lets the desktop match the window to the installed launcher and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.folvane.Folvane"));
+    const QString fpathIni = loadSettings(QApplication::applicationDirPath());
 
     // "--lang en|ja" chooses the interface language now and, through LANG,
-    // for later starts; it is never taken for a folder.
-    QString lang;
-    QString langError;
-    if (takeLangSwitch(args, &lang, &langError)) {
-        // Runs without a window never save the settings on their own.
-        if (getOptString(LANG) != lang || !QFileInfo::exists(fpathIni)) {
-            setOptString(LANG, lang);
-            saveOptions(fpathIni);
-        }
-    } else if (!langError.isEmpty())
-        std::fprintf(stderr, "folvane: %s\n", qPrintable(langError));
-
-    if (args.contains(QStringLiteral("-v"))) {
-        const QByteArray version = getOptString(VERSION).toLocal8Bit();
-        std::fprintf(stdout, "Version=%s\n", version.constData());
-        std::fflush(stdout);
-        return 0;
+    // for later starts.
+    if (!cl.lang.isEmpty() && (getOptString(LANG) != cl.lang || !QFileInfo::exists(fpathIni))) {
+        setOptString(LANG, cl.lang);
+        saveOptions(fpathIni);
     }
-
-    const QString catalogue = catalogueResourcePath(getOptString(LANG), QLocale::system());
-
-    QTranslator *qtTranslator = new QTranslator(&app);
-    if (qtTranslator->load(QStringLiteral("qt_") + QLocale::system().name(),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(qtTranslator);
-
-    QTranslator *translator = new QTranslator(&app);
-    (void)translator->load(catalogue);
-    QApplication::installTranslator(translator);
-
-    if (isCommandLineRun(args))
-        return runCommandLine(args);
+    installTranslators(app, catalogueResourcePath(getOptString(LANG), QLocale::system()));
 
     int result = 0;
     {
@@ -179,16 +148,33 @@ int folvaneMain(int argc, char **argv)
         form.setIniFile(true, fpathIni);
 
         QStringList dpathList;
-        for (const QString &arg : args) {
+        QStringList missing;
+        for (const QString &arg : cl.folders) {
             if (isDirPath(arg))
                 dpathList << arg;
+            else
+                missing << arg;
         }
         form.show();
         // A run that was cut short last time is offered for undo first.
         form.slotCheckInterruptedRuns();
+        if (!missing.isEmpty())
+            form.reportNotFolders(missing);
         if (!dpathList.isEmpty())
             form.slotAddTarget(dpathList);
         result = app.exec();
     }
     return result;
+}
+
+} // namespace
+
+int folvaneMain(int argc, char **argv)
+{
+    tuneAllocator();
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QFile::decodeName(argv[i]);
+    const CommandLine cl = parseCommandLine(args);
+    return cl.needsWindow() ? runWindow(argc, argv, cl) : runWithoutWindow(argc, argv, cl, args);
 }

@@ -19,11 +19,6 @@ QString settingsFilePath(const QString &binDir);
 // "Folvane" and the program's version, for the title bar.
 QString windowTitleText();
 
-// Takes "--lang CODE" or "--lang=CODE" out of the arguments. True with the
-// code (en or ja, lower case) in *lang; false when the switch is absent or,
-// with a message in *error, when its language is missing or unknown.
-bool takeLangSwitch(QStringList &args, QString *lang, QString *error);
-
 // Sets up the C library's allocator for the program (called first thing by
 // folvaneMain; the benchmarks call it too, to measure what the program does).
 void tuneAllocator();

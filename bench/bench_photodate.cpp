@@ -15,6 +15,7 @@
 // entry without, run for run.
 #include "engine/photodate.h"
 #include "engine/planner.h"
+#include "engine/plansession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -255,17 +256,21 @@ int main(int argc, char **argv)
     const QByteArray moveTo = QFile::encodeName(base + "/folvane-bench-photodate-sorted");
     writeBytes(ctgPlain, moveTo + "\nT0, Photos\n");
     writeBytes(ctgDates, moveTo + "\nT0, Photos/{year}/{year}-{month}\n");
-    CategoryFile plainRules, dateRules;
-    readCategoryFile(ctgPlain, plainRules);
-    readCategoryFile(ctgDates, dateRules);
+    const auto planWith = [&targets](const QString &ctg) {
+        PlanSession session;
+        session.loadCategoryFile(ctg);
+        session.addTargets(targets);
+        session.makePlan();
+        return int(session.plan.fromTo.size());
+    };
     QList<double> planPlainT, planDatesT, planRatios;
     int planned[2] = {0, 0};
     for (int r = -1; r < runs; ++r) {
         t.start();
-        planned[0] = int(planTargets(targets, &plainRules).plan.fromTo.size());
+        planned[0] = planWith(ctgPlain);
         const double p = t.nsecsElapsed() / 1e9;
         t.start();
-        planned[1] = int(planTargets(targets, &dateRules).plan.fromTo.size());
+        planned[1] = planWith(ctgDates);
         const double d = t.nsecsElapsed() / 1e9;
         if (r < 0)
             continue; // warm-up

@@ -8,6 +8,7 @@
 #include "options/windowgeometry.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
@@ -22,6 +23,9 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
 {
     ui->setupUi(this);
     ui->chkCategoryFile->setChecked(true);
+    // The tick is the user's choice to plan with the category file; the
+    // session decides from it (however the box is set).
+    connect(ui->chkCategoryFile, &QCheckBox::toggled, this, [this](bool on) { session.useCategory = on; });
 
     // The form keeps the status text on a line of its own, so the counts
     // are visible without a status bar.
@@ -146,11 +150,8 @@ void FrmDirCategoryBase::initFromOption()
 
 void FrmDirCategoryBase::clearRunState()
 {
-    dpathTargetList.clear();
-    dpathTargetBase.clear();
-    dpathTargetBaseUp.clear();
-    nTargetDir = 0;
     clearCategoryTree();
+    session.reset();
 }
 
 bool FrmDirCategoryBase::slotIsEdit()

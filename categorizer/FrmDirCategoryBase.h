@@ -6,6 +6,7 @@
 #include "engine/journal.h"
 #include "engine/photodate.h"
 #include "engine/planner.h"
+#include "engine/plansession.h"
 
 #include <QHash>
 #include <QList>
@@ -35,9 +36,12 @@ namespace Ui {
 class FrmDirCategoryBase;
 }
 
-// The main window: settings box, the Name / Group / To tree with its move
-// plan, and every command that searches, plans, edits and moves folders.
-// The class is split over several source files, one per concern.
+// The main window: settings box, the Name / Group / To tree, and every
+// command that searches, plans, edits and moves folders. It is a view of
+// one plan session (engine/plansession.h), which holds the plan and every
+// rule that makes or changes it; the members below that name the plan's
+// data are references into the session. The class is split over several
+// source files, one per concern.
 class FrmDirCategoryBase : public FrmResultIF
 {
     Q_OBJECT
@@ -49,6 +53,10 @@ public:
     void setIniFile(bool bUseIni, const QString &fpath);
     void initFromOption();
 
+    // The plan session this window shows; declared before the references
+    // into it.
+    PlanSession session;
+
     // --- window (FrmDirCategoryBase.cpp) ---
     bool bUseIni = false;
     QString fpathIni;
@@ -56,29 +64,29 @@ public:
 
     // --- category file (FrmDirCategory_ctgfile.cpp) ---
     bool loadCategoryFile(const QString &fpath);
-    // The rules as read; the members below mirror them.
-    CategoryFile category;
-    QString fpathCategory;
-    QString dpathMoveTo;
-    QList<QRegularExpression> ctgRegExpList;
-    QStringList ctgGroupList;
-    QStringList ctgGroupUniqList;
+    // The rules as read, and their parts.
+    CategoryFile &category = session.category;
+    QString &fpathCategory = session.fpathCategory;
+    QString &dpathMoveTo = session.moveTo;
+    QList<QRegularExpression> &ctgRegExpList = session.category.regExps;
+    QStringList &ctgGroupList = session.category.groups;
+    QStringList &ctgGroupUniqList = session.category.uniqGroups;
     // Index of the first entry whose pattern matches the whole path, or -1.
     int matchCategory(const QString &dpath) const;
 
     // --- search and categorization (FrmDirCategory_search.cpp) ---
     void categorize();
-    QStringList dpathTargetList;
-    QString dpathTargetBase;
-    QString dpathTargetBaseUp;
-    int nTargetDir = 0;
+    QStringList &dpathTargetList = session.targets;
+    QString &dpathTargetBase = session.targetBase;
+    QString &dpathTargetBaseUp = session.targetBaseUp;
+    int &nTargetDir = session.nFound;
     // The first of candidate, candidate(1), candidate(2), ... that names
     // nothing on disk (a dangling link counts as something) and is not a
     // To-path of the plan already.
     QString freeToPath(const QString &candidate) const { return plan.freeToPath(candidate); }
     // Photo dates of the folders, read by the run (and by Change Group)
     // on worker threads; emptied at the start of every run.
-    FolderDateCache folderDates;
+    FolderDateCache &folderDates = session.dates;
     // Progress of a long run: between progressBegin() and progressEnd() the
     // four progress signals drive one application-modal QProgressDialog
     // that appears once the run has lasted about half a second; its Cancel
@@ -88,6 +96,8 @@ public:
     void progressBegin();
     void progressEnd();
     void progressPulse(bool bProcessEvents = true);
+    // The dialog of a run that cannot be stopped half way has no Cancel.
+    void progressWithoutCancel();
     bool progressShown() const;
     // Runs work on a worker while this thread keeps the window answering
     // and runs what the work hands back; returns when the work is done.
@@ -98,8 +108,8 @@ public:
     // --- category tree (FrmDirCategory_tree.cpp) ---
     enum { COL_NAME = 0, COL_GROUP = 1, COL_TO = 2 };
     // The move plan; mapFromTo is its folder -> To-path map.
-    MovePlan plan;
-    const QMap<QString, QString> &mapFromTo = plan.fromTo;
+    MovePlan &plan = session.plan;
+    const QMap<QString, QString> &mapFromTo = session.plan.fromTo;
     QMap<QString, QTreeWidgetItem *> mapPathItem;
     // Group text of a folder without a group.
     static inline const QString GROUP_NONE = QStringLiteral("--");
@@ -127,14 +137,24 @@ public:
     void renameFolderKeys(const QString &dpathOld, const QString &dpathNew);
     // Empties both maps, their hashes and the widget.
     void clearCategoryTree();
+    // Empties the item map and the widget only (the plan stays).
+    void clearCategoryTreeItems();
+    // Builds the tree from the session's plan as it stands (after an undo
+    // gave back the plan of before a run).
+    void showSessionPlan();
+    // The MoveTo field shows the session's MoveTo.
+    void showMoveTo();
     // What clearCategoryTree took away, freed on the disposer thread.
     struct Garbage {
         QList<QTreeWidgetItem *> items;
         MovePlan plan;
+        QMap<QString, PlanEntry> entries;
         QMap<QString, QTreeWidgetItem *> pathItems;
         QHash<QTreeWidgetItem *, QString> itemPaths;
     };
     std::thread disposer;
+    Garbage *takeTreeItems();
+    void dispose(Garbage *garbage);
     // Builds the tree from planned folders handed over in sorted order:
     // begin, add each, end (which shows it).
     void treeBuildBegin(bool bSingle, const QString &dpathToBase);
@@ -146,13 +166,15 @@ public:
     bool bNameRanksValid = false;
 
     // --- moving (FrmDirCategory_move.cpp) ---
-    // A move run's journal, kept open while the clean-up of the folders it
-    // left empty is asked for, so that one Undo takes back both.
-    std::unique_ptr<Journal> journalOpen;
+    // A move run, its journal kept open while the clean-up of the folders
+    // it left empty is asked for, so that one Undo takes back both.
+    std::unique_ptr<MoveRun> moveRunOpen;
     // --- undo (FrmDirCategory_undo.cpp) ---
     QAction *actUndo = nullptr;
     // Enables Undo, or disables it with a tip saying why.
     void updateUndoAction();
+    // Takes back a run on a worker, the progress dialog up meanwhile.
+    UndoResult runUndo(const QString &runId);
 
     // --- editing flows (FrmDirCategory_edit.cpp) ---
     // What a double click on a term item's Name cell opens (0: nothing).
@@ -170,9 +192,14 @@ public:
     // Sets a text without running the check handler.
     void setItemText(QTreeWidgetItem *item, int column, const QString &text);
     void setItemToolTip(QTreeWidgetItem *item, int column, const QString &text);
-    // After a folder was renamed on disk: keys, destinations, targets,
-    // base and MoveTo at or below dpathOld follow it to dpathNew.
-    void followRenamedFolder(const QString &dpathOld, const QString &dpathNew);
+    // The items and fields follow a rename the session has followed;
+    // changed are the folders whose To-path changed.
+    void showFollowedRename(const QString &dpathOld, const QString &dpathNew, const QString &fpathCategoryOld,
+                            const QStringList &changed);
+    // A term item's texts from the session.
+    void showFolder(const QString &dpath);
+    // The item map follows a rename (the plan is the session's).
+    void rekeyItems(const QString &dpathOld, const QString &dpathNew);
     // Prev / Next of the folder edit dialog.
     void walkToFolder(bool bNext);
     bool bTreeChanging = false;
@@ -268,6 +295,8 @@ public slots:
     void slotUntickCurrent();
     // Stores the chosen language for the next start and says so.
     void slotLanguage(QAction *act);
+    // Says which of the folders given at start-up were no folders.
+    void reportNotFolders(const QStringList &paths);
 
 private slots:
     void on_grpSetBox_clicked(bool checked);

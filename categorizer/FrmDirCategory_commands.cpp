@@ -183,6 +183,20 @@ void FrmDirCategoryBase::slotInit()
     mutexInit.unlock();
 }
 
+void FrmDirCategoryBase::reportNotFolders(const QStringList &paths)
+{
+    QStringList lines;
+    for (const QString &p : paths) {
+        if (lines.size() == 3) {
+            lines << tr("... and more");
+            break;
+        }
+        lines << p;
+    }
+    QMessageBox::information(this, tr("Target Dir"),
+                             tr("These are not folders and were left out:") + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
+}
+
 void FrmDirCategoryBase::slotProgressStop(bool bstop)
 {
     Q_UNUSED(bstop);

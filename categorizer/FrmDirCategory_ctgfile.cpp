@@ -18,14 +18,10 @@
 
 bool FrmDirCategoryBase::loadCategoryFile(const QString &fpath)
 {
-    // The data is replaced as a whole, also when the file cannot be read.
-    const bool ok = readCategoryFile(fpath, category);
-    dpathMoveTo = category.dpathMoveTo;
-    ctgRegExpList = category.regExps;
-    ctgGroupList = category.groups;
-    ctgGroupUniqList = category.uniqGroups;
-    if (!dpathMoveTo.isEmpty())
-        ui->editTargetDPathTo->setText(dpathMoveTo);
+    // The rules are replaced as a whole, also when the file cannot be read.
+    const bool ok = session.loadCategoryFile(fpath);
+    if (!category.dpathMoveTo.isEmpty())
+        showMoveTo();
     return ok;
 }
 
@@ -55,40 +51,23 @@ void FrmDirCategoryBase::slotLoadCategoryFile()
 
     // The base and the group folders are made through the change journal,
     // so that Undo removes them again.
-    QString journalError;
-    bool baseReady = QFileInfo::exists(dpathMoveTo);
-    if (!baseReady && !dpathMoveTo.isEmpty())
-        baseReady = makeFolders({dpathMoveTo}, nullptr, &journalError);
-    if (!baseReady) {
+    const PlanSession::GroupFolders made = session.makeGroupFolders();
+    if (!made.baseReady) {
         QMessageBox::information(this, tr("Failed Make Dir"),
                                  tr("Failed Make Dir which target dir move to it.\n"
                                     "Exe context menu,  \"Change To BaseDir\""),
                                  QMessageBox::Ok);
-    } else {
-        // Each group folder is made exactly where the plan will put folders
-        // (base/group/name), one level below the base. Groups with date
-        // fields are made when a move needs them.
-        QStringList dpathGroups;
-        for (const QString &group : std::as_const(ctgGroupUniqList)) {
-            if (!groupHasDateFields(group))
-                dpathGroups << joinPath(dpathMoveTo, group);
-        }
-        QStringList failedPaths;
-        makeFolders(dpathGroups, &failedPaths, &journalError);
+    } else if (!made.failedGroups.isEmpty()) {
+        // Each group with the reason it could not be made.
         QStringList failed;
-        for (const QString &group : std::as_const(ctgGroupUniqList)) {
-            if (failedPaths.contains(joinPath(dpathMoveTo, group)) && failed.size() < 4)
-                failed << group;
+        for (int i = 0; i < made.failedGroups.size() && i < 4; ++i)
+            failed << tr("%1: %2").arg(made.failedGroups.at(i), made.failedReasons.at(i));
+        if (failed.size() == 4) {
+            failed.removeLast();
+            failed << tr(" ... and more");
         }
-        if (!failed.isEmpty()) {
-            if (failed.size() == 4) {
-                failed.removeLast();
-                failed << tr(" ... and more");
-            }
-            QMessageBox::information(this, tr("Failed Make SubDir"),
-                                     tr("Failed Make Dir,\n") + failed.join(QLatin1Char('\n')),
-                                     QMessageBox::Ok);
-        }
+        QMessageBox::information(this, tr("Failed Make SubDir"),
+                                 tr("Failed Make Dir,\n") + failed.join(QLatin1Char('\n')), QMessageBox::Ok);
     }
     updateUndoAction();
 

@@ -33,26 +33,12 @@
 
 namespace {
 
-// lstat: a dangling link takes its name as much as a folder does.
-bool takenOnDisk(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
 // A name the user typed for a folder: it must stay one entry in the same
 // parent folder.
 bool isValidFolderName(const QString &dname)
 {
     return !dname.isEmpty() && dname != QLatin1String(".") && dname != QLatin1String("..")
         && !dname.contains(QLatin1Char('/')) && !dname.contains(QChar(0));
-}
-
-// True when path is dpath itself or lies below it.
-bool isAtOrBelow(const QString &path, const QString &dpath)
-{
-    return path == dpath
-        || (path.size() > dpath.size() && path.startsWith(dpath) && path.at(dpath.size()) == QLatin1Char('/'));
 }
 
 // The item and every item below it, breadth-first.
@@ -116,17 +102,27 @@ void FrmDirCategoryBase::slotGroupDblCkActMode(QAction *act)
 QString FrmDirCategoryBase::termPath(QTreeWidgetItem *item) const
 {
     const QString dpath = hashItemPath.value(item);
-    if (dpath.isEmpty() || !takenOnDisk(dpath))
+    if (dpath.isEmpty() || !pathTaken(dpath))
         return QString();
     return dpath;
 }
 
 QString FrmDirCategoryBase::toDisplayText(const QString &dpathTo) const
 {
-    if (dpathTo.isEmpty())
-        return QString();
-    const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
-    return relativeText(bCategoryMode ? dpathMoveTo : dpathTargetBase, dpathTo);
+    return session.toDisplayText(dpathTo);
+}
+
+void FrmDirCategoryBase::showFolder(const QString &dpath)
+{
+    QTreeWidgetItem *item = mapPathItem.value(dpath, nullptr);
+    const PlanEntry *e = session.entry(dpath);
+    if (!item || !e)
+        return;
+    setItemText(item, COL_GROUP, session.groupText(dpath));
+    // A folder that cannot be planned shows why in place of a To-path.
+    const QString why = !e->blocked.isEmpty() ? e->blocked : e->unplanned;
+    setItemText(item, COL_TO, why.isEmpty() ? toDisplayText(session.toOf(dpath)) : why);
+    setItemToolTip(item, COL_TO, why);
 }
 
 void FrmDirCategoryBase::setItemText(QTreeWidgetItem *item, int column, const QString &text)
@@ -142,55 +138,21 @@ void FrmDirCategoryBase::setItemToolTip(QTreeWidgetItem *item, int column, const
     item->setToolTip(column, text);
 }
 
-void FrmDirCategoryBase::followRenamedFolder(const QString &dpathOld, const QString &dpathNew)
+void FrmDirCategoryBase::showFollowedRename(const QString &dpathOld, const QString &dpathNew,
+                                            const QString &fpathCategoryOld, const QStringList &changed)
 {
-    renameFolderKeys(dpathOld, dpathNew);
-    // Dates are kept by path: another folder may now bear the old name.
-    folderDates.clear();
-
-    auto follow = [&](const QString &path) {
-        return isAtOrBelow(path, dpathOld) ? dpathNew + path.mid(dpathOld.size()) : path;
-    };
-
-    // Destinations inside the renamed folder (a MoveTo folder below the
-    // targets, or the base itself) must follow it, or the move would make
-    // the old folder again.
-    QStringList keys;
-    for (auto it = mapFromTo.cbegin(); it != mapFromTo.cend(); ++it) {
-        if (isAtOrBelow(it.value(), dpathOld))
-            keys << it.key();
-    }
-    for (const QString &key : std::as_const(keys)) {
-        const QString to = follow(mapFromTo.value(key));
-        planSet(key, to);
-    }
-
-    // The run's own folders name current places too.
-    for (QString &target : dpathTargetList)
-        target = follow(target);
-    std::sort(dpathTargetList.begin(), dpathTargetList.end());
+    rekeyItems(dpathOld, dpathNew);
     if (!dpathTargetList.isEmpty() && ui->editTargetDPathFrom->text() != dpathTargetList.first())
         ui->editTargetDPathFrom->setText(dpathTargetList.first());
-    if (isAtOrBelow(dpathTargetBase, dpathOld)) {
-        dpathTargetBase = follow(dpathTargetBase);
-        dpathTargetBaseUp = joinPath(dpathTargetBase, QStringLiteral(".."));
-    }
-    if (isAtOrBelow(dpathMoveTo, dpathOld)) {
-        dpathMoveTo = follow(dpathMoveTo);
-        ui->editTargetDPathTo->setText(dpathMoveTo);
-    }
-    // So does the category file in use, or it would be forgotten at the
-    // next start.
-    if (isAtOrBelow(fpathCategory, dpathOld)) {
-        fpathCategory = follow(fpathCategory);
+    showMoveTo();
+    // The category file in use is remembered where it now is.
+    if (fpathCategory != fpathCategoryOld) {
         ui->editCategoryFPath->setText(fpathCategory);
         setOptString(FRM_DIRCATE_CTFILE, fpathCategory);
     }
-
-    for (const QString &key : std::as_const(keys)) {
-        if (QTreeWidgetItem *item = mapPathItem.value(key, nullptr))
-            setItemText(item, COL_TO, toDisplayText(mapFromTo.value(key)));
-    }
+    // Destinations inside the renamed folder followed it.
+    for (const QString &dpath : changed)
+        showFolder(dpath);
 }
 
 // ---- double click and the four editing commands ----
@@ -268,16 +230,16 @@ void FrmDirCategoryBase::renameMidDir(QTreeWidgetItem *item, QString dnameNew)
         absoluteCleanPath(dpathTargetBaseUp + QLatin1Char('/') + names.join(QLatin1Char('/')));
     const QString dpathOld = joinPath(dpathParent, dnameOld);
     QString dpathNew = joinPath(dpathParent, dnameNew);
+    const QString fpathCategoryOld = fpathCategory;
     QString reason;
-    if (!renameFolder(dpathOld, dpathNew, &reason)) {
+    QStringList changed;
+    if (!session.renameFolder(dpathOld, dpathNew, &reason, &changed)) {
         QMessageBox::information(this, tr("Rename Dir"), tr("%1: %2").arg(dpathOld, reason), QMessageBox::Ok);
         return;
     }
     updateUndoAction();
-
-    // Only paths that start with the old folder are re-keyed, and a folder
-    // without a plan keeps having none.
-    followRenamedFolder(dpathOld, dpathNew);
+    // Only paths that start with the old folder follow it.
+    showFollowedRename(dpathOld, dpathNew, fpathCategoryOld, changed);
     setItemText(item, COL_NAME, lastPathName(dpathNew));
     updateAlwaysDataInfo();
 }
@@ -297,88 +259,42 @@ void FrmDirCategoryBase::slotChangeGroup()
     if (items.isEmpty())
         return;
 
-    bool anyDateGroup = false;
-    for (const QString &g : std::as_const(ctgGroupUniqList))
-        anyDateGroup = anyDateGroup || groupHasDateFields(g);
+    QStringList dpaths;
+    for (QTreeWidgetItem *item : std::as_const(items))
+        dpaths << hashItemPath.value(item);
     // Date groups need the folders' dates: those the run did not read yet
     // are read on a worker, as the run reads them.
-    QHash<QString, FolderDate> dates;
-    if (anyDateGroup) {
-        QStringList dpaths;
-        for (QTreeWidgetItem *item : std::as_const(items))
-            dpaths << hashItemPath.value(item);
+    if (session.groupsNeedDates()) {
         progressBegin();
         emit sig_StatusProgressStart(tr("Reading photo dates..."));
         emit sig_StatusProgressRange(0, int(dpaths.size()));
         bProgressStop = false;
+        bool read = false;
         runInBackground([&](BackgroundRun &w) {
-            for (int i = 0; i < dpaths.size() && !w.stop; ++i) {
-                dates.insert(dpaths.at(i), folderDates.date(dpaths.at(i)));
-                if ((i & 63) == 63)
-                    w.post([this, i] { emit sig_StatusProgressSetVal(i); });
-            }
+            read = session.readDates(
+                dpaths, [&w] { return w.stop.load(); },
+                [&w, this](int i) { w.post([this, i] { emit sig_StatusProgressSetVal(i); }); });
         });
         progressEnd();
-        if (dates.size() < dpaths.size())
+        if (!read)
             return; // cancelled: nothing changes
     }
 
-    // One folder is offered the groups with its own date filled in (a
-    // date group it has no date for is left out); a branch is offered the
-    // groups as written, and each folder fills them with its own date.
-    QStringList choices;
-    QStringList written;
-    const QString dpathFirst = hashItemPath.value(items.first());
-    for (const QString &g : std::as_const(ctgGroupUniqList)) {
-        QString shown = g;
-        if (items.size() == 1 && groupHasDateFields(g)) {
-            shown = fillDateGroup(g, dates.value(dpathFirst).date);
-            if (shown.isEmpty())
-                continue;
-        }
-        if (choices.contains(shown))
-            continue;
-        choices << shown;
-        written << g;
-    }
-
+    const PlanSession::GroupOffer offer = session.groupOffer(dpaths);
     QString group = items.first()->text(COL_GROUP);
     {
         DlgGroupSelect dlg(this);
-        dlg.setGroupList(choices, &group);
+        dlg.setGroupList(offer.choices, &group);
         dlg.exec();
     }
     if (group == DlgGroupSelect::CANCEL_ANSWER)
         return;
-    const int chosen = choices.indexOf(group);
+    const int chosen = offer.choices.indexOf(group);
     if (!group.isEmpty() && chosen < 0)
         return;
-    const QString groupWritten = group.isEmpty() ? QString() : written.at(chosen);
-
-    for (QTreeWidgetItem *item : std::as_const(items)) {
-        const QString dpath = hashItemPath.value(item);
-        if (dpath.isEmpty())
-            continue;
-        planRemove(dpath);
-        setItemToolTip(item, COL_TO, QString());
-        if (groupWritten.isEmpty()) {
-            setItemText(item, COL_GROUP, GROUP_NONE);
-            setItemText(item, COL_TO, QString());
-            continue;
-        }
-        const QString filled = fillDateGroup(groupWritten, dates.value(dpath).date);
-        if (filled.isEmpty()) {
-            // No picture date: the group shows as written, with the reason.
-            setItemText(item, COL_GROUP, groupWritten);
-            setItemText(item, COL_TO, noDateReason());
-            setItemToolTip(item, COL_TO, noDateReason());
-            continue;
-        }
-        const QString dpathTo = freeToPath(joinPath(joinPath(dpathMoveTo, filled), lastPathName(dpath)));
-        planSet(dpath, dpathTo);
-        setItemText(item, COL_GROUP, filled);
-        setItemText(item, COL_TO, toDisplayText(dpathTo));
-    }
+    session.changeGroup(dpaths, group.isEmpty() ? QString() : offer.written.at(chosen));
+    for (const QString &dpath : std::as_const(dpaths))
+        showFolder(dpath);
     updateAlwaysDataInfo();
 }
 
@@ -403,20 +319,9 @@ void FrmDirCategoryBase::slotEditTo()
         QMessageBox::information(this, tr("Attention"), tr("Invalid Folder Name"), QMessageBox::Ok);
         return;
     }
-    // A relative text is read the way the To column shows it: against the
-    // base of the To-paths, never against the program's working folder.
-    const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
-    const QString dpathToBase = bCategoryMode ? dpathMoveTo : dpathTargetBase;
-    const QString wanted = text.startsWith(QLatin1Char('/'))
-                               ? absoluteCleanPath(text)
-                               : absoluteCleanPath(joinPath(dpathToBase, text));
-
-    planRemove(dpath);
-    const QString dpathTo = freeToPath(wanted);
-    planSet(dpath, dpathTo);
-    setItemText(item, COL_TO, toDisplayText(dpathTo));
-    // A reason shown before (no picture date) no longer holds.
-    setItemToolTip(item, COL_TO, QString());
+    if (session.editTo(dpath, text).isEmpty())
+        return;
+    showFolder(dpath);
     DlgDirEdit::instance()->hide();
     updateAlwaysDataInfo();
 }
@@ -430,40 +335,20 @@ void FrmDirCategoryBase::slotDlgDirEditRename(QString dpathFrom, QString dpathTo
     QTreeWidgetItem *item = mapPathItem.value(dpathFrom, nullptr);
     if (!item || dpathTo.isEmpty() || dpathTo == dpathFrom)
         return;
+    const QString fpathCategoryOld = fpathCategory;
     QString reason;
-    if (!renameFolder(dpathFrom, dpathTo, &reason)) {
+    QStringList changed;
+    if (!session.renameFolder(dpathFrom, dpathTo, &reason, &changed)) {
         QMessageBox::information(this, tr("Rename Dir"), tr("%1: %2").arg(dpathFrom, reason), QMessageBox::Ok);
         return;
     }
     updateUndoAction();
-
-    const bool bPlanned = mapFromTo.contains(dpathFrom);
-    const QString dpathToOld = mapFromTo.value(dpathFrom);
-    planRemove(dpathFrom);
-    itemRemove(dpathFrom);
-    // Folders below it (nested targets) and anything else that named it.
-    followRenamedFolder(dpathFrom, dpathTo);
-
-    // The folder keeps going where it was going, under its new name; a
-    // folder without a plan stays without one.
-    QString dpathToNew;
-    if (bPlanned) {
-        const QString dpathToDir = parentPath(isAtOrBelow(dpathToOld, dpathFrom)
-                                                  ? dpathTo + dpathToOld.mid(dpathFrom.size())
-                                                  : dpathToOld);
-        const QString wanted = joinPath(dpathToDir.isEmpty() ? QStringLiteral("/") : dpathToDir,
-                                        lastPathName(dpathTo));
-        for (int n = 0;; ++n) {
-            dpathToNew = n == 0 ? wanted : numberedName(wanted, n);
-            if (!takenOnDisk(dpathToNew) && !isPlannedTo(dpathToNew) && !mapFromTo.contains(dpathToNew))
-                break;
-        }
-        planSet(dpathTo, dpathToNew);
-    }
-
-    itemSet(dpathTo, item);
+    // The folder, the folders below it (nested targets) and anything else
+    // that named it follow; it keeps going where it was going, under its
+    // new name.
+    showFollowedRename(dpathFrom, dpathTo, fpathCategoryOld, changed);
     setItemText(item, COL_NAME, lastPathName(dpathTo));
-    setItemText(item, COL_TO, toDisplayText(dpathToNew));
+    showFolder(dpathTo);
     item->setCheckState(COL_NAME, Qt::Checked);
     updateAlwaysDataInfo();
 
@@ -534,6 +419,10 @@ void FrmDirCategoryBase::on_tree_itemChanged(QTreeWidgetItem *item, int column)
         for (QTreeWidgetItem *sub : branchItems(item)) {
             if (sub->checkState(COL_NAME) != state)
                 sub->setCheckState(COL_NAME, state);
+            // The tick is the plan's: the session keeps it.
+            const auto term = hashItemPath.constFind(sub);
+            if (term != hashItemPath.constEnd())
+                session.setTicked(term.value(), state == Qt::Checked);
         }
     }
 

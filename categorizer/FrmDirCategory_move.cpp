@@ -45,42 +45,25 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
             return;
     }
 
-    // What is moved is decided here, from the ticks; the worker only
-    // carries it out.
-    QList<MoveJob> jobs;
-    bool bSkipped = false;
-    for (auto it = mapFromTo.cbegin(); it != mapFromTo.cend(); ++it) {
-        QTreeWidgetItem *item = mapPathItem.value(it.key(), nullptr);
-        if (!item || item->checkState(COL_NAME) != Qt::Checked || it.value().isEmpty()) {
-            bSkipped = true;
-            continue;
-        }
-        jobs.append({it.key(), it.value()});
-    }
+    // The ticks are the plan's; items whose state was set without the
+    // tree's handler are taken as they show.
+    for (auto it = mapPathItem.cbegin(); it != mapPathItem.cend(); ++it)
+        session.setTicked(it.key(), it.value() && it.value()->checkState(COL_NAME) == Qt::Checked);
 
     // Every move is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.
-    auto journal = std::make_unique<Journal>();
-    if (!journal->begin(Journal::MoveRun)) {
-        QMessageBox::information(this, tr("Failed Move Dir"),
-                                 tr("Nothing was moved: %1").arg(journal->errorString()));
+    QString error;
+    std::unique_ptr<MoveRun> run = session.startMove(&error);
+    if (!run) {
+        QMessageBox::information(this, tr("Failed Move Dir"), tr("Nothing was moved: %1").arg(error));
         return;
     }
-    const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
-    // A category file's base that did not exist when the plan was made was
-    // replaced by the targets' base in the MoveTo field, but the plan still
-    // points below it: the move makes it, as it makes any group folder.
-    QStringList dpathsMayCreate{bCategoryMode ? dpathMoveTo : dpathTargetBase};
-    if (bCategoryMode && !category.dpathMoveTo.isEmpty())
-        dpathsMayCreate << category.dpathMoveTo;
 
-    QStringList failureLines;
     bProgressStop = false;
     progressBegin();
     emit sig_StatusProgressStart(tr("Move Dir..."));
-    emit sig_StatusProgressRange(0, int(jobs.size()));
-
-    MoveRunResult result;
+    // Every folder of the plan counts, ticked or not.
+    emit sig_StatusProgressRange(0, run->planned);
     runInBackground([&](BackgroundRun &w) {
         // A Cancel pressed as the run starts is taken before the first move.
         w.postAndWait([] {});
@@ -91,28 +74,25 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
         control.progress = [&](int k, int n) {
             if (k < n && (k == 0 || sinceProgress.elapsed() >= 30)) {
                 sinceProgress.restart();
-                w.post([this, k] { emit sig_StatusProgressSetVal(k); });
+                w.post([this, at = run->planIndex.at(k)] { emit sig_StatusProgressSetVal(at); });
             }
         };
-        result = executeMoves(*journal, jobs, dpathsMayCreate, control, [&](const MoveJob &done) {
+        PlanSession::carryOut(*run, control, [&](const MoveJob &done) {
             // The folder leaves the plan, the item map and the tree.
             w.post([this, from = done.dpathFrom] { removeMovedFolder(from); });
         });
     });
 
+    QStringList failureLines;
+    const MoveRunResult &result = run->result;
     if (!result.error.isEmpty())
         appendFailureLine(failureLines, tr("Nothing was moved: %1").arg(result.error), tr("... and more"));
     // The folders that were not moved are still where they were, so they
     // keep their plan entries and items; the user is told why.
-    for (const MoveFailure &f : std::as_const(result.failures)) {
+    for (const MoveFailure &f : result.failures) {
         appendFailureLine(failureLines, f.reason.isEmpty() ? f.dpath : tr("%1: %2").arg(f.dpath, f.reason),
                           tr("... and more"));
     }
-    // What a stopped run did not reach stays planned: it must not look like
-    // a finished one.
-    if (!result.failures.isEmpty() || result.stopped || !result.error.isEmpty())
-        bSkipped = true;
-
     emit sig_StatusProgressEnd(tr("Move Dir End"));
     progressEnd();
 
@@ -121,9 +101,12 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                                  tr("Failed to Move Dir") + QLatin1Char('\n')
                                      + failureLines.join(QLatin1Char('\n')));
     }
+    session.endMove(*run);
     updateAlwaysDataInfo();
-    if (bSkipped) {
-        journal->finish();
+    // What a stopped run did not reach, what failed and what was not ticked
+    // stays planned: it must not look like a finished run.
+    if (!run->complete()) {
+        PlanSession::finishMove(*run);
         updateUndoAction();
         return;
     }
@@ -131,28 +114,29 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
     clearCategoryTree();
     updateAlwaysDataInfo();
     // The clean-up belongs to the same run: one Undo takes back both.
-    journalOpen = std::move(journal);
+    moveRunOpen = std::move(run);
     const QMessageBox::StandardButton answer = QMessageBox::question(
         this, tr("Delete Empty Dir"), tr("Delete Empty Dir in %1 ?").arg(dpathTargetBase),
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer == QMessageBox::Ok)
         slotDelEmpDir();
-    if (journalOpen)
-        journalOpen->finish();
-    journalOpen.reset();
+    if (moveRunOpen)
+        PlanSession::finishMove(*moveRunOpen);
+    moveRunOpen.reset();
     updateUndoAction();
 }
 
 void FrmDirCategoryBase::slotDelEmpDir()
 {
-    const QString dpathBase = dpathTargetBase;
     // Part of the move run just made, or a run of its own.
-    std::unique_ptr<Journal> journal = std::move(journalOpen);
-    if (!journal) {
-        journal = std::make_unique<Journal>();
-        if (!journal->begin(Journal::DeleteEmptyRun)) {
+    std::unique_ptr<MoveRun> run = std::move(moveRunOpen);
+    if (!run) {
+        run = std::make_unique<MoveRun>();
+        run->cleanUpBase = dpathTargetBase;
+        run->journal = std::make_unique<Journal>();
+        if (!run->journal->begin(Journal::DeleteEmptyRun)) {
             QMessageBox::information(this, tr("Failed Delete Empty Dir"),
-                                     tr("Nothing was deleted: %1").arg(journal->errorString()));
+                                     tr("Nothing was deleted: %1").arg(run->journal->errorString()));
             return;
         }
     }
@@ -170,9 +154,9 @@ void FrmDirCategoryBase::slotDelEmpDir()
             if (k < n)
                 w.post([this, k] { emit sig_StatusProgressSetVal(k); });
         };
-        failures = deleteEmptyFolders(*journal, dpathBase, control);
+        failures = PlanSession::cleanUp(*run, control);
     });
-    journal->finish();
+    PlanSession::finishMove(*run);
     for (const MoveFailure &f : std::as_const(failures))
         appendFailureLine(failureLines, f.dpath, tr("... and more"));
     emit sig_StatusProgressEnd(tr("Del Dir End"));

@@ -118,6 +118,12 @@ void FrmDirCategoryBase::progressPulse(bool bProcessEvents)
         QCoreApplication::processEvents();
 }
 
+void FrmDirCategoryBase::progressWithoutCancel()
+{
+    if (progressRun && progressRun->dlg)
+        progressRun->dlg->setCancelButton(nullptr);
+}
+
 bool FrmDirCategoryBase::progressShown() const
 {
     return progressRun && progressRun->dlg && progressRun->dlg->isVisible();
@@ -140,18 +146,7 @@ void FrmDirCategoryBase::runInBackground(const std::function<void(BackgroundRun 
 
 void FrmDirCategoryBase::slotAddTarget(QStringList fdpathList)
 {
-    for (const QString &given : std::as_const(fdpathList)) {
-        if (given.isEmpty())
-            continue;
-        // Kept clean and absolute: ".", "photos/" and "a/../b" must give
-        // the same folder paths as the folder itself, since every path of
-        // the tree is rebuilt from these texts.
-        const QString dpath = absoluteCleanPath(given);
-        if (!isDirPath(dpath) || dpathTargetList.contains(dpath))
-            continue;
-        dpathTargetList << dpath;
-    }
-    std::sort(dpathTargetList.begin(), dpathTargetList.end());
+    session.addTargets(fdpathList);
     if (!dpathTargetList.isEmpty())
         ui->editTargetDPathFrom->setText(dpathTargetList.first());
     categorize();
@@ -170,121 +165,44 @@ void FrmDirCategoryBase::on_btnCategorize_clicked(bool checked)
 
 // ---- the run ----
 
-namespace {
-// How often the worker reports progress values to the window.
-constexpr qint64 PROGRESS_EVERY_MS = 30;
-// Planned folders handed to the tree at a time.
-constexpr int TREE_BATCH = 512;
-} // namespace
-
 void FrmDirCategoryBase::categorize()
 {
     setCursor(Qt::WaitCursor);
     progressBegin();
 
     clearCategoryTree();
-    // Pictures may have changed since the last run.
-    folderDates.clear();
-    dpathTargetBase.clear();
-    dpathTargetBaseUp.clear();
-    const bool bCategoryMode = ui->chkCategoryFile->isChecked() && !ctgRegExpList.isEmpty();
-    const QStringList targets = dpathTargetList;
-    SearchResult found;
-    PlanSettings settings;
-    MovePlan workPlan;
+    session.useCategory = ui->chkCategoryFile->isChecked();
 
     emit sig_StatusProgressStart(tr("1/3; Search Dir..."));
     emit sig_StatusProgressRange(0, 0);
     bProgressStop = false;
 
     runInBackground([&](BackgroundRun &w) {
-        SearchControl control;
-        control.stop = [&w] { return w.stop.load(); };
-        // Photo dates of date groups are read on helpers while the search
-        // goes on and the plan follows, never on the window's thread.
-        std::unique_ptr<FolderDatePrefetch> prefetch;
-        if (bCategoryMode && hasDateGroups(category)) {
-            prefetch = std::make_unique<FolderDatePrefetch>(folderDates);
-            control.wantPictures = [&](const QString &dpath) { return folderNeedsDate(category, dpath); };
-            control.pictures = [&](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
-                prefetch->add(dpath, dir, names);
-            };
-        }
-        found = searchTermFolders(targets, control);
-
-        w.postAndWait([&] {
+        PlanHooks hooks;
+        hooks.stop = [&w] { return w.stop.load(); };
+        hooks.atOwner = [&w](const std::function<void()> &fn) { w.postAndWait(fn); };
+        hooks.searched = [&] {
             emit sig_StatusProgressEnd(tr("1/3; Search Dir End"));
-            dpathTargetBase = found.base;
-            if (!dpathTargetBase.isEmpty())
-                dpathTargetBaseUp = joinPath(dpathTargetBase, QStringLiteral(".."));
-            nTargetDir = int(found.terms.size());
-            // A run without targets leaves the MoveTo base empty (below);
-            // planning against an empty base would send every folder to the
-            // top of the file system. The targets' base takes its place, as
-            // it would after this run.
-            if (bCategoryMode && dpathMoveTo.isEmpty() && !dpathTargetBase.isEmpty()) {
-                dpathMoveTo = dpathTargetBase;
-                ui->editTargetDPathTo->setText(dpathMoveTo);
-            }
-            settings.category = bCategoryMode ? &category : nullptr;
-            settings.dpathMoveTo = dpathMoveTo;
-            settings.dpathTargetBase = dpathTargetBase;
-            settings.unnamable = QSet<QString>(found.unnamable.cbegin(), found.unnamable.cend());
-            settings.dates = &folderDates;
-            treeBuildBegin(found.terms.size() == 1 && found.terms.first() == dpathTargetBase, settings.toBase());
+            showMoveTo();
+            treeBuildBegin(session.baseIsOnlyFolder, session.toBase);
+            // Phase 2: the tree grows from the planned folders meanwhile.
             bProgressStop = false;
             w.stop = false;
             emit sig_StatusProgressStart(tr("2/3; Categorize..."));
-            emit sig_StatusProgressRange(0, int(found.terms.size()));
-        });
-
-        // Phase 2: plan a To-path for each term folder; the tree grows
-        // from the planned folders meanwhile.
-        Planner planner(settings, workPlan);
-        QList<PlannedFolder> batch;
-        batch.reserve(TREE_BATCH);
-        int nKept = 0;
-        auto handOver = [&] {
+            emit sig_StatusProgressRange(0, nTargetDir);
+        };
+        hooks.planning = [&](int k) { w.post([this, k] { emit sig_StatusProgressSetVal(k); }); };
+        hooks.planned = [&](QList<PlannedFolder> &&batch) {
             w.post([this, list = std::move(batch)] {
                 for (const PlannedFolder &f : list)
                     treeBuildAdd(f);
             });
-            batch = QList<PlannedFolder>();
-            batch.reserve(TREE_BATCH);
         };
-        QElapsedTimer sinceProgress;
-        sinceProgress.start();
-        bool stopped = false;
-        w.post([this] { emit sig_StatusProgressSetVal(0); });
-        for (const QString &dpath : std::as_const(found.terms)) {
-            if (sinceProgress.elapsed() >= PROGRESS_EVERY_MS) {
-                sinceProgress.restart();
-                w.post([this, nKept] { emit sig_StatusProgressSetVal(nKept); });
-            }
-            stopped = stopped || w.stop;
-            PlannedFolder f;
-            if (stopped) {
-                // What was not reached is shown without a plan.
-                f.dpath = dpath;
-            } else if (!planner.planFolder(dpath, f)) {
-                continue;
-            }
-            batch << f;
-            ++nKept;
-            if (batch.size() >= TREE_BATCH)
-                handOver();
-        }
-        handOver();
-
-        w.postAndWait([&, nKept] {
-            emit sig_StatusProgressSetVal(nKept);
+        hooks.done = [&] {
             emit sig_StatusProgressEnd(tr("2/3; Categorize End"));
-            plan = std::move(workPlan);
-            if (!pathTaken(dpathMoveTo) || dpathMoveTo.isEmpty()) {
-                dpathMoveTo = dpathTargetBase;
-                ui->editTargetDPathTo->setText(dpathMoveTo);
-            }
-        });
+            showMoveTo();
+        };
+        session.makePlan(hooks);
     });
 
     // Phase 3: what is left of the tree.
@@ -295,4 +213,32 @@ void FrmDirCategoryBase::categorize()
     updateAlwaysDataInfo();
     progressEnd();
     setCursor(Qt::ArrowCursor);
+}
+
+void FrmDirCategoryBase::showSessionPlan()
+{
+    clearCategoryTreeItems();
+    treeBuildBegin(session.baseIsOnlyFolder, session.toBase);
+    const QStringList folders = session.foldersInOrder();
+    for (const QString &dpath : folders)
+        treeBuildAdd(session.plannedFolder(dpath));
+    treeBuildEnd();
+    // The ticks as they were: the tree's own handler carries each up.
+    for (const QString &dpath : folders) {
+        const PlanEntry *e = session.entry(dpath);
+        QTreeWidgetItem *item = mapPathItem.value(dpath, nullptr);
+        if (e && !e->ticked && item && item->data(COL_NAME, Qt::CheckStateRole).isValid())
+            item->setCheckState(COL_NAME, Qt::Unchecked);
+    }
+    if (!dpathTargetList.isEmpty())
+        ui->editTargetDPathFrom->setText(dpathTargetList.first());
+    showMoveTo();
+    slotViewResizeRC(true);
+    updateAlwaysDataInfo();
+}
+
+void FrmDirCategoryBase::showMoveTo()
+{
+    if (ui->editTargetDPathTo->text() != dpathMoveTo)
+        ui->editTargetDPathTo->setText(dpathMoveTo);
 }

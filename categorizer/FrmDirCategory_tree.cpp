@@ -99,7 +99,7 @@ void FrmDirCategoryBase::removeTreeItem(QTreeWidgetItem *item)
 void FrmDirCategoryBase::removeMovedFolder(const QString &dpathFrom)
 {
     QTreeWidgetItem *item = mapPathItem.value(dpathFrom, nullptr);
-    planRemove(dpathFrom);
+    session.moved(dpathFrom);
     itemRemove(dpathFrom);
     removeTreeItem(item);
 }
@@ -108,37 +108,44 @@ void FrmDirCategoryBase::renameFolderKeys(const QString &dpathOld, const QString
 {
     if (dpathOld == dpathNew)
         return;
-    // dpathOld itself, then the keys below it: those follow dpathOld + "/"
-    // in the sorted maps (not dpathOld, since "a b" sorts before "a/b").
+    session.rekey(dpathOld, dpathNew);
+    rekeyItems(dpathOld, dpathNew);
+}
+
+void FrmDirCategoryBase::rekeyItems(const QString &dpathOld, const QString &dpathNew)
+{
+    if (dpathOld == dpathNew)
+        return;
+    // dpathOld itself, then the keys below it (see PlanSession::rekey).
     const QString prefix = joinPath(dpathOld, QString());
     QStringList keys;
-    auto collect = [&keys, &prefix, &dpathOld](const auto &map) {
-        if (map.contains(dpathOld))
-            keys << dpathOld;
-        for (auto it = map.lowerBound(prefix); it != map.end() && it.key().startsWith(prefix); ++it)
-            keys << it.key();
-    };
-    collect(mapPathItem);
-    collect(mapFromTo);
-    keys.removeDuplicates();
+    if (mapPathItem.contains(dpathOld))
+        keys << dpathOld;
+    for (auto it = mapPathItem.lowerBound(prefix); it != mapPathItem.end() && it.key().startsWith(prefix); ++it)
+        keys << it.key();
     for (const QString &key : std::as_const(keys)) {
-        const QString newKey = dpathNew + key.mid(dpathOld.size());
-        const auto item = mapPathItem.constFind(key);
-        if (item != mapPathItem.constEnd()) {
-            QTreeWidgetItem *p = item.value();
-            itemRemove(key);
-            itemSet(newKey, p);
-        }
-        const auto to = mapFromTo.constFind(key);
-        if (to != mapFromTo.constEnd()) {
-            const QString dpathTo = to.value();
-            planRemove(key);
-            planSet(newKey, dpathTo);
-        }
+        QTreeWidgetItem *item = mapPathItem.value(key);
+        itemRemove(key);
+        itemSet(dpathNew + key.mid(dpathOld.size()), item);
     }
 }
 
 void FrmDirCategoryBase::clearCategoryTree()
+{
+    Garbage *garbage = takeTreeItems();
+    // The old plan goes with the items.
+    garbage->plan = std::move(session.plan);
+    session.plan = MovePlan();
+    garbage->entries.swap(session.entries);
+    dispose(garbage);
+}
+
+void FrmDirCategoryBase::clearCategoryTreeItems()
+{
+    dispose(takeTreeItems());
+}
+
+FrmDirCategoryBase::Garbage *FrmDirCategoryBase::takeTreeItems()
 {
     // A tree of a hundred thousand items takes a good part of a second to
     // free. Taken out of the widget the items belong to nothing shared any
@@ -148,10 +155,13 @@ void FrmDirCategoryBase::clearCategoryTree()
     auto *garbage = new Garbage;
     while (tree->topLevelItemCount() > 0)
         garbage->items << tree->takeTopLevelItem(tree->topLevelItemCount() - 1);
-    garbage->plan = std::move(plan);
-    plan = MovePlan();
     garbage->pathItems.swap(mapPathItem);
     garbage->itemPaths.swap(hashItemPath);
+    return garbage;
+}
+
+void FrmDirCategoryBase::dispose(Garbage *garbage)
+{
     if (disposer.joinable())
         disposer.join();
     disposer = std::thread([garbage] {

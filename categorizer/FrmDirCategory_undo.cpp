@@ -3,10 +3,14 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/journalhistory.h"
+#include "engine/journalrecovery.h"
 #include "engine/journal.h"
 #include "engine/undo.h"
+#include "engine/backgroundrun.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMessageBox>
 
@@ -35,7 +39,7 @@ void FrmDirCategoryBase::updateUndoAction()
 {
     if (!actUndo)
         return;
-    const Journal::Run run = Journal::lastUndoable();
+    const Journal::Run run = lastUndoableRun();
     actUndo->setEnabled(!run.id.isEmpty());
     actUndo->setStatusTip(run.id.isEmpty() ? tr("Nothing to undo: no run is left to take back")
                                            : tr("Take back the last run"));
@@ -44,7 +48,7 @@ void FrmDirCategoryBase::updateUndoAction()
 
 void FrmDirCategoryBase::slotUndo()
 {
-    const Journal::Run run = Journal::lastUndoable();
+    const Journal::Run run = lastUndoableRun();
     if (run.id.isEmpty()) {
         updateUndoAction();
         return;
@@ -57,38 +61,78 @@ void FrmDirCategoryBase::slotUndo()
     if (answer != QMessageBox::Ok)
         return;
 
-    setCursor(Qt::WaitCursor);
-    const UndoResult result = undoRun(run.id);
-    setCursor(Qt::ArrowCursor);
+    // On a worker, as a move: a cross-disk undo takes as long as the move.
+    const UndoResult result = runUndo(run.id);
+    QString report;
     if (!result.started) {
         QMessageBox::information(this, tr("Undo"), tr("Nothing was taken back: %1").arg(result.error));
     } else {
-        const QString report = undoReport(result, tr("... and more"));
-        if (!report.isEmpty())
-            QMessageBox::information(this, tr("Undo"), tr("Taken back, with these exceptions:") + QLatin1Char('\n') + report);
+        report = undoReport(result, tr("... and more"));
     }
     updateUndoAction();
-    // The folders are where they were before the run: plan them anew.
-    if (!dpathTargetList.isEmpty())
+    if (!result.started)
+        return;
+    // The folders are where they were before the run: the plan of just
+    // before it comes back with them, ticks and corrections included.
+    // Where it cannot, the targets are planned afresh, and the user is told.
+    QStringList lines;
+    if (!report.isEmpty())
+        lines << tr("Taken back, with these exceptions:") << report;
+    if (session.restoreAfterUndo(result)) {
+        showSessionPlan();
+    } else if (!dpathTargetList.isEmpty()) {
         categorize();
+        lines << tr("The plan made before that run could not be given back: the targets were planned afresh.");
+    }
+    if (!lines.isEmpty())
+        QMessageBox::information(this, tr("Undo"), lines.join(QLatin1Char('\n')));
+}
+
+UndoResult FrmDirCategoryBase::runUndo(const QString &runId)
+{
+    setCursor(Qt::WaitCursor);
+    bProgressStop = false;
+    progressBegin();
+    // An undo is never stopped half way.
+    progressWithoutCancel();
+    emit sig_StatusProgressStart(tr("Undo..."));
+    UndoResult result;
+    runInBackground([&](BackgroundRun &w) {
+        RunControl control;
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        control.progress = [&](int k, int n) {
+            if (k == 0)
+                w.post([this, n] { emit sig_StatusProgressRange(0, n); });
+            if (k < n && sinceProgress.elapsed() >= 30) {
+                sinceProgress.restart();
+                w.post([this, k] { emit sig_StatusProgressSetVal(k); });
+            }
+        };
+        result = PlanSession::undo(runId, control);
+    });
+    emit sig_StatusProgressEnd(tr("Undo End"));
+    progressEnd();
+    setCursor(Qt::ArrowCursor);
+    return result;
 }
 
 void FrmDirCategoryBase::slotCheckInterruptedRuns()
 {
-    for (const Journal::Run &run : Journal::interruptedRuns()) {
+    for (const Journal::Run &run : interruptedRuns()) {
         const QString when = QLocale().toString(run.started.toLocalTime(), QLocale::ShortFormat);
         const QMessageBox::StandardButton answer = QMessageBox::question(
             this, tr("Interrupted Run"),
             tr("A run of %1 was cut short before it ended. Take back the part that was done?").arg(when),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes) {
-            const UndoResult result = undoRun(run.id);
+            const UndoResult result = runUndo(run.id);
             const QString report = result.started ? undoReport(result, tr("... and more")) : result.error;
             if (!report.isEmpty())
                 QMessageBox::information(this, tr("Undo"), tr("Taken back, with these exceptions:") + QLatin1Char('\n') + report);
         } else {
             // Kept as it is; it is not asked for again.
-            Journal::settle(run.id);
+            settleRun(run.id);
         }
     }
     updateUndoAction();

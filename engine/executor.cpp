@@ -1,6 +1,7 @@
 #include "engine/executor.h"
 
 #include "engine/pathtext.h"
+#include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>
@@ -19,16 +20,6 @@ namespace {
 bool stopped(const RunControl &c)
 {
     return c.stop && c.stop();
-}
-
-bool isAtOrBelow(const QString &path, const QString &dpath)
-{
-    if (dpath.isEmpty())
-        return false;
-    if (dpath == QLatin1String("/"))
-        return path.startsWith(QLatin1Char('/'));
-    return path == dpath
-        || (path.size() > dpath.size() && path.startsWith(dpath) && path.at(dpath.size()) == QLatin1Char('/'));
 }
 
 // Whether parentPath(path) is dpath, without making that text.
@@ -51,6 +42,37 @@ Place placeOf(const QString &path)
 
 } // namespace
 
+MoveResult moveChange(Journal &journal, int change, QByteArray *numbered)
+{
+    MoveResult r;
+    if (journal.stateOf(change) != Journal::Pending || journal.fromOf(change).isEmpty()) {
+        r.reason = systemErrorText(EINVAL);
+        return r;
+    }
+    // Views of the journal's block, which does not change while a change
+    // is made; each ends in a 0, as the system calls need.
+    const QByteArray from = journal.fromOf(change);
+    const QByteArray to = journal.toOf(change);
+    // Each name is simply tried, since a move never takes a name that is
+    // taken, and the wanted name is nearly always free.
+    int n = 0;
+    const QByteArray dst = firstFreeNameBytes(
+        to,
+        [&](const QByteArray &candidate) {
+            r = moveDirEx(from, candidate, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
+            return r.outcome == MoveResult::Failed && r.error == EEXIST;
+        },
+        0, &n);
+    if (numbered)
+        *numbered = n == 0 ? QByteArray() : dst;
+    switch (r.outcome) {
+    case MoveResult::Moved: journal.done(change, dst); break;
+    case MoveResult::Incomplete: journal.incomplete(change, dst, r.reason); break;
+    case MoveResult::Failed: journal.failed(change, r.reason); break;
+    }
+    return r;
+}
+
 MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const QString &dpathMayCreate,
                            const RunControl &control, const std::function<void(const MoveJob &)> &onMoved)
 {
@@ -65,7 +87,7 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
 
     // Everything the run may do is written down first, with one flush:
     // the moves, and the missing folders on their way that it may make.
-    QList<int> moveChange(n, -1);
+    QList<int> changeOf(n, -1);
     // The missing folders a job's destination needs, as an index into
     // chains (-1: none); and why a job cannot go, for the few that cannot.
     QList<int> chainOf(n, -1);
@@ -89,8 +111,8 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         return std::any_of(bases.cbegin(), bases.cend(), [&dir](const QString &b) { return isAtOrBelow(dir, b); });
     };
     const auto writeDown = [&](int k) {
-        moveChange[k] = journal.intend(Journal::Moved, jobs.at(k).dpathFrom, jobs.at(k).dpathTo);
-        if (moveChange.at(k) >= 0)
+        changeOf[k] = journal.intend(Journal::Moved, jobs.at(k).dpathFrom, jobs.at(k).dpathTo);
+        if (changeOf.at(k) >= 0)
             result.moved.append(jobs.at(k));
     };
     for (int k = 0; k < n; ++k) {
@@ -167,7 +189,7 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
             result.stopped = true;
             break;
         }
-        if (moveChange.at(k) < 0) {
+        if (changeOf.at(k) < 0) {
             const auto why = blocked.constFind(k);
             if (why != blocked.constEnd())
                 result.failures.append({jobs.at(k).dpathFrom, why.value()});
@@ -180,22 +202,26 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
                 if (made.contains(dir))
                     continue;
                 const int c = makeChange.value(dir);
-                if (::mkdir(QFile::encodeName(dir).constData(), 0777) == 0 || placeOf(dir) == Place::Folder) {
+                const bool madeNow = ::mkdir(QFile::encodeName(dir).constData(), 0777) == 0;
+                // The reason is the mkdir's own: the look that follows sets
+                // errno again.
+                const int mkdirError = errno;
+                if (madeNow || placeOf(dir) == Place::Folder) {
                     journal.done(c);
                     made.insert(dir);
                 } else {
-                    why = systemErrorText(errno);
+                    why = QCoreApplication::translate("Engine", "Cannot make the folder %1: %2").arg(dir, systemErrorText(mkdirError));
                     journal.failed(c, why);
                     break;
                 }
             }
         }
         if (!why.isEmpty()) {
-            journal.failed(moveChange.at(k), why);
+            journal.failed(changeOf.at(k), why);
             result.failures.append({jobs.at(k).dpathFrom, why});
             continue;
         }
-        const MoveResult r = journal.move(moveChange.at(k), &numbered);
+        const MoveResult r = moveChange(journal, changeOf.at(k), &numbered);
         if (r.outcome != MoveResult::Moved) {
             // Incomplete: the copied part is at the destination, what came
             // meanwhile is still in the source, which keeps its plan.
@@ -229,8 +255,12 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
         return failures;
     }
     // Linked folders are left alone: their contents lie outside the base.
-    QStringList dnameList =
-        QDir(dpathBase).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
+    QStringList dnameList;
+    FolderListing listing(QFile::encodeName(dpathBase));
+    while (const FolderEntry *e = listing.next()) {
+        if (!e->isHidden() && listing.typeOf(*e) == DT_DIR)
+            dnameList << QFile::decodeName(QByteArray::fromRawData(e->name, qsizetype(e->size)));
+    }
     std::sort(dnameList.begin(), dnameList.end());
     const int n = int(dnameList.size());
     if (n == 0 && control.progress)
@@ -257,7 +287,8 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
     return failures;
 }
 
-bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason, const QString &dirJournal)
+bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason, const QString &dirJournal,
+                  QString *runId)
 {
     Journal journal(dirJournal);
     if (!journal.begin(Journal::RenameRun)) {
@@ -265,6 +296,8 @@ bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason, c
             *reason = journal.errorString();
         return false;
     }
+    if (runId)
+        *runId = journal.runId();
     const int c = journal.record(Journal::Renamed, dpathFrom, dpathTo);
     if (c < 0) {
         if (reason)
@@ -273,7 +306,7 @@ bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason, c
         return false;
     }
     QByteArray numbered;
-    const MoveResult r = journal.move(c, &numbered);
+    const MoveResult r = moveChange(journal, c, &numbered);
     journal.finish();
     if (r.outcome == MoveResult::Failed) {
         if (reason)
@@ -287,8 +320,15 @@ bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason, c
     return true;
 }
 
-bool makeFolders(const QStringList &dpaths, QStringList *failed, QString *error, const QString &dirJournal)
+bool makeFolders(const QStringList &dpaths, QStringList *failed, QString *error, const QString &dirJournal,
+                 QStringList *reasons)
 {
+    const auto fail = [&](const QString &dpath, const QString &why) {
+        if (failed)
+            *failed << dpath;
+        if (reasons)
+            *reasons << why;
+    };
     QStringList missing;
     for (const QString &dpath : dpaths) {
         QStringList chain;
@@ -308,28 +348,27 @@ bool makeFolders(const QStringList &dpaths, QStringList *failed, QString *error,
     for (const QString &dpath : dpaths) {
         if (placeOf(absoluteCleanPath(dpath)) == Place::Other) {
             ok = false;
-            if (failed)
-                *failed << dpath;
+            fail(dpath, QCoreApplication::translate("Engine", "A file stands where the folder must be"));
         }
     }
     if (missing.isEmpty())
         return ok;
     Journal journal(dirJournal);
-    if (!journal.begin(Journal::MoveRun)) {
+    const auto failAll = [&] {
         if (error)
             *error = journal.errorString();
-        if (failed)
-            *failed += missing;
+        for (const QString &d : std::as_const(missing))
+            fail(d, journal.errorString());
+    };
+    if (!journal.begin(Journal::MakeFoldersRun)) {
+        failAll();
         return false;
     }
     QList<int> changes;
     for (const QString &d : std::as_const(missing))
         changes << journal.intend(Journal::Created, d);
     if (!journal.sync()) {
-        if (error)
-            *error = journal.errorString();
-        if (failed)
-            *failed += missing;
+        failAll();
         journal.finish();
         return false;
     }
@@ -337,10 +376,10 @@ bool makeFolders(const QStringList &dpaths, QStringList *failed, QString *error,
         if (::mkdir(QFile::encodeName(missing.at(i)).constData(), 0777) == 0) {
             journal.done(changes.at(i));
         } else {
-            journal.failed(changes.at(i), systemErrorText(errno));
+            const QString why = systemErrorText(errno);
+            journal.failed(changes.at(i), why);
             ok = false;
-            if (failed)
-                *failed << missing.at(i);
+            fail(missing.at(i), why);
         }
     }
     journal.finish();

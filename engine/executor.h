@@ -62,15 +62,23 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
 // swept when dpathBase is empty or the root of the file system.
 QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control = {});
 
+// Makes an intended Moved / Renamed change of the journal's open run
+// (after its sync()): moves the folder to the first free name of the
+// wanted destination at this moment, and marks the result. numbered (if
+// given) gets the numbered name used because the wanted one was taken,
+// and is made empty when the wanted one was used.
+MoveResult moveChange(Journal &journal, int change, QByteArray *numbered = nullptr);
+
 // Renames (or moves) one folder to the first free variant of dpathTo, as a
-// journalled run of its own. dpathTo gets the path used; false with the
-// reason when nothing changed.
+// journalled run of its own (runId gets its id). dpathTo gets the path
+// used; false with the reason when nothing changed.
 bool renameFolder(const QString &dpathFrom, QString &dpathTo, QString *reason,
-                  const QString &dirJournal = journalDir());
+                  const QString &dirJournal = journalDir(), QString *runId = nullptr);
 
 // Makes the folders that do not exist yet (parents first, each journalled)
-// as a run of its own; failed lists those that could not be made.
+// as a run of its own; failed lists those that could not be made, and
+// reasons (when given) why, one per failed folder.
 bool makeFolders(const QStringList &dpaths, QStringList *failed, QString *error,
-                 const QString &dirJournal = journalDir());
+                 const QString &dirJournal = journalDir(), QStringList *reasons = nullptr);
 
 #endif

@@ -1,18 +1,10 @@
 // The change journal: every change the program makes on disk is written
 // down, and flushed to the disk, before it is made, so that any run can be
 // taken back and a run cut short (killed, power lost) can be found and
-// resolved later.
-//
-// One file per run in journalDir(), one JSON object per line:
-//   header  {"folvane":1,"kind":"move","start":"<UTC ISO time>","pid":N[,"of":"<run id>"]}
-//   intent  {"c":N,"op":"move|rename|mkdir|rmdir|merge","from":"..","to":"..","dev":D,"ino":I,...}
-//   marks   {"done":N[,"at":".."]}  {"failed":N,"why":".."}
-//           {"incomplete":N,"at":"..","why":".."}  {"copying":N,"at":".."}
-//   end     {"end":"<UTC ISO time>"}
-//   undone  {"undone":"<undo run id>","partly":bool}  (appended by an undo)
-// Paths are kept as native bytes: a key "from64"/"to64"/"at64" holds the
-// base64 of the bytes whenever the text form would lose them (names that
-// are not valid UTF-8).
+// resolved later. This is its writer; the file format is in
+// engine/journalformat.h, reading runs back in engine/journalhistory.h, the
+// recovery of runs cut short in engine/journalrecovery.h, and the moves it
+// records are made by the executor (engine/executor.h).
 //
 // Writing a run (all paths are native bytes, QFile::encodeName of a text):
 //   Journal j;                      // or Journal j(dir)
@@ -21,7 +13,7 @@
 //   int c = j.intend(Journal::Moved, from, wantedTo);   // buffered
 //   ... more intends ...
 //   if (!j.sync()) stop(...);       // now every intent is on the disk
-//   MoveResult r = j.move(c);       // performs: free name, move, marks
+//   moveChange(j, c);               // the executor: free name, move, marks
 //   j.finish();
 // A change must never be made before the sync() that follows its intend().
 // Done marks are written lazily (recovery checks the disk), so one sync()
@@ -39,6 +31,8 @@
 #include <QString>
 
 #include <memory>
+
+class EntryIds;
 
 // $XDG_STATE_HOME/folvane/journal, by default ~/.local/state/folvane/journal.
 QString journalDir();
@@ -59,7 +53,13 @@ struct JournalWritten
 class Journal
 {
 public:
-    enum RunKind { MoveRun, RenameRun, DeleteEmptyRun, UndoRun };
+    enum RunKind {
+        MoveRun,
+        RenameRun,
+        DeleteEmptyRun,
+        UndoRun,
+        MakeFoldersRun // the group folders of a category file, made as it is loaded
+    };
     enum ChangeKind {
         Moved,        // a folder moved by a run: from -> to
         Renamed,      // a folder renamed: from -> to
@@ -140,37 +140,18 @@ public:
     // a half-way copy is found again.
     bool copying(int change, const QByteArray &actual);
 
-    // Performs an intended Moved / Renamed change (after sync()): takes the
-    // first free name of the wanted destination, moves, marks the result.
-    // numbered (if given) gets the numbered name used because the wanted
-    // one was taken, and is made empty when the wanted one was used.
-    MoveResult move(int change, QByteArray *numbered = nullptr);
+    // The paths of a change written down (views that stay valid while
+    // the run is open), and its state as marked so far.
+    QByteArray fromOf(int change) const;
+    QByteArray toOf(int change) const;
+    ChangeState stateOf(int change) const;
 
     // Writes the pending marks and the end line, settles changes left
     // without a mark by looking at the disk, flushes, closes.
     bool finish();
 
-    // ---- reading back ----
-    // Every run, oldest first.
-    static QList<Run> history(const QString &dir = journalDir());
-    // The newest run that is not an undo and not taken back yet; empty id
-    // when there is none.
-    static Run lastUndoable(const QString &dir = journalDir());
-    // Runs cut short: changes without marks, not running, not taken back.
-    static QList<Run> interruptedRuns(const QString &dir = journalDir());
-    // A run's changes with their states; changes without a mark are looked
-    // up on the disk (resolved = true) and shown as Done or Pending.
-    static QList<Change> runChanges(const QString &id, const QString &dir = journalDir(), bool resolved = true);
-    // Closes an interrupted run without undoing it: marks its changes as
-    // the disk shows them and ends it, so it is no longer reported.
-    static bool settle(const QString &id, const QString &dir = journalDir());
-
-    static QString kindName(RunKind kind);
-    static QString stateName(RunState state);
-
 private:
-    friend struct JournalAccess;
-    void appendMark(QByteArrayView line);
+    void appendMark(); // after a mark was put in pending
     int intendAt(ChangeKind kind, qsizetype at, int fromSize, int toSize, int of);
     void passOn();       // a full buffer: to the file, or to the second thread
     bool writePending(); // to the file, from this thread
@@ -194,7 +175,6 @@ private:
     {
         return QByteArray::fromRawData(paths.constData() + w.at + w.fromSize + 1, w.toSize);
     }
-    class EntryIds;
     std::unique_ptr<EntryIds> entryIds; // for intend(), until the next sync()
     bool intentsWritten = false; // intents written down since the last sync()
     class Flusher;

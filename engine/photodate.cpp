@@ -1,6 +1,7 @@
 #include "engine/photodate.h"
 
 #include "engine/pathtext.h"
+#include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
 #include <QFile>
@@ -542,13 +543,11 @@ FolderDate folderPhotoDate(const QString &dpath)
 {
     const QByteArray dir = QFile::encodeName(dpath);
     QList<QByteArray> pictures;
-    if (DIR *d = ::opendir(dir.constData())) {
-        while (const struct dirent *ent = ::readdir(d)) {
-            // Hidden files are left out, as the search leaves them.
-            if (ent->d_name[0] != '.' && isImageFile(QFile::decodeName(ent->d_name)))
-                pictures << QByteArray(ent->d_name);
-        }
-        ::closedir(d);
+    FolderListing listing(dir);
+    while (const FolderEntry *e = listing.next()) {
+        // Hidden files are left out, as the search leaves them.
+        if (!e->isHidden() && isImageFile(QFile::decodeName(e->name)))
+            pictures << QByteArray(e->name, qsizetype(e->size));
     }
     return folderPhotoDate(dpath, dir, pictures);
 }

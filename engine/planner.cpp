@@ -2,6 +2,7 @@
 
 #include "engine/dategroup.h"
 #include "engine/pathtext.h"
+#include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>
@@ -12,14 +13,6 @@
 #include <cerrno>
 #include <climits>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
-bool pathTaken(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
 
 void MovePlan::set(const QString &dpathFrom, const QString &dpathTo)
 {
@@ -63,11 +56,7 @@ void MovePlan::clear()
 
 QString MovePlan::freeToPath(const QString &candidate) const
 {
-    for (int n = 0;; ++n) {
-        const QString dpath = n == 0 ? candidate : numberedName(candidate, n);
-        if (!isPlannedTo(dpath) && !pathTaken(dpath))
-            return dpath;
-    }
+    return firstFreeName(candidate, [this](const QString &dpath) { return isPlannedTo(dpath) || pathTaken(dpath); });
 }
 
 QString unnamableReason()
@@ -110,13 +99,10 @@ FolderDateCache &Planner::dates()
 
 QString Planner::choose(const QString &candidate)
 {
-    int n = nextNumber.value(candidate, 0);
-    QString dpath;
-    for (;; ++n) {
-        dpath = n == 0 ? candidate : numberedName(candidate, n);
-        if (!plan.isPlannedTo(dpath) && !taken(dpath))
-            break;
-    }
+    int n = 0;
+    const QString dpath = firstFreeName(
+        candidate, [this](const QString &p) { return plan.isPlannedTo(p) || taken(p); },
+        nextNumber.value(candidate, 0), &n);
     nextNumber.insert(candidate, n + 1);
     return dpath;
 }
@@ -131,13 +117,12 @@ bool Planner::taken(const QString &dpath)
         return pathTaken(dpath);
     ParentNames &parent = parents[dpath.left(slash)];
     if (!parent.listed && ++parent.probes > LIST_AFTER) {
-        DIR *d = ::opendir(QFile::encodeName(dpath.left(slash)).constData());
-        if (d) {
-            while (const struct dirent *ent = ::readdir(d))
-                parent.names.insert(QFile::decodeName(ent->d_name));
-            ::closedir(d);
+        FolderListing listing(QFile::encodeName(dpath.left(slash)));
+        while (const FolderEntry *e = listing.next())
+            parent.names.insert(QFile::decodeName(QByteArray::fromRawData(e->name, qsizetype(e->size))));
+        if (listing.isOpen() && !listing.error()) {
             parent.listed = true;
-        } else if (errno == ENOENT || errno == ENOTDIR) {
+        } else if (listing.error() == ENOENT || listing.error() == ENOTDIR) {
             // Nothing can be below a parent that is not a folder.
             parent.listed = true;
         } else {
@@ -191,48 +176,4 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
     }
     plan.set(dpath, out.dpathTo);
     return true;
-}
-
-PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
-                       const std::function<void(int)> &progress)
-{
-    PlanResult r;
-    QStringList clean;
-    for (const QString &t : targets) {
-        const QString dpath = absoluteCleanPath(t);
-        if (!t.isEmpty() && isDirPath(dpath) && !clean.contains(dpath))
-            clean << dpath;
-    }
-    std::sort(clean.begin(), clean.end());
-    SearchControl control;
-    control.progress = progress;
-    // Dates are read while the search goes on.
-    FolderDateCache dates;
-    std::unique_ptr<FolderDatePrefetch> prefetch;
-    if (category && hasDateGroups(*category)) {
-        prefetch = std::make_unique<FolderDatePrefetch>(dates);
-        control.wantPictures = [&](const QString &dpath) { return folderNeedsDate(*category, dpath); };
-        control.pictures = [&](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
-            prefetch->add(dpath, dir, names);
-        };
-    }
-    r.search = searchTermFolders(clean, control);
-    r.settings.category = category;
-    r.settings.dpathTargetBase = r.search.base;
-    r.settings.dpathMoveTo = category ? category->dpathMoveTo : QString();
-    if (r.settings.dpathMoveTo.isEmpty())
-        r.settings.dpathMoveTo = r.search.base;
-    r.settings.unnamable = QSet<QString>(r.search.unnamable.cbegin(), r.search.unnamable.cend());
-    r.settings.dates = &dates;
-    {
-        Planner planner(r.settings, r.plan);
-        PlannedFolder f;
-        r.folders.reserve(r.search.terms.size());
-        for (const QString &dpath : std::as_const(r.search.terms)) {
-            if (planner.planFolder(dpath, f))
-                r.folders << f;
-        }
-    }
-    r.settings.dates = nullptr;
-    return r;
 }

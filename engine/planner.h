@@ -47,9 +47,6 @@ private:
     QHash<QString, int> plannedTo;
 };
 
-// True when a path names anything on disk, a dangling link included.
-bool pathTaken(const QString &path);
-
 struct PlanSettings {
     // Category rules in use (null or empty: plan into the base).
     const CategoryFile *category = nullptr;
@@ -85,6 +82,9 @@ struct PlannedFolder {
     // Why a folder that matched an entry still has no To-path (a date
     // group and no picture date); it can be given another group.
     QString unplanned;
+    // False for a folder the tree does not show (one already directly in
+    // the base, without category rules).
+    bool shown = true;
     bool usesDate() const { return !dateGroup.isEmpty(); }
 };
 
@@ -131,17 +131,5 @@ private:
 QString unnamableReason();
 // The text shown for a folder of a date group whose pictures give no date.
 QString noDateReason();
-
-// A whole plan at once, for callers that need no batches.
-struct PlanResult {
-    SearchResult search;
-    PlanSettings settings;
-    MovePlan plan;
-    QList<PlannedFolder> folders;
-};
-// The targets are cleaned, sorted and freed of duplicates and of paths that
-// are no folder, as the window does; progress gets the folders read so far.
-PlanResult planTargets(const QStringList &targets, const CategoryFile *category,
-                       const std::function<void(int)> &progress = {});
 
 #endif

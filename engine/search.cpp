@@ -1,5 +1,6 @@
 #include "engine/search.h"
 
+#include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,28 +60,21 @@ bool isImageName(const ImageSuffixBytes &suffixes, const char *name, size_t len)
 // One entry of a folder as this search sees it.
 enum class Kind { Other, File, ImageFile, Dir };
 
-Kind entryKind(const ImageSuffixBytes &suffixes, int dirFd, const struct dirent *ent, size_t len)
+Kind entryKind(const ImageSuffixBytes &suffixes, const FolderListing &listing, const FolderEntry &ent)
 {
-    unsigned char type = ent->d_type;
-    if (type == DT_UNKNOWN) {
-        // Some file systems give no type in the listing.
-        struct stat st;
-        if (fstatat(dirFd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return Kind::Other;
-        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-    }
-    switch (type) {
+    // Some file systems give no type in the listing: it is asked for then.
+    switch (listing.typeOf(ent)) {
     case DT_REG:
-        return isImageName(suffixes, ent->d_name, len) ? Kind::ImageFile : Kind::File;
+        return isImageName(suffixes, ent.name, ent.size) ? Kind::ImageFile : Kind::File;
     case DT_DIR:
         return Kind::Dir;
     case DT_LNK: {
         // A link to a picture is a picture; a linked folder is not entered,
         // so a link that points back up cannot make the walk endless.
-        if (!isImageName(suffixes, ent->d_name, len))
+        if (!isImageName(suffixes, ent.name, ent.size))
             return Kind::Other;
         struct stat st;
-        if (fstatat(dirFd, ent->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        if (fstatat(listing.dirFd(), ent.name, &st, 0) == 0 && S_ISREG(st.st_mode))
             return Kind::ImageFile;
         return Kind::Other;
     }
@@ -119,21 +112,20 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
             control.progress(count);
         const QByteArray dir = std::move(stack.back());
         stack.pop_back();
-        DIR *d = opendir(dir.constData());
-        if (!d)
+        FolderListing folder(dir);
+        if (!folder.isOpen())
             continue;
-        const int fd = dirfd(d);
         bool term = false;
         bool listing = false;
         QString dpath;
         QList<QByteArray> pictures;
         subs.clear();
-        while (const struct dirent *ent = readdir(d)) {
-            // Hidden entries, "." and ".." are not part of the collection.
-            if (ent->d_name[0] == '.')
+        while (const FolderEntry *ent = folder.next()) {
+            // Hidden entries are not part of the collection.
+            if (ent->isHidden())
                 continue;
-            const size_t len = strlen(ent->d_name);
-            const Kind kind = entryKind(suffixes, fd, ent, len);
+            const size_t len = ent->size;
+            const Kind kind = entryKind(suffixes, folder, *ent);
             if (kind == Kind::ImageFile) {
                 if (!term) {
                     term = true;
@@ -142,13 +134,12 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
                     if (!listing)
                         break;
                 }
-                pictures.append(QByteArray(ent->d_name, qsizetype(len)));
+                pictures.append(QByteArray(ent->name, qsizetype(len)));
                 continue;
             }
             if (kind == Kind::Dir && !term)
-                subs.emplace_back(ent->d_name, qsizetype(len));
+                subs.emplace_back(ent->name, qsizetype(len));
         }
-        closedir(d);
         if (term) {
             result.terms << dpath;
             // Names in another encoding than the system's decode with

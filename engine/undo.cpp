@@ -1,16 +1,18 @@
 #include "engine/undo.h"
 
+#include "engine/executor.h"
+#include "engine/journalhistory.h"
+#include "engine/journalrecovery.h"
+#include "fsutil/folderlisting.h"
+
 #include <QCoreApplication>
 
 #include <cerrno>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-bool journalMarkUndone(const QString &dir, const QString &id, const QString &undoId, bool partly);
 
 namespace {
 
@@ -30,17 +32,11 @@ bool makeParents(const QByteArray &path)
 
 bool listAll(const QByteArray &dir, std::vector<QByteArray> &names)
 {
-    DIR *d = ::opendir(dir.constData());
-    if (!d)
-        return false;
-    while (const dirent *e = ::readdir(d)) {
-        const char *n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        names.emplace_back(n);
-    }
-    ::closedir(d);
-    return true;
+    FolderListing listing(dir);
+    while (const FolderEntry *e = listing.next())
+        names.emplace_back(e->name, qsizetype(e->size));
+    errno = listing.error();
+    return listing.error() == 0;
 }
 
 // Is the file at part the start of (or equal to) the file at whole? A
@@ -156,11 +152,11 @@ int UndoResult::failures() const
 int undoCount(const QString &runId, const QString &dir)
 {
     QString id = runId;
-    for (const Journal::Run &r : Journal::history(dir))
+    for (const Journal::Run &r : journalHistory(dir))
         if (r.id == runId && r.kind == Journal::UndoRun)
             id = r.undoOf;
     int n = 0;
-    for (const Journal::Change &c : Journal::runChanges(id, dir))
+    for (const Journal::Change &c : runChanges(id, dir))
         if (!c.takenBack && (c.kind == Journal::Moved || c.kind == Journal::Renamed)
             && (c.state == Journal::Done || c.state == Journal::Incomplete || c.copying))
             ++n;
@@ -169,7 +165,7 @@ int undoCount(const QString &runId, const QString &dir)
 
 UndoResult undoLast(const QString &dir)
 {
-    const Journal::Run run = Journal::lastUndoable(dir);
+    const Journal::Run run = lastUndoableRun(dir);
     if (run.id.isEmpty()) {
         UndoResult r;
         r.error = trU("There is nothing to undo.");
@@ -178,11 +174,11 @@ UndoResult undoLast(const QString &dir)
     return undoRun(run.id, dir);
 }
 
-UndoResult undoRun(const QString &runId, const QString &dir)
+UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &control)
 {
     UndoResult result;
     result.runId = runId;
-    QList<Journal::Run> runs = Journal::history(dir);
+    QList<Journal::Run> runs = journalHistory(dir);
     for (const Journal::Run &r : runs)
         if (r.id == runId && r.kind == Journal::UndoRun)
             result.runId = r.undoOf;
@@ -212,7 +208,7 @@ UndoResult undoRun(const QString &runId, const QString &dir)
     // Write every step down first, newest change first, so folders leave
     // the group folders before those are removed.
     std::vector<Step> steps;
-    const QList<Journal::Change> changes = Journal::runChanges(result.runId, dir);
+    const QList<Journal::Change> changes = runChanges(result.runId, dir);
     for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
         const Journal::Change &c = *it;
         if (c.takenBack || c.state == Journal::Failed)
@@ -271,7 +267,11 @@ UndoResult undoRun(const QString &runId, const QString &dir)
         return result;
     }
 
+    const int nSteps = int(steps.size());
+    int k = 0;
     for (const Step &s : steps) {
+        if (control.progress)
+            control.progress(k++, nSteps);
         UndoItem item;
         item.kind = s.orig.kind;
         item.from = s.at;
@@ -285,7 +285,7 @@ UndoResult undoRun(const QString &runId, const QString &dir)
                 break;
             }
             QByteArray numbered;
-            const MoveResult r = j.move(s.change, &numbered);
+            const MoveResult r = moveChange(j, s.change, &numbered);
             item.to = numbered.isEmpty() ? s.orig.from : numbered;
             item.ok = r.ok();
             item.reason = r.reason;
@@ -337,12 +337,14 @@ UndoResult undoRun(const QString &runId, const QString &dir)
         }
         result.items << item;
     }
+    if (control.progress)
+        control.progress(nSteps, nSteps);
     j.finish();
     result.partly = result.failures() > 0;
-    journalMarkUndone(dir, result.runId, result.undoRunId, result.partly);
+    markRunUndone(dir, result.runId, result.undoRunId, result.partly);
     // Undo runs of this run that were cut short are finished by this one.
-    for (const Journal::Run &r : Journal::history(dir))
+    for (const Journal::Run &r : journalHistory(dir))
         if (r.kind == Journal::UndoRun && r.undoOf == result.runId && r.state == Journal::Interrupted)
-            Journal::settle(r.id, dir);
+            settleRun(r.id, dir);
     return result;
 }

@@ -6,6 +6,7 @@
 #ifndef ENGINE_UNDO_H
 #define ENGINE_UNDO_H
 
+#include "engine/executor.h"
 #include "engine/journal.h"
 
 struct UndoItem
@@ -41,9 +42,11 @@ int undoCount(const QString &runId, const QString &dir = journalDir());
 // of kind undo, the run it was taking back is taken back further (an undo
 // that was cut short is finished). Changes that an earlier undo took back
 // are skipped.
-UndoResult undoRun(const QString &runId, const QString &dir = journalDir());
+// control.progress(k, n) comes before each of the n steps; an undo is
+// never stopped half way (control.stop is not asked).
+UndoResult undoRun(const QString &runId, const QString &dir = journalDir(), const RunControl &control = {});
 
-// Takes back Journal::lastUndoable(); started = false with an error when
+// Takes back lastUndoableRun(); started = false with an error when
 // there is nothing to undo.
 UndoResult undoLast(const QString &dir = journalDir());
 

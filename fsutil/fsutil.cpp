@@ -1,5 +1,6 @@
 #include "fsutil/fsutil.h"
 #include "fsutil/fsutil_p.h"
+#include "fsutil/folderlisting.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -112,52 +113,39 @@ inline bool isHiddenName(const char *name) { return name[0] == '.'; }
 bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vector<Entry> &out)
 {
     out.clear();
-    DIR *d = ::opendir(path.constData());
-    if (!d)
+    FolderListing listing(path);
+    if (!listing.isOpen()) {
+        errno = listing.error();
         return false;
-    const int fd = ::dirfd(d);
+    }
     int statErr = 0;
-    for (;;) {
-        errno = 0;
-        const dirent *e = ::readdir(d);
-        if (!e) {
-            const int err = errno ? errno : statErr;
-            ::closedir(d);
-            errno = err;
-            return err == 0;
-        }
-        const char *n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        if (!withHidden && isHiddenName(n))
+    while (const FolderEntry *e = listing.next()) {
+        if (!withHidden && e->isHidden())
             continue;
         Kind kind;
-        switch (e->d_type) {
+        switch (listing.typeOf(*e)) {
         case DT_REG: kind = Kind::File; break;
         case DT_DIR: kind = Kind::Dir; break;
         case DT_LNK: kind = Kind::Link; break;
-        case DT_UNKNOWN: {
-            struct stat st;
-            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                // Vanished meanwhile: simply gone. Any other error leaves
-                // the entry out but fails the listing, so a copy is never
-                // called whole without it.
-                if (errno != ENOENT)
-                    statErr = errno;
-                continue;
-            }
-            kind = kindOfMode(st.st_mode);
-            break;
-        }
+        case DT_UNKNOWN:
+            // Vanished meanwhile: simply gone. Any other error leaves the
+            // entry out but fails the listing, so a copy is never called
+            // whole without it.
+            if (errno != ENOENT)
+                statErr = errno;
+            continue;
         default: kind = Kind::Special; break;
         }
         bool linkToFile = false;
         if (kind == Kind::Link && statLinks) {
             struct stat st;
-            linkToFile = ::fstatat(fd, n, &st, 0) == 0 && S_ISREG(st.st_mode);
+            linkToFile = ::fstatat(listing.dirFd(), e->name, &st, 0) == 0 && S_ISREG(st.st_mode);
         }
-        out.push_back({QByteArray(n), kind, linkToFile});
+        out.push_back({QByteArray(e->name, qsizetype(e->size)), kind, linkToFile});
     }
+    const int err = listing.error() ? listing.error() : statErr;
+    errno = err;
+    return err == 0;
 }
 
 inline QByteArray joinBytes(const QByteArray &dir, const QByteArray &name)
@@ -552,20 +540,14 @@ QString numberedName(const QString &base, int n)
     return base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
 }
 
+QByteArray numberedNameBytes(const QByteArray &base, int n)
+{
+    return base + '(' + QByteArray::number(n) + ')';
+}
+
 QString uniquePath(const QString &path)
 {
-    // lstat: a dangling link is something, and so takes the name too.
-    auto taken = [](const QString &p) {
-        struct stat st;
-        return ::lstat(enc(p).constData(), &st) == 0;
-    };
-    if (!taken(path))
-        return path;
-    for (int n = 1;; ++n) {
-        const QString candidate = numberedName(path, n);
-        if (!taken(candidate))
-            return candidate;
-    }
+    return firstFreeName(path, pathTaken);
 }
 
 // ---- path tests ----
@@ -599,6 +581,17 @@ bool isImageFile(const QString &path)
 bool hasSuffix(const QString &path, const QString &suffix)
 {
     return fileNameSuffix(path) == suffix;
+}
+
+bool pathTaken(const QString &path)
+{
+    return pathTakenBytes(enc(path));
+}
+
+bool pathTakenBytes(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 // ---- folder operations ----
@@ -785,14 +778,7 @@ QString systemErrorText(int error)
 
 QByteArray uniquePathBytes(const QByteArray &path)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0)
-        return path;
-    for (int n = 1;; ++n) {
-        const QByteArray candidate = path + '(' + QByteArray::number(n) + ')';
-        if (::lstat(candidate.constData(), &st) != 0)
-            return candidate;
-    }
+    return firstFreeNameBytes(path, pathTakenBytes);
 }
 
 MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,

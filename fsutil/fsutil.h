@@ -28,7 +28,39 @@ QStringList imageSuffixes();
 QString absoluteCleanPath(const QString &path);
 QString lastPathName(const QString &path);
 QString parentPath(const QString &path);
+// base(n): the numbered variant of a name that is taken.
 QString numberedName(const QString &base, int n);
+QByteArray numberedNameBytes(const QByteArray &base, int n);
+// The one rule for a name that is taken: the first of wanted, wanted(1),
+// wanted(2), ... for which taken() answers false, starting at the variant
+// from (0: wanted itself). number, when given, gets the variant used.
+// taken() may also try to take the name (a move) and answer whether it
+// found it taken.
+template <typename Taken>
+QString firstFreeName(const QString &wanted, Taken &&taken, int from = 0, int *number = nullptr)
+{
+    for (int n = from;; ++n) {
+        QString candidate = n == 0 ? wanted : numberedName(wanted, n);
+        if (!taken(candidate)) {
+            if (number)
+                *number = n;
+            return candidate;
+        }
+    }
+}
+template <typename Taken>
+QByteArray firstFreeNameBytes(const QByteArray &wanted, Taken &&taken, int from = 0, int *number = nullptr)
+{
+    for (int n = from;; ++n) {
+        QByteArray candidate = n == 0 ? wanted : numberedNameBytes(wanted, n);
+        if (!taken(candidate)) {
+            if (number)
+                *number = n;
+            return candidate;
+        }
+    }
+}
+// The first free name on disk (see pathTaken).
 QString uniquePath(const QString &path);
 
 // ---- path tests (false for a path that does not exist) ----
@@ -36,6 +68,10 @@ bool isDirPath(const QString &path);
 bool isFilePath(const QString &path);
 bool isImageFile(const QString &path);      // any of imageSuffixes(), any case
 bool hasSuffix(const QString &path, const QString &suffix);
+// Whether a path names anything on disk, a dangling link included: such a
+// name is taken as much as a folder's.
+bool pathTaken(const QString &path);
+bool pathTakenBytes(const QByteArray &path);
 
 // ---- folder operations (true on success) ----
 bool listFiles(const QString &dir, QStringList &out, bool recursive);

@@ -254,8 +254,9 @@ void setDefaultOptions(OptionStore &s)
     s[OPT_AUTO_RESIZE_RC] = false;
 
     // The font defaults come from the application font, once per process;
-    // later resets keep what the first one found.
-    if (!fontTaken) {
+    // later resets keep what the first one found. A run without a window
+    // has no font (and never saves the settings).
+    if (!fontTaken && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         fontTaken = true;
         const QFont f = QGuiApplication::font();
         s[OPT_DEF_FONT_FAMILY] = f.family();

@@ -424,6 +424,26 @@ Exe context menu,  "Change To BaseDir"</source>
         <source>Reading photo dates...</source>
         <translation>撮影日を読み込み中...</translation>
     </message>
+    <message>
+        <source>Target Dir</source>
+        <translation>対象フォルダ</translation>
+    </message>
+    <message>
+        <source>These are not folders and were left out:</source>
+        <translation>次のものはフォルダではないため除外しました:</translation>
+    </message>
+    <message>
+        <source>The plan made before that run could not be given back: the targets were planned afresh.</source>
+        <translation>その実行の前の計画を元に戻せなかったため、対象フォルダを計画し直しました。</translation>
+    </message>
+    <message>
+        <source>Undo...</source>
+        <translation>取り消し中...</translation>
+    </message>
+    <message>
+        <source>Undo End</source>
+        <translation>取り消し完了</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -876,42 +896,6 @@ Exe context menu,  "Change To BaseDir"</source>
         <translation>%1 個のフォルダを移動しました。</translation>
     </message>
     <message>
-        <source>Usage:
-  folvane [DIR...]                       open the window on the folders
-  folvane --plan [--category FILE] [--json] DIR...
-                                         print the plan, change nothing
-  folvane --move [--category FILE] [--yes] DIR...
-                                         carry the plan out, then delete the
-                                         folders left empty
-  folvane --undo [--yes]                 take back the last run not undone yet
-  folvane --history                      list the runs: id, date, kind, changes, state
-  folvane --lang en|ja                   choose the language (kept for later starts)
-  folvane -v                             print the version
-
---plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
-(a backslash, tab or line break in a name is written as \\, \t, \n).
---move and --undo ask on the terminal first unless --yes is given.
-Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
-Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
-        <translation>使い方:
-  folvane [DIR...]                       フォルダを指定してウィンドウを開く
-  folvane --plan [--category FILE] [--json] DIR...
-                                         移動計画を表示する (何も変更しない)
-  folvane --move [--category FILE] [--yes] DIR...
-                                         計画どおりに移動し、空になった
-                                         フォルダを削除する
-  folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
-  folvane --history                      実行の一覧: ID、日時、種類、変更数、状態
-  folvane --lang en|ja                   表示言語を選ぶ (次回以降も有効)
-  folvane -v                             バージョンを表示する
-
---plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
-(名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
---move と --undo は、--yes がなければ端末で確認します。
-すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
-終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
-    </message>
-    <message>
         <source>folvane: nothing was taken back: %1</source>
         <translation>folvane: 何も元に戻しませんでした: %1</translation>
     </message>
@@ -967,6 +951,74 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
         <source>folvane: nothing was moved: %1</source>
         <translation>folvane: 何も移動しませんでした: %1</translation>
     </message>
+    <message>
+        <source>Usage:
+  folvane [DIR...]                       open the window on the folders
+  folvane --plan [--category FILE] [--json] DIR...
+                                         print the plan, change nothing
+  folvane --move [--category FILE] [--yes] DIR...
+                                         carry the plan out, then delete the
+                                         folders left empty
+  folvane --undo [--yes]                 take back the last run not undone yet
+  folvane --history                      list the runs: id, date, kind, changes, state
+  folvane --lang en|ja ...               the language of this run (a window keeps it
+                                         for later starts)
+  folvane --version                      print the program's name and version
+  folvane -v                             print the version as &quot;Version=...&quot;
+
+After &quot;--&quot; every word is a folder.
+--plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
+(a backslash, tab or line break in a name is written as \\, \t, \n).
+--move and --undo ask on the terminal first unless --yes is given.
+Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
+Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
+Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
+        <translation>使い方:
+  folvane [DIR...]                       フォルダを指定してウィンドウを開く
+  folvane --plan [--category FILE] [--json] DIR...
+                                         移動計画を表示する (何も変更しない)
+  folvane --move [--category FILE] [--yes] DIR...
+                                         計画どおりに移動し、空になった
+                                         フォルダを削除する
+  folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
+  folvane --history                      実行の一覧: ID、日時、種類、変更数、状態
+  folvane --lang en|ja ...               この実行の表示言語 (ウィンドウでは次回以降も
+                                         有効)
+  folvane --version                      プログラム名とバージョンを表示する
+  folvane -v                             バージョンを &quot;Version=...&quot; の形で表示する
+
+&quot;--&quot; の後の語はすべてフォルダです。
+--plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
+(名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
+--move と --undo は、--yes がなければ端末で確認します。
+すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
+ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
+終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
+    </message>
+    <message>
+        <source>cannot write to %1: %2</source>
+        <translation>%1 に書き込めません: %2</translation>
+    </message>
+    <message>
+        <source>Taking back</source>
+        <translation>取り消し中</translation>
+    </message>
+    <message>
+        <source>--lang needs a language: en or ja</source>
+        <translation>--lang には言語が必要です: en または ja</translation>
+    </message>
+    <message>
+        <source>--lang %1: unknown language, use en or ja</source>
+        <translation>--lang %1: 不明な言語です。en または ja を指定してください</translation>
+    </message>
+    <message>
+        <source>--category goes with --plan or --move</source>
+        <translation>--category は --plan か --move と一緒に使います</translation>
+    </message>
+    <message>
+        <source>%1 takes no folder</source>
+        <translation>%1 にはフォルダを指定できません</translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -1005,6 +1057,14 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>Not planned: no picture in the folder gives a date</source>
         <translation>移動先なし: フォルダ内のどの画像からも日付が得られません</translation>
+    </message>
+    <message>
+        <source>Cannot make the folder %1: %2</source>
+        <translation>フォルダ %1 を作成できません: %2</translation>
+    </message>
+    <message>
+        <source>A file stands where the folder must be</source>
+        <translation>フォルダを作る場所にファイルがあります</translation>
     </message>
 </context>
 <context>

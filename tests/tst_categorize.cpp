@@ -5,6 +5,7 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "engine/planner.h"
+#include "engine/plansession.h"
 #include "engine/search.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
@@ -343,7 +344,9 @@ void TestCategorize::numberingInABusyFolder()
     files << "x(40)";
     makeTree(root, files);
     QVERIFY(QFile::link(root + "/nowhere", root + "/x(41)"));
-    const PlanResult r = planTargets({root}, nullptr);
+    PlanSession r;
+    r.addTargets({root});
+    r.makePlan();
     QStringList expected;
     for (int n = 0; n < 40; ++n)
         expected << (n == 0 ? root + "/x" : root + QStringLiteral("/x(%1)").arg(n));
@@ -698,12 +701,14 @@ void TestCategorize::progressDialogCancel()
     QString label;
     bool modal = false;
     QString phase;
-    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) {
-        phase = m;
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { phase = m; });
+    // The phase's label is in the dialog once its range comes.
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressRange, [&] {
         if (phase.startsWith("2/3")) {
-            // A slow first folder: the run now lasts longer than the
-            // dialog waits before it shows.
-            QThread::msleep(600);
+            // A slow first folder: the planning waits here until the run
+            // has lasted long enough for the dialog to show itself.
+            while (!form.progressShown())
+                form.progressPulse(false);
             QTimer::singleShot(0, [&] {
                 auto *dlg = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
                 if (!dlg)

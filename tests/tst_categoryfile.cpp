@@ -434,10 +434,12 @@ void TestCategoryFile::loadFlowGroupsCannotBeMade_data()
 {
     QTest::addColumn<QStringList>("groups");
     QTest::addColumn<QString>("text");
+    // Each group with the reason it could not be made.
+    const QString g1to3 = "G1: Not a directory\nG2: Not a directory\nG3: Not a directory";
     QTest::newRow("five") << QStringList({"G1", "G2", "G3", "G4", "G5"})
-                          << "Failed Make Dir,\nG1\nG2\nG3\n ... and more";
-    QTest::newRow("four") << QStringList({"G1", "G2", "G3", "G4"}) << "Failed Make Dir,\nG1\nG2\nG3\n ... and more";
-    QTest::newRow("three") << QStringList({"G1", "G2", "G3"}) << "Failed Make Dir,\nG1\nG2\nG3";
+                          << "Failed Make Dir,\n" + g1to3 + "\n ... and more";
+    QTest::newRow("four") << QStringList({"G1", "G2", "G3", "G4"}) << "Failed Make Dir,\n" + g1to3 + "\n ... and more";
+    QTest::newRow("three") << QStringList({"G1", "G2", "G3"}) << "Failed Make Dir,\n" + g1to3;
 }
 
 void TestCategoryFile::loadFlowGroupsCannotBeMade()

@@ -136,9 +136,6 @@ private slots:
         QDir().mkpath(tmp.filePath("bin"));
         QVERIFY(QFile::copy(QStringLiteral(FOLVANE_EXE), exe));
         QFile::setPermissions(exe, QFile::permissions(QStringLiteral(FOLVANE_EXE)));
-        // Its settings file, with the language the messages are checked in.
-        QCOMPARE(run({"-v"}).status, 0);
-        QVERIFY(QFileInfo::exists(tmp.filePath("bin/folvane.ini")));
     }
 
     void init()
@@ -507,19 +504,92 @@ private slots:
         }
     }
 
-    void languageIsKept()
+    void languageOfTheEnvironment_data()
     {
-        // --lang is stored by a run without a window too; the next run
-        // speaks that language without being told again.
-        Run r = run({"--lang", "ja", "--plan", "--frobnicate", root}, {}, false);
-        QCOMPARE(r.status, 2);
-        QVERIFY2(!r.err.contains("unknown option"), r.err.constData());
-        r = run({"--plan", "--frobnicate", root}, {}, false);
-        QVERIFY2(!r.err.contains("unknown option"), r.err.constData());
-        r = run({"--lang", "en", "--plan", "--frobnicate", root}, {}, false);
-        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
-        r = run({"--plan", "--frobnicate", root}, {}, false);
-        QVERIFY2(r.err.startsWith("folvane: unknown option --frobnicate"), r.err.constData());
+        QTest::addColumn<QStringList>("env");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("japanese");
+        QTest::newRow("LANG") << QStringList{"LANG=ja_JP.UTF-8"} << QStringList{} << true;
+        QTest::newRow("LC_MESSAGES over LANG") << QStringList{"LANG=ja_JP.UTF-8", "LC_MESSAGES=en_US.UTF-8"}
+                                              << QStringList{} << false;
+        QTest::newRow("LC_ALL over both") << QStringList{"LANG=en_US.UTF-8", "LC_MESSAGES=en_US.UTF-8", "LC_ALL=ja_JP.UTF-8"}
+                                          << QStringList{} << true;
+        QTest::newRow("C") << QStringList{"LC_ALL=C.UTF-8"} << QStringList{} << false;
+        QTest::newRow("--lang over the environment") << QStringList{"LC_ALL=C.UTF-8"} << QStringList{"--lang", "ja"}
+                                                     << true;
+    }
+
+    void languageOfTheEnvironment()
+    {
+        QFETCH(QStringList, env);
+        QFETCH(QStringList, args);
+        QFETCH(bool, japanese);
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG", "QT_QPA_PLATFORM", "DISPLAY"})
+            e.remove(name);
+        for (const QString &v : env)
+            e.insert(v.section('=', 0, 0), v.section('=', 1));
+        e.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
+        p.setProcessEnvironment(e);
+        p.start(exe, args + QStringList{"--plan", "--frobnicate", root});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(!err.contains("unknown option"), japanese);
+        QCOMPARE(err.contains(QString::fromUtf8("不明なオプション")), japanese);
+        // A run without a window stores no language.
+        QVERIFY(!QFileInfo::exists(tmp.filePath("bin/folvane.ini")));
+    }
+
+    void conventions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        QTest::newRow("--version") << QStringList{"--version"} << 0 << QByteArray("folvane " FOLVANE_VERSION "\n")
+                                   << QByteArray();
+        QTest::newRow("options repeated") << QStringList{"--plan", "--plan", "--lang", "en", "%1/docs"} << 0
+                                          << QByteArray() << QByteArray();
+        QTest::newRow("unknown language") << QStringList{"--lang", "fr", "--plan", "%1"} << 2 << QByteArray()
+                                          << QByteArray("folvane: --lang fr: unknown language, use en or ja\n");
+        // Without a display: a usage error, not a crash.
+        QTest::newRow("unknown one-dash word") << QStringList{"-frobnicate", "%1"} << 2 << QByteArray()
+                                               << QByteArray("folvane: unknown option -frobnicate\n");
+    }
+
+    void conventions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        makeTree();
+        for (QString &a : args)
+            a.replace("%1", root);
+        const Run r = run(args);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.out, out);
+        QVERIFY2(r.err.startsWith(err), r.err.constData());
+    }
+
+    void failedWritesAreReported()
+    {
+        makeTree();
+        QFile full("/dev/full");
+        if (!full.exists())
+            QSKIP("/dev/full is not there to make a write fail");
+        for (const QStringList &args : {QStringList{"--plan", root}, QStringList{"--plan", "--json", root},
+                                        QStringList{"--help"}, QStringList{"--version"}}) {
+            QProcess p;
+            p.setStandardOutputFile("/dev/full");
+            start(p, args);
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 1);
+            const QByteArray err = p.readAllStandardError();
+            QVERIFY2(err.endsWith("folvane: cannot write to standard output: No space left on device\n"), err.constData());
+        }
     }
 };
 

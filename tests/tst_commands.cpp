@@ -8,6 +8,8 @@
 #include "dialogs/dlgdiredit.h"
 #include "options/options.h"
 
+#include "engine/journalhistory.h"
+#include "engine/journalrecovery.h"
 #include "engine/journal.h"
 #include "testutil.h"
 
@@ -157,7 +159,7 @@ void TestCommands::menuEntries()
         "-",
         "Exe Move | Exe to Move Dir",
         "-",
-        Journal::lastUndoable().id.isEmpty() ? "Undo | Nothing to undo: no run is left to take back (Ctrl+Z)"
+        lastUndoableRun().id.isEmpty() ? "Undo | Nothing to undo: no run is left to take back (Ctrl+Z)"
                                              : "Undo | Take back the last run (Ctrl+Z)",
         "-",
         QString::fromUtf8("Language > English [ ], 日本語 [x]"),
@@ -443,10 +445,11 @@ void TestCommands::drop()
     QCOMPARE(dropEvent.isAccepted(), accepted);
 
     // The targets are taken up once the drop has been answered.
+    // (A refused drop posts nothing: what is queued has run.)
     if (runs)
         QTRY_VERIFY(spy.count() > 0);
     else
-        QTest::qWait(50);
+        QCoreApplication::processEvents();
     QCOMPARE(spy.count() > 0, runs);
     QCOMPARE(form.dpathTargetList, expected);
 }

@@ -1,10 +1,13 @@
 // Planning with date groups on real pictures (EXIF dates written by
 // exiftool, file times set by touch -d), and the moves that make the
 // nested group folders such a plan needs. No widgets.
+#include "engine/journalhistory.h"
+#include "engine/journalrecovery.h"
 #include "engine/categoryfile.h"
 #include "engine/executor.h"
 #include "engine/journal.h"
 #include "engine/planner.h"
+#include "engine/plansession.h"
 #include "pictures.h"
 
 #include <QTemporaryDir>
@@ -84,7 +87,7 @@ private:
     QTemporaryDir tmp = tempDirAvoiding(DATE_RULES_NAMES); // the entries match anywhere in a path
     QString photos; // the tree made once; tests that change it work on a copy
     bool haveHeic = false;
-    PlanResult plan(const QString &root, const QStringList &entries, CategoryFile &category);
+    std::unique_ptr<PlanSession> plan(const QString &root, const QStringList &entries);
 };
 
 void TestDatePlan::initTestCase()
@@ -114,12 +117,15 @@ void TestDatePlan::initTestCase()
     }
 }
 
-PlanResult TestDatePlan::plan(const QString &root, const QStringList &entries, CategoryFile &category)
+std::unique_ptr<PlanSession> TestDatePlan::plan(const QString &root, const QStringList &entries)
 {
     const QString fpath = tmp.filePath("rules.ctg");
     writeCategory(fpath, tmp.filePath("sorted"), entries);
-    readCategoryFile(fpath, category);
-    return planTargets({root}, &category);
+    auto session = std::make_unique<PlanSession>();
+    session->loadCategoryFile(fpath);
+    session->addTargets({root});
+    session->makePlan();
+    return session;
 }
 
 void TestDatePlan::datesFillGroups_data()
@@ -158,22 +164,16 @@ void TestDatePlan::datesFillGroups()
     if (folder.startsWith("Phone") && !haveHeic)
         QSKIP("heif-enc (libheif-examples) is not installed");
 
-    CategoryFile category;
-    const PlanResult r = plan(photos, DATE_RULES, category);
-    QVERIFY(category.problems.isEmpty());
-    const PlannedFolder *f = nullptr;
-    for (const PlannedFolder &p : r.folders) {
-        if (p.dpath == photos + "/" + folder)
-            f = &p;
-    }
-    QVERIFY(f);
-    QCOMPARE(f->group, group);
-    QCOMPARE(f->dpathTo, tmp.filePath("sorted") + "/" + to);
-    QCOMPARE(r.plan.fromTo.value(f->dpath), f->dpathTo);
-    QCOMPARE(f->date, date);
-    QCOMPARE(f->dateSource, source);
-    QCOMPARE(f->usesDate(), date.isValid());
-    QVERIFY(f->unplanned.isEmpty());
+    const auto r = plan(photos, DATE_RULES);
+    QVERIFY(r->category.problems.isEmpty());
+    QVERIFY(r->entry(photos + "/" + folder));
+    const PlannedFolder f = r->plannedFolder(photos + "/" + folder);
+    QCOMPARE(f.group, group);
+    QCOMPARE(f.dpathTo, tmp.filePath("sorted") + "/" + to);
+    QCOMPARE(f.date, date);
+    QCOMPARE(f.dateSource, source);
+    QCOMPARE(f.usesDate(), date.isValid());
+    QVERIFY(f.unplanned.isEmpty());
 }
 
 void TestDatePlan::plainRulesOpenNoPicture()
@@ -187,14 +187,12 @@ void TestDatePlan::plainRulesOpenNoPicture()
     QStringList plainRules;
     for (const QString &line : DATE_RULES)
         plainRules << line.section(',', 0, 0) + ", " + line.section(',', 1).remove('{').remove('}').trimmed();
-    CategoryFile category;
-    const PlanResult plain = plan(photos, plainRules, category);
-    QVERIFY(plain.plan.fromTo.size() >= 6);
+    const auto plain = plan(photos, plainRules);
+    QVERIFY(plain->plan.fromTo.size() >= 6);
     QCOMPARE(watch.openedFiles(), QStringList());
 
     // With date fields they are (the watch sees what it should).
-    CategoryFile dated;
-    plan(photos, DATE_RULES, dated);
+    plan(photos, DATE_RULES);
     QVERIFY(watch.openedFiles().contains(photos + "/DCIM/100CANON/IMG_1.JPG"));
 }
 
@@ -206,10 +204,9 @@ void TestDatePlan::movesMakeNestedGroupFoldersOnly()
     QDir(sorted).removeRecursively();
     QVERIFY(QDir().mkpath(sorted));
 
-    CategoryFile category;
-    const PlanResult r = plan(root + "/DCIM", DATE_RULES, category);
-    QCOMPARE(r.plan.fromTo.size(), 1);
-    QList<MoveJob> jobs{{root + "/DCIM/100CANON", r.plan.fromTo.value(root + "/DCIM/100CANON")}};
+    const auto r = plan(root + "/DCIM", DATE_RULES);
+    QCOMPARE(r->plan.fromTo.size(), 1);
+    QList<MoveJob> jobs{{root + "/DCIM/100CANON", r->plan.fromTo.value(root + "/DCIM/100CANON")}};
     // A destination outside MoveTo whose folders are missing: refused,
     // nothing made there.
     const QString outside = tmp.filePath("elsewhere/2019/2019-06/box1");
@@ -231,7 +228,7 @@ void TestDatePlan::movesMakeNestedGroupFoldersOnly()
 
     // Each made folder is in the journal, parents first.
     QStringList created;
-    for (const Journal::Change &c : Journal::runChanges(journal.runId(), jdir)) {
+    for (const Journal::Change &c : runChanges(journal.runId(), jdir)) {
         if (c.kind == Journal::Created) {
             QCOMPARE(c.state, Journal::Done);
             created << c.fromText();

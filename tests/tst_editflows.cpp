@@ -379,8 +379,10 @@ void TestEditFlows::doubleClickTable()
     const QStringList before = snapshot(tmp->path());
 
     ModalAnswerer answerer; // every modal window is cancelled
+    // Modal dialogs have been answered and closed when the click returns;
+    // anything it queued runs here.
     doubleClick(tree, item, column);
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
 
     QString got;
     if (!answerer.seen.isEmpty()) {

@@ -458,7 +458,8 @@ void TestIconThread::deletingRunningJobStopsIt()
     QTRY_VERIFY_WITH_TIMEOUT(!sink.paths.isEmpty(), JOB_TIMEOUT_MS);
     delete job;   // must stop and wait, not abort on a running thread
     QVERIFY(job.isNull());
-    QTest::qWait(50);
+    // Whatever it had sent is delivered (or dropped with it) by now.
+    QCoreApplication::processEvents();
     QVERIFY(sink.paths.size() < 300);
 }
 

@@ -2,7 +2,10 @@
 // back, that a change is on the disk before it is made, that a journal that
 // cannot be written stops a run before its first change, and that a run
 // killed part way is found again.
+#include "engine/executor.h"
 #include "engine/journal.h"
+#include "engine/journalhistory.h"
+#include "engine/journalrecovery.h"
 #include "fstree.h"
 
 #include <QTemporaryDir>
@@ -56,25 +59,25 @@ void TestJournal::writeAndReadBack()
     QVERIFY(j.sync());
     QVERIFY(QDir().mkdir(t + "/Grp2"));
     j.done(mk);
-    QVERIFY(j.move(mvOdd).ok());
-    QVERIFY(j.move(mvB).ok()); // Grp/b is a file: goes to b(1)
-    QVERIFY(j.move(rn).ok());
+    QVERIFY(moveChange(j, mvOdd).ok());
+    QVERIFY(moveChange(j, mvB).ok()); // Grp/b is a file: goes to b(1)
+    QVERIFY(moveChange(j, rn).ok());
     QVERIFY(::rmdir(enc(t + "/old/empty").constData()) == 0);
     j.done(del);
-    QVERIFY(!j.move(bad).ok());
+    QVERIFY(!moveChange(j, bad).ok());
     QVERIFY(j.finish());
 
-    const QList<Journal::Run> runs = Journal::history(jdir);
+    const QList<Journal::Run> runs = journalHistory(jdir);
     QCOMPARE(runs.size(), 1);
     QCOMPARE(runs[0].id, j.runId());
     QCOMPARE(runs[0].kind, Journal::MoveRun);
     QCOMPARE(runs[0].changes, 6);
     QCOMPARE(runs[0].state, Journal::Finished);
     QVERIFY(qAbs(runs[0].started.secsTo(QDateTime::currentDateTimeUtc())) < 600);
-    QCOMPARE(Journal::lastUndoable(jdir).id, j.runId());
-    QVERIFY(Journal::interruptedRuns(jdir).isEmpty());
+    QCOMPARE(lastUndoableRun(jdir).id, j.runId());
+    QVERIFY(interruptedRuns(jdir).isEmpty());
 
-    const QList<Journal::Change> c = Journal::runChanges(j.runId(), jdir, false);
+    const QList<Journal::Change> c = runChanges(j.runId(), jdir, false);
     QCOMPARE(c.size(), 6);
     QCOMPARE(c[mk].kind, Journal::Created);
     QCOMPARE(c[mk].state, Journal::Done);
@@ -116,7 +119,7 @@ void TestJournal::identityOfManyFoldersInOneParent()
     j.intend(Journal::Moved, from.last(), t + "/dst/late");
     QVERIFY(j.sync());
     QVERIFY(j.finish());
-    const QList<Journal::Change> c = Journal::runChanges(j.runId(), t + "/journal", false);
+    const QList<Journal::Change> c = runChanges(j.runId(), t + "/journal", false);
     QCOMPARE(c.size(), from.size());
     for (int i = 0; i < from.size(); ++i) {
         struct stat st;
@@ -150,12 +153,12 @@ void TestJournal::longRunReadsBack()
             ids << j.intend(Journal::Moved, i % 100 == 99 ? t + "/gone" : from.at(i), to(from.at(i)));
         QVERIFY(j.sync());
         // Every intent is in the file once sync() returns.
-        QCOMPARE(Journal::runChanges(j.runId(), t + "/journal", false).size(), half ? from.size() : 700);
+        QCOMPARE(runChanges(j.runId(), t + "/journal", false).size(), half ? from.size() : 700);
         for (int c : std::as_const(ids))
-            j.move(c);
+            moveChange(j, c);
     }
     QVERIFY(j.finish());
-    const QList<Journal::Change> c = Journal::runChanges(j.runId(), t + "/journal", false);
+    const QList<Journal::Change> c = runChanges(j.runId(), t + "/journal", false);
     QCOMPARE(c.size(), from.size());
     for (int i = 0; i < from.size(); ++i) {
         const bool gone = i % 100 == 99;
@@ -179,7 +182,7 @@ void TestJournal::destinationThatIsTheSource()
     const int c = j.intend(Journal::Moved, t + "/a", t + "/a");
     QVERIFY(j.sync());
     QByteArray numbered = "stale";
-    QVERIFY(j.move(c, &numbered).ok());
+    QVERIFY(moveChange(j, c, &numbered).ok());
     QCOMPARE(numbered, enc(t + "/a(2)"));
     QVERIFY(exists(enc(t + "/a(2)/x.jpg")));
     QVERIFY(j.finish());
@@ -193,20 +196,20 @@ void TestJournal::intentIsOnDiskBeforeTheChange()
     QVERIFY(put(t + "/a/x.jpg", "A"));
     Journal j(t + "/journal");
     QVERIFY(j.begin(Journal::RenameRun));
-    QCOMPARE(Journal::history(t + "/journal").value(0).state, Journal::Running);
+    QCOMPARE(journalHistory(t + "/journal").value(0).state, Journal::Running);
     const int c = j.intend(Journal::Renamed, t + "/a", t + "/b");
     QVERIFY(j.sync());
     // Another reader sees the intent before anything is done.
-    QList<Journal::Change> seen = Journal::runChanges(j.runId(), t + "/journal", false);
+    QList<Journal::Change> seen = runChanges(j.runId(), t + "/journal", false);
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen[0].state, Journal::Pending);
-    QVERIFY(j.move(c).ok());
+    QVERIFY(moveChange(j, c).ok());
     // The done mark may wait; the disk already tells.
-    seen = Journal::runChanges(j.runId(), t + "/journal");
+    seen = runChanges(j.runId(), t + "/journal");
     QCOMPARE(seen[0].state, Journal::Done);
     QCOMPARE(seen[0].actual, enc(t + "/b"));
     QVERIFY(j.finish());
-    QCOMPARE(Journal::history(t + "/journal").value(0).state, Journal::Finished);
+    QCOMPARE(journalHistory(t + "/journal").value(0).state, Journal::Finished);
 }
 
 void TestJournal::unwritableJournalStopsTheRun_data()
@@ -283,7 +286,7 @@ void TestJournal::killedRunIsFound()
         if (!j.sync())
             ::_exit(1);
         for (int i = 0; i < 6; ++i)
-            j.move(i);
+            moveChange(j, i);
         ::kill(::getpid(), SIGKILL);
         ::_exit(2);
     }
@@ -291,19 +294,19 @@ void TestJournal::killedRunIsFound()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    const QList<Journal::Run> cut = Journal::interruptedRuns(t + "/journal");
+    const QList<Journal::Run> cut = interruptedRuns(t + "/journal");
     QCOMPARE(cut.size(), 1);
     QCOMPARE(cut[0].state, Journal::Interrupted);
     QCOMPARE(cut[0].changes, 10);
-    const QList<Journal::Change> c = Journal::runChanges(cut[0].id, t + "/journal");
+    const QList<Journal::Change> c = runChanges(cut[0].id, t + "/journal");
     for (int i = 0; i < 10; ++i)
         QCOMPARE(c[i].state, i < 6 ? Journal::Done : Journal::Pending);
 
     // Settling it records what the disk shows and ends it.
-    QVERIFY(Journal::settle(cut[0].id, t + "/journal"));
-    QVERIFY(Journal::interruptedRuns(t + "/journal").isEmpty());
-    QCOMPARE(Journal::history(t + "/journal").value(0).state, Journal::Finished);
-    QCOMPARE(Journal::runChanges(cut[0].id, t + "/journal", false).value(5).state, Journal::Done);
+    QVERIFY(settleRun(cut[0].id, t + "/journal"));
+    QVERIFY(interruptedRuns(t + "/journal").isEmpty());
+    QCOMPARE(journalHistory(t + "/journal").value(0).state, Journal::Finished);
+    QCOMPARE(runChanges(cut[0].id, t + "/journal", false).value(5).state, Journal::Done);
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

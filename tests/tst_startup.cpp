@@ -1,5 +1,6 @@
 // Start-up as a real process: the version switch, the settings file beside
 // the executable, and the choice of the interface language.
+#include "app/cli.h"
 #include "app/startup.h"
 
 #include <QFile>
@@ -57,8 +58,8 @@ private slots:
     void catalogueChoice_data();
     void catalogueChoice();
     void oneVersionEverywhere();
-    void langSwitch_data();
-    void langSwitch();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestStartup::versionSwitch_data()
@@ -70,6 +71,9 @@ void TestStartup::versionSwitch_data()
     QTest::newRow("with folders") << QByteArray() << QStringList{"/tmp", "-v", "/"} << QByteArray("Version=1.6.0\n");
     QTest::newRow("from the settings file") << QByteArray("VERSION\tS\t2.0 beta\n") << QStringList{"-v"}
                                             << QByteArray("Version=2.0 beta\n");
+    // The program's own version, whatever the settings say.
+    QTest::newRow("--version") << QByteArray("VERSION\tS\t2.0 beta\n") << QStringList{"--version", "/tmp"}
+                               << QByteArray("folvane " FOLVANE_VERSION "\n");
 }
 
 void TestStartup::versionSwitch()
@@ -133,35 +137,48 @@ void TestStartup::oneVersionEverywhere()
     QVERIFY(!xml.contains("example.org"));
 }
 
-void TestStartup::langSwitch_data()
+void TestStartup::commandLine_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("lang");
-    QTest::addColumn<QStringList>("rest");
-    QTest::addColumn<bool>("error");
-    QTest::newRow("none") << QStringList{"/a", "/b"} << false << "" << QStringList{"/a", "/b"} << false;
-    QTest::newRow("before folders") << QStringList{"--lang", "en", "/a"} << true << "en" << QStringList{"/a"} << false;
-    QTest::newRow("between folders") << QStringList{"/a", "--lang", "JA", "/b"} << true << "ja"
-                                     << QStringList{"/a", "/b"} << false;
-    QTest::newRow("with equals") << QStringList{"--lang=en", "/a"} << true << "en" << QStringList{"/a"} << false;
-    QTest::newRow("unknown language") << QStringList{"--lang", "fr", "/a"} << false << "" << QStringList{"/a"} << true;
-    QTest::newRow("missing language") << QStringList{"/a", "--lang"} << false << "" << QStringList{"/a"} << true;
+    QTest::addColumn<QStringList>("folders");
+    const int window = CommandLine::Window, error = CommandLine::UsageError;
+    QTest::newRow("folders") << QStringList{"/a", "/b"} << window << "" << QStringList{"/a", "/b"};
+    QTest::newRow("lang before folders") << QStringList{"--lang", "en", "/a"} << window << "en" << QStringList{"/a"};
+    QTest::newRow("lang between folders") << QStringList{"/a", "--lang", "JA", "/b"} << window << "ja"
+                                          << QStringList{"/a", "/b"};
+    QTest::newRow("lang with equals") << QStringList{"--lang=en", "/a"} << window << "en" << QStringList{"/a"};
+    QTest::newRow("lang repeated") << QStringList{"--lang", "en", "--lang", "ja"} << window << "ja" << QStringList{};
+    QTest::newRow("unknown language") << QStringList{"--lang", "fr", "/a"} << error << "" << QStringList{};
+    QTest::newRow("missing language") << QStringList{"/a", "--lang"} << error << "" << QStringList{};
+    QTest::newRow("-v") << QStringList{"/a", "-v"} << int(CommandLine::VersionShort) << "" << QStringList{};
+    QTest::newRow("--version") << QStringList{"--version"} << int(CommandLine::Version) << "" << QStringList{};
+    QTest::newRow("-v after --") << QStringList{"--", "-v", "--plan"} << window << "" << QStringList{"-v", "--plan"};
+    QTest::newRow("unknown one-dash word") << QStringList{"-x", "/a"} << error << "" << QStringList{};
+    QTest::newRow("unknown long option") << QStringList{"--frobnicate", "/a"} << error << "" << QStringList{};
+    QTest::newRow("Qt's own options") << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse", "/a"}
+                                      << window << "" << QStringList{"/a"};
+    QTest::newRow("mode repeated") << QStringList{"--plan", "/a", "--plan", "--json", "--json"}
+                                   << int(CommandLine::Plan) << "" << QStringList{"/a"};
+    QTest::newRow("two modes") << QStringList{"--plan", "--move", "/a"} << error << "" << QStringList{};
+    QTest::newRow("history with a folder") << QStringList{"--history", "/a"} << error << "" << QStringList{};
+    QTest::newRow("json without plan") << QStringList{"--move", "--json", "/a"} << error << "" << QStringList{};
 }
 
-void TestStartup::langSwitch()
+void TestStartup::commandLine()
 {
     QFETCH(QStringList, args);
-    QFETCH(bool, taken);
+    QFETCH(int, mode);
     QFETCH(QString, lang);
-    QFETCH(QStringList, rest);
-    QFETCH(bool, error);
-    QString gotLang;
-    QString gotError;
-    QCOMPARE(takeLangSwitch(args, &gotLang, &gotError), taken);
-    QCOMPARE(gotLang, lang);
-    QCOMPARE(args, rest);
-    QCOMPARE(!gotError.isEmpty(), error);
+    QFETCH(QStringList, folders);
+    const CommandLine cl = parseCommandLine(args);
+    QCOMPARE(int(cl.mode), mode);
+    QCOMPARE(cl.error.isEmpty(), mode != CommandLine::UsageError);
+    if (mode == CommandLine::UsageError)
+        return;
+    QCOMPARE(cl.lang, lang);
+    QCOMPARE(cl.folders, folders);
 }
 
 QTEST_MAIN(TestStartup)

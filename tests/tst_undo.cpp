@@ -1,6 +1,9 @@
 // Taking runs back on real trees: every file comes back (checksum
 // manifests before and after), nothing is overwritten, a run killed part
 // way and a folder caught half way across file systems lose nothing.
+#include "engine/executor.h"
+#include "engine/journalhistory.h"
+#include "engine/journalrecovery.h"
 #include "engine/undo.h"
 #include "fstree.h"
 
@@ -50,7 +53,7 @@ QStringList moveAndClean(const QString &root, const QString &jdir)
     j.sync();
     for (int id : ids) {
         QByteArray at;
-        j.move(id, &at);
+        moveChange(j, id, &at);
         placed << QFile::decodeName(at);
     }
     j.finish();
@@ -95,15 +98,15 @@ void TestUndo::runsComeBackWhole()
     QCOMPARE(placed.size(), 30);
     QVERIFY(placed.contains(t + "/to/G1/f3(1)"));
     QVERIFY(!exists(t + "/src"));
-    QCOMPARE(Journal::history(jdir).size(), 2);
+    QCOMPARE(journalHistory(jdir).size(), 2);
 
     // The clean-up first, then the moves.
-    QCOMPARE(undoCount(Journal::lastUndoable(jdir).id, jdir), 0);
+    QCOMPARE(undoCount(lastUndoableRun(jdir).id, jdir), 0);
     UndoResult r = undoLast(jdir);
     QVERIFY2(r.started, qPrintable(r.error));
     QCOMPARE(r.failures(), 0);
     QVERIFY(exists(t + "/src/a") && exists(t + "/src/b"));
-    const QString moveRun = Journal::lastUndoable(jdir).id;
+    const QString moveRun = lastUndoableRun(jdir).id;
     QCOMPARE(undoCount(moveRun, jdir), 30);
     r = undoLast(jdir);
     QVERIFY(r.started && !r.partly);
@@ -112,7 +115,7 @@ void TestUndo::runsComeBackWhole()
     QCOMPARE(manifest(t), before); // group folder G2 went again, G1 holds the file
     QVERIFY(!exists(t + "/to/G2"));
 
-    const QList<Journal::Run> runs = Journal::history(jdir);
+    const QList<Journal::Run> runs = journalHistory(jdir);
     QCOMPARE(runs.size(), 4);
     QCOMPARE(runs[0].state, Journal::Undone);
     QCOMPARE(runs[1].state, Journal::Undone);
@@ -136,7 +139,7 @@ void TestUndo::undoAfterTheUserChangedThings()
                         QString("%1/f%2").arg(t).arg(i));
     QVERIFY(j.sync());
     for (int id : ids)
-        QVERIFY(j.move(id).ok());
+        QVERIFY(moveChange(j, id).ok());
     QVERIFY(j.finish());
     // The user moves f1 away and fills f2's old place.
     QVERIFY(QDir().rename(t + "/f1", t + "/elsewhere"));
@@ -162,7 +165,7 @@ void TestUndo::undoAfterTheUserChangedThings()
     QCOMPARE(manifest(t + "/src/b/f2"), userFiles);
     QCOMPARE(content(t + "/src/b/f2(1)/.meta"), QByteArray("m2"));
     QVERIFY(exists(t + "/elsewhere/p.jpg") && exists(t + "/src/b/f0/p.jpg"));
-    QCOMPARE(Journal::history(jdir).value(0).state, Journal::PartlyUndone);
+    QCOMPARE(journalHistory(jdir).value(0).state, Journal::PartlyUndone);
 }
 
 void TestUndo::killedRunIsTakenBack()
@@ -189,7 +192,7 @@ void TestUndo::killedRunIsTakenBack()
         if (!j.sync())
             ::_exit(1);
         for (int i = 0; i < 25; ++i)
-            j.move(i);
+            moveChange(j, i);
         ::kill(::getpid(), SIGKILL);
         ::_exit(2);
     }
@@ -197,7 +200,7 @@ void TestUndo::killedRunIsTakenBack()
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY(WIFSIGNALED(status));
 
-    const QList<Journal::Run> cut = Journal::interruptedRuns(jdir);
+    const QList<Journal::Run> cut = interruptedRuns(jdir);
     QCOMPARE(cut.size(), 1);
     QCOMPARE(undoCount(cut[0].id, jdir), 25);
     const UndoResult r = undoRun(cut[0].id, jdir);
@@ -205,7 +208,7 @@ void TestUndo::killedRunIsTakenBack()
     QCOMPARE(r.items.size(), 25);
     QCOMPARE(r.failures(), 0);
     QCOMPARE(manifest(t), before);
-    QVERIFY(Journal::interruptedRuns(jdir).isEmpty());
+    QVERIFY(interruptedRuns(jdir).isEmpty());
 }
 
 void TestUndo::halfWayAcrossFileSystems()
@@ -251,7 +254,7 @@ void TestUndo::halfWayAcrossFileSystems()
     QVERIFY(WIFSIGNALED(status));
     QVERIFY(exists(dst + "/sub/c.jpg") && !exists(src + "/sub"));
 
-    const QList<Journal::Run> cut = Journal::interruptedRuns(t + "/journal");
+    const QList<Journal::Run> cut = interruptedRuns(t + "/journal");
     QCOMPARE(cut.size(), 1);
     const QString id = cut[0].id;
     QCOMPARE(undoCount(id, t + "/journal"), 1);

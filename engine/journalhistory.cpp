@@ -1,0 +1,132 @@
+#include "engine/journalhistory.h"
+
+#include "engine/journalformat.h"
+#include "engine/journalrecovery.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+QString trJ(const char *text) { return QCoreApplication::translate("Journal", text); }
+
+bool isLocked(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+Journal::RunState stateOf(const QString &dir, const journalformat::RunFile &p)
+{
+    if (!p.run.undoneBy.isEmpty())
+        return p.partly ? Journal::PartlyUndone : Journal::Undone;
+    if (p.ended)
+        return Journal::Finished;
+    return isLocked(journalformat::runFile(dir, p.run.id)) ? Journal::Running : Journal::Interrupted;
+}
+
+} // namespace
+
+QList<Journal::Run> journalHistory(const QString &dir)
+{
+    QList<Journal::Run> runs;
+    for (const QString &id : journalformat::runIds(dir)) {
+        journalformat::RunFile p = journalformat::readRun(dir, id);
+        if (!p.valid)
+            continue;
+        p.run.state = stateOf(dir, p);
+        runs << p.run;
+    }
+    return runs;
+}
+
+Journal::Run lastUndoableRun(const QString &dir)
+{
+    // Folders made for a category file as it was loaded are rarely what a
+    // user means to take back: a run that changed folders comes first.
+    const QList<Journal::Run> runs = journalHistory(dir);
+    const auto undoable = [](const Journal::Run &r) {
+        return r.kind != Journal::UndoRun && (r.state == Journal::Finished || r.state == Journal::Interrupted);
+    };
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it)
+        if (undoable(*it) && it->kind != Journal::MakeFoldersRun)
+            return *it;
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it)
+        if (undoable(*it))
+            return *it;
+    return Journal::Run{};
+}
+
+QList<Journal::Run> interruptedRuns(const QString &dir)
+{
+    QList<Journal::Run> out;
+    const QList<Journal::Run> runs = journalHistory(dir);
+    QSet<QString> undone;
+    for (const Journal::Run &r : runs)
+        if (r.state == Journal::Undone || r.state == Journal::PartlyUndone)
+            undone.insert(r.id);
+    for (const Journal::Run &r : runs)
+        if (r.state == Journal::Interrupted && !(r.kind == Journal::UndoRun && undone.contains(r.undoOf)))
+            out << r;
+    return out;
+}
+
+QList<Journal::Change> runChanges(const QString &id, const QString &dir, bool resolved)
+{
+    journalformat::RunFile p = journalformat::readRun(dir, id);
+    if (resolved)
+        for (Journal::Change &c : p.changes)
+            resolveOnDisk(c);
+    // What undo runs of this run took back.
+    QHash<int, int> pos;
+    for (int i = 0; i < p.changes.size(); ++i)
+        pos.insert(p.changes[i].index, i);
+    for (const QString &other : journalformat::runIds(dir)) {
+        if (other <= id)
+            continue;
+        journalformat::RunFile u = journalformat::readRun(dir, other);
+        if (u.run.kind != Journal::UndoRun || u.run.undoOf != id)
+            continue;
+        for (Journal::Change &c : u.changes) {
+            resolveOnDisk(c);
+            if (c.of >= 0 && pos.contains(c.of) && c.state == Journal::Done)
+                p.changes[pos.value(c.of)].takenBack = true;
+        }
+    }
+    return p.changes;
+}
+
+QString runKindName(Journal::RunKind kind)
+{
+    static const char *const names[] = {"move", "rename", "delete-empty", "undo", "make-folders"};
+    return QLatin1String(names[kind]);
+}
+
+QString runStateName(Journal::RunState state)
+{
+    switch (state) {
+    case Journal::Running: return trJ("running");
+    case Journal::Finished: return trJ("done");
+    case Journal::Interrupted: return trJ("interrupted");
+    case Journal::Undone: return trJ("undone");
+    case Journal::PartlyUndone: return trJ("partly undone");
+    }
+    return QString();
+}
+
+bool markRunUndone(const QString &dir, const QString &id, const QString &undoId, bool partly)
+{
+    return journalformat::appendLines(journalformat::runFile(dir, id), journalformat::undoneLine(undoId, partly));
+}

@@ -1,0 +1,265 @@
+// One plan, one place: what a run of Folvane is about (the targets, the
+// category file and its mode, MoveTo), the plan made from it (each
+// folder's To-path, group, date, tick, and why a folder is not planned),
+// and the runs made from that plan. Every rule that makes or changes a
+// plan is an operation of this class; the window and the command line are
+// views that call them and show the result.
+//
+// Threads: the session belongs to one thread (its owner: the window's, or
+// the command line's only one). plan(), carryOut() and the undo may run on
+// a worker while the owner waits for them (BackgroundRun); they change the
+// session only inside the hooks' atOwner calls, where the owner runs them.
+#ifndef FOLVANE_ENGINE_PLANSESSION_H
+#define FOLVANE_ENGINE_PLANSESSION_H
+
+#include "engine/categoryfile.h"
+#include "engine/executor.h"
+#include "engine/journal.h"
+#include "engine/photodate.h"
+#include "engine/planner.h"
+#include "engine/search.h"
+#include "engine/undo.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// What the plan says of one folder beside its To-path (which is in the
+// MovePlan). Every folder the last plan found has one, planned or not.
+struct PlanEntry {
+    // The group as shown (a date group filled in); empty for none.
+    QString group;
+    // A date group as written, with the folder's date and its source.
+    QString dateGroup;
+    QDate date;
+    PhotoDateSource dateSource = PhotoDateSource::None;
+    // Why the folder cannot be planned at all (no tick box).
+    QString blocked;
+    // Why a folder that matched an entry has no To-path.
+    QString unplanned;
+    bool ticked = true;
+};
+
+// The hooks of a plan run (all optional).
+struct PlanHooks {
+    // Asked between folders: true stops the phase under way; what the
+    // plan did not reach is shown without a To-path.
+    std::function<bool()> stop;
+    // The number of folders read so far by the search.
+    std::function<void(int folders)> searching;
+    // Runs fn on the session's owner thread and returns once it has run
+    // (default: runs it here).
+    std::function<void(const std::function<void()> &fn)> atOwner;
+    // On the owner: the search is in the session (targetBase, nFound,
+    // problems, moveTo); planning starts.
+    std::function<void()> searched;
+    // The number of folders planned so far.
+    std::function<void(int planned)> planning;
+    // The planned folders, a batch at a time, in the order of the tree.
+    std::function<void(QList<PlannedFolder> &&batch)> planned;
+    // Hands over the folders the tree does not show too (shown false).
+    bool withUnshown = false;
+    // On the owner: the plan is in the session.
+    std::function<void()> done;
+};
+
+// A move run made from the ticked folders of the plan. Its journal stays
+// open while the clean-up of the folders it left empty is asked for, so
+// that one Undo takes back both.
+struct MoveRun {
+    QList<MoveJob> jobs;
+    // Each job's place among the folders of the plan (ticked or not), and
+    // their number: the progress counts them all.
+    QList<int> planIndex;
+    int planned = 0;
+    // Planned folders left out because they were not ticked.
+    int unticked = 0;
+    // Missing folders below these are made when a move needs them.
+    QStringList mayCreate;
+    // Where the clean-up looks for folders left empty.
+    QString cleanUpBase;
+    std::unique_ptr<Journal> journal;
+    MoveRunResult result;
+    // Everything planned has moved: the plan is done with, and the
+    // clean-up may follow.
+    bool complete() const
+    {
+        return unticked == 0 && result.error.isEmpty() && result.failures.isEmpty() && !result.stopped;
+    }
+};
+
+class PlanSession
+{
+public:
+    PlanSession();
+    ~PlanSession();
+    PlanSession(const PlanSession &) = delete;
+    PlanSession &operator=(const PlanSession &) = delete;
+
+    // ---- what the plan is about ----
+    // The target folders: clean absolute paths, sorted, each once.
+    QStringList targets;
+    // The category rules and their file; useCategory is the user's choice
+    // to plan with them.
+    CategoryFile category;
+    QString fpathCategory;
+    bool useCategory = true;
+    // Where category groups are made.
+    QString moveTo;
+
+    // Planning with the category rules: chosen, and some rule loaded.
+    bool categoryMode() const { return useCategory && !category.isEmpty(); }
+
+    // ---- what the last plan found ----
+    QString targetBase;
+    QString targetBaseUp; // targetBase + "/..", empty with it
+    int nFound = 0;       // term folders the search found
+    MovePlan plan;
+    QMap<QString, PlanEntry> entries;
+    // The base the To column is shown relative to, fixed by the plan.
+    QString toBase;
+    // The only folder found is the base itself (shown as one item).
+    bool baseIsOnlyFolder = false;
+    bool planCategoryMode = false;
+    // Folders whose date a plan or a group change read; cleared by every
+    // plan and every rename.
+    FolderDateCache dates;
+
+    // ---- targets and rules ----
+    // Adds the folders among given (cleaned, absolute) that are not targets
+    // yet and keeps the list sorted; answers those that are no folder.
+    QStringList addTargets(const QStringList &given);
+    // Replaces the rules by the file's (also when it cannot be read: then
+    // none) and takes its base as MoveTo.
+    bool loadCategoryFile(const QString &fpath);
+
+    // The group folders a category file asks for, made through the
+    // journal: the MoveTo base, then one folder per group without date
+    // fields. baseReady is false when the base could not be made.
+    struct GroupFolders {
+        bool baseReady = false;
+        QStringList failedGroups;
+        QStringList failedReasons; // one per failed group
+        QString error;             // the journal could not be written
+    };
+    GroupFolders makeGroupFolders();
+
+    // ---- planning ----
+    // Searches the targets and plans every folder found (category mode is
+    // decided once, at the start). Replaces the last plan.
+    void makePlan(const PlanHooks &hooks = {});
+    // Forgets the plan (the targets stay); reset() drops the targets too.
+    void clearPlan();
+    void reset();
+
+    // ---- reading the plan ----
+    QString toOf(const QString &dpath) const { return plan.fromTo.value(dpath); }
+    const PlanEntry *entry(const QString &dpath) const;
+    // A folder of the plan as the tree shows it.
+    PlannedFolder plannedFolder(const QString &dpath) const;
+    // The folders of the plan in the order of the tree.
+    QStringList foldersInOrder() const;
+    // A To-path as the To column shows it: relative to the plan's toBase.
+    QString toDisplayText(const QString &dpathTo) const;
+    // The group as the Group column shows it ("--" for none).
+    QString groupText(const QString &dpath) const;
+
+    // ---- correcting the plan ----
+    // The groups offered for the folders: for one folder with its own date
+    // filled in (a date group it has no date for is left out), for several
+    // as written. choices is what is shown, written the group each stands for.
+    struct GroupOffer {
+        QStringList choices;
+        QStringList written;
+        QString current; // the first folder's group as shown
+    };
+    // Whether changing the folders' group needs their photo dates first.
+    bool groupsNeedDates() const;
+    // Reads the folders' dates into dates (a worker may do this); false
+    // when stopped before all were read.
+    bool readDates(const QStringList &dpaths, const std::function<bool()> &stop = {},
+                   const std::function<void(int)> &progress = {});
+    GroupOffer groupOffer(const QStringList &dpaths);
+    // Gives each folder the group (as written; empty: no group, and no
+    // plan). A date group is filled with each folder's date; a folder
+    // without one shows the group as written and the reason, unplanned.
+    void changeGroup(const QStringList &dpaths, const QString &groupWritten);
+    // Sends the folder to the text typed for it: an absolute path, or one
+    // relative to the To column's base. Answers the To-path chosen (the
+    // first free variant), or an empty text when the text cannot be used.
+    QString editTo(const QString &dpath, const QString &text);
+    // Ticks or unticks a folder of the plan.
+    void setTicked(const QString &dpath, bool ticked);
+    int tickedCount() const;
+
+    // Renames a folder on disk (journalled) to the first free variant of
+    // dpathNew, which gets the name used, and follows it in the plan.
+    // A term folder keeps going where it was going under its new name; a
+    // middle folder's folders below follow it. changed gets the folders
+    // whose To-path changed (see followRename). False with the reason when
+    // nothing changed.
+    bool renameFolder(const QString &dpathOld, QString &dpathNew, QString *reason, QStringList *changed = nullptr);
+    // Every folder at or below dpathOld is known as the same folder below
+    // dpathNew (entries and plan keys; the To-paths stay).
+    void rekey(const QString &dpathOld, const QString &dpathNew);
+    // After a folder was renamed on disk: keys, destinations, targets,
+    // base, MoveTo and the category file at or below dpathOld follow it to
+    // dpathNew. Answers the folders whose To-path changed.
+    QStringList followRename(const QString &dpathOld, const QString &dpathNew);
+
+    // ---- the move ----
+    // Takes the ticked folders of the plan and opens the run's journal.
+    // Null with the reason when the journal cannot be written (nothing
+    // changed then). The plan as it was is kept with the run, so that
+    // undoing the run gives it back.
+    std::unique_ptr<MoveRun> startMove(QString *error);
+    // Moves the run's folders (may run on a worker); onMoved after each.
+    static void carryOut(MoveRun &run, const RunControl &control = {},
+                         const std::function<void(const MoveJob &)> &onMoved = {});
+    // A folder of the run has moved: it leaves the plan.
+    void moved(const QString &dpathFrom);
+    // After carryOut: a complete run ends the plan (the targets stay).
+    void endMove(MoveRun &run);
+    // Removes the folders left empty below the run's clean-up base, in the
+    // run's journal (may run on a worker).
+    static QList<MoveFailure> cleanUp(MoveRun &run, const RunControl &control = {});
+    // Ends the run's journal.
+    static void finishMove(MoveRun &run);
+
+    // ---- taking runs back ----
+    // Takes back a run (may run on a worker).
+    static UndoResult undo(const QString &runId, const RunControl &control = {});
+    // After undo(): when the run was made from this session and every
+    // folder went back, the plan is as it was just before the run (ticks,
+    // groups and edited To-paths included) and the answer is true. Else
+    // the caller plans afresh.
+    bool restoreAfterUndo(const UndoResult &result);
+
+private:
+    struct Snapshot {
+        QStringList targets;
+        QString targetBase, targetBaseUp, moveTo, toBase;
+        bool planCategoryMode = false;
+        bool baseIsOnlyFolder = false;
+        int nFound = 0;
+        MovePlan plan;
+        QMap<QString, PlanEntry> entries;
+    };
+    // The plans as they were before the runs made from this session.
+    QHash<QString, Snapshot> runSnapshots;
+    QStringList runOrder; // their run ids, oldest first
+    // Renames made from this session, by run id.
+    struct Rename {
+        QString dpathOld, dpathNew;
+        QString toBefore; // the renamed folder's To-path before
+    };
+    QHash<QString, Rename> runRenames;
+};
+
+#endif

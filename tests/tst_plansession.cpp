@@ -1,0 +1,182 @@
+// The plan session's rules on real folders, without a window: planning,
+// the corrections a user makes, the move from the ticks, and what an undo
+// gives back.
+#include "engine/journalhistory.h"
+#include "engine/plansession.h"
+#include "fsutil/fsutil.h"
+#include "fstree.h"
+#include "testutil.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fstree;
+
+class TestPlanSession : public QObject
+{
+    Q_OBJECT
+
+    // The entries below match anywhere in a path.
+    QTemporaryDir tmp = tempDirAvoiding({"cat", "dog", "snow"});
+    QString root;
+
+    // Two cats folders, a dogs folder, a snow folder the rules do not
+    // know, and a taken destination.
+    void makeTree()
+    {
+        QDir(root).removeRecursively();
+        put(root + "/in/A/cats/1.jpg", "a1");
+        put(root + "/in/B/cats/2.jpg", "b2");
+        put(root + "/in/B/dogs/3.png", "d3");
+        put(root + "/in/snow/4.jpg", "s4");
+        put(root + "/sorted/Animals/dogs/taken.txt", "t");
+        put(root + "/rules.ctg", (root + "/sorted\ncat, Animals\ndog, Animals\n").toUtf8());
+    }
+
+    void planned(PlanSession &s, bool withRules = true)
+    {
+        if (withRules)
+            QVERIFY(s.loadCategoryFile(root + "/rules.ctg"));
+        QVERIFY(s.addTargets({root + "/in"}).isEmpty());
+        s.makePlan();
+    }
+
+private slots:
+    void init()
+    {
+        root = tmp.filePath("t");
+        makeTree();
+        qputenv("XDG_STATE_HOME", QFile::encodeName(tmp.filePath("state")));
+        QDir(tmp.filePath("state")).removeRecursively();
+    }
+
+    void planAndItsReadings()
+    {
+        PlanSession s;
+        planned(s);
+        QCOMPARE(s.nFound, 4);
+        QCOMPARE(s.targetBase, root + "/in");
+        QCOMPARE(s.toBase, root + "/sorted");
+        QCOMPARE(s.plan.fromTo,
+                 (QMap<QString, QString>{{root + "/in/A/cats", root + "/sorted/Animals/cats"},
+                                         {root + "/in/B/cats", root + "/sorted/Animals/cats(1)"},
+                                         {root + "/in/B/dogs", root + "/sorted/Animals/dogs(1)"}}));
+        // Every folder found is in the plan's view, planned or not.
+        QCOMPARE(s.entries.size(), 4);
+        QCOMPARE(s.groupText(root + "/in/snow"), QString("--"));
+        QCOMPARE(s.toDisplayText(s.toOf(root + "/in/B/cats")), QString("Animals/cats(1)"));
+
+        // Without the rules' tick the same folders go into the base.
+        s.useCategory = false;
+        QVERIFY(!s.categoryMode());
+        s.makePlan();
+        QCOMPARE(s.toBase, root + "/in");
+        QCOMPARE(s.toOf(root + "/in/B/dogs"), root + "/in/dogs");
+        QVERIFY(!s.entries.contains(root + "/in/snow")); // already directly in the base
+    }
+
+    void corrections()
+    {
+        PlanSession s;
+        planned(s);
+        // A group for the folder the rules did not place.
+        s.changeGroup({root + "/in/snow"}, "Animals");
+        QCOMPARE(s.groupText(root + "/in/snow"), QString("Animals"));
+        QCOMPARE(s.toOf(root + "/in/snow"), root + "/sorted/Animals/snow");
+        // No group: no plan.
+        s.changeGroup({root + "/in/B/dogs"}, QString());
+        QVERIFY(!s.plan.fromTo.contains(root + "/in/B/dogs"));
+        QCOMPARE(s.groupText(root + "/in/B/dogs"), QString("--"));
+        // A typed destination: relative to the To column's base, made free.
+        QCOMPARE(s.editTo(root + "/in/A/cats", "Animals/cats(1)"), root + "/sorted/Animals/cats(1)(1)");
+        QCOMPARE(s.editTo(root + "/in/A/cats", root + "/elsewhere/../else"), root + "/else");
+        QCOMPARE(s.editTo(root + "/in/A/cats", QStringLiteral("bad") + QChar(0) + QStringLiteral("name")), QString());
+        QCOMPARE(s.toOf(root + "/in/A/cats"), root + "/else");
+
+        // A term folder renamed on disk keeps going where it went, under
+        // its new name; the folders of a renamed middle folder follow it.
+        QString renamed = root + "/in/B/kittens";
+        QVERIFY(s.renameFolder(root + "/in/B/cats", renamed, nullptr));
+        QCOMPARE(s.toOf(renamed), root + "/sorted/Animals/kittens");
+        QVERIFY(!s.entries.contains(root + "/in/B/cats"));
+        QString middle = root + "/in/C";
+        QVERIFY(s.renameFolder(root + "/in/B", middle, nullptr));
+        QCOMPARE(s.toOf(root + "/in/C/kittens"), root + "/sorted/Animals/kittens");
+        QVERIFY(s.entries.contains(root + "/in/C/dogs"));
+        QVERIFY(isDirPath(root + "/in/C/kittens"));
+    }
+
+    void moveTakesTheTicksAndUndoGivesThePlanBack()
+    {
+        PlanSession s;
+        planned(s);
+        s.changeGroup({root + "/in/snow"}, "Animals");
+        s.editTo(root + "/in/B/dogs", "Dogs");
+        s.setTicked(root + "/in/B/cats", false);
+        const QMap<QString, QString> before = s.plan.fromTo;
+        const QStringList disk = manifest(root);
+
+        QString error;
+        std::unique_ptr<MoveRun> run = s.startMove(&error);
+        QVERIFY2(run, qPrintable(error));
+        // Every folder of the plan counts for the progress, ticked or not.
+        QCOMPARE(run->planned, 4);
+        QCOMPARE(run->jobs.size(), 3);
+        QCOMPARE(run->unticked, 1);
+        QCOMPARE(run->planIndex, QList<int>({0, 2, 3}));
+        PlanSession::carryOut(*run, {}, [&s](const MoveJob &j) { s.moved(j.dpathFrom); });
+        s.endMove(*run);
+        PlanSession::finishMove(*run);
+        QVERIFY(!run->complete()); // one folder was not ticked
+        QCOMPARE(s.plan.fromTo.keys(), QStringList({root + "/in/B/cats"}));
+        QVERIFY(isDirPath(root + "/sorted/Dogs"));
+
+        const UndoResult undone = PlanSession::undo(lastUndoableRun().id);
+        QVERIFY(undone.started && !undone.partly);
+        QVERIFY(s.restoreAfterUndo(undone));
+        QCOMPARE(manifest(root), disk);
+        // The plan as it was just before the move: groups, typed
+        // destinations and ticks.
+        QCOMPARE(s.plan.fromTo, before);
+        QCOMPARE(s.groupText(root + "/in/snow"), QString("Animals"));
+        QVERIFY(!s.entry(root + "/in/B/cats")->ticked);
+        QVERIFY(s.entry(root + "/in/A/cats")->ticked);
+    }
+
+    void undoOfAForeignOrPartialRunPlansAfresh()
+    {
+        PlanSession s;
+        planned(s);
+        // A run the session did not make (the command line's, say).
+        {
+            PlanSession other;
+            planned(other);
+            QString error;
+            std::unique_ptr<MoveRun> run = other.startMove(&error);
+            QVERIFY(run);
+            PlanSession::carryOut(*run);
+            PlanSession::finishMove(*run);
+        }
+        const UndoResult undone = PlanSession::undo(lastUndoableRun().id);
+        QVERIFY(undone.started);
+        QVERIFY(!s.restoreAfterUndo(undone));
+    }
+
+    void renameTakenBack()
+    {
+        PlanSession s;
+        planned(s);
+        QString renamed = root + "/in/B/kittens";
+        QVERIFY(s.renameFolder(root + "/in/B/cats", renamed, nullptr));
+        const UndoResult undone = PlanSession::undo(lastUndoableRun().id);
+        QVERIFY(undone.started && !undone.partly);
+        QVERIFY(s.restoreAfterUndo(undone));
+        QVERIFY(isDirPath(root + "/in/B/cats"));
+        QVERIFY(s.entries.contains(root + "/in/B/cats"));
+        QVERIFY(!s.entries.contains(renamed));
+        QCOMPARE(s.toOf(root + "/in/B/cats"), root + "/sorted/Animals/cats(1)");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlanSession)
+#include "tst_plansession.moc"

@@ -362,6 +362,13 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
         }
     };
     session.makePlan(hooks);
+    // Folders that could not be read are named, never skipped in silence.
+    constexpr int SHOWN = 5;
+    const QList<SearchResult::Unreadable> &unreadable = session.unreadable;
+    for (int i = 0; i < unreadable.size() && i < SHOWN; ++i)
+        say(Cli::tr("cannot read %1: %2").arg(unreadable.at(i).dpath, unreadable.at(i).reason));
+    if (unreadable.size() > SHOWN)
+        say(Cli::tr("... and %n more folders that cannot be read", "", int(unreadable.size()) - SHOWN));
     if (streaming) {
         json.end();
     } else if (print) {
@@ -389,7 +396,7 @@ int planOrMove(const CommandLine &cl)
 
     if (cl.mode == CommandLine::Plan) {
         makePlan(session, cl, true);
-        return finish(0);
+        return finish(session.targetUnreadable() ? 1 : 0);
     }
 
     // --move
@@ -397,6 +404,11 @@ int planOrMove(const CommandLine &cl)
         return usage(Cli::tr("not moving without --yes: standard input is not a terminal"));
     offerInterruptedRuns(!cl.yes);
     makePlan(session, cl, !cl.yes);
+    // A target that could not be read is not half moved.
+    if (session.targetUnreadable()) {
+        say(Cli::tr("folvane: nothing was moved: a folder given cannot be read"));
+        return finish(1);
+    }
     if (!cl.yes) {
         flushAll();
         if (!askYesNo(Cli::tr("Move %1 folders? [y/N]").arg(session.tickedCount()))) {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
@@ -26,6 +27,12 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     // The tick is the user's choice to plan with the category file; the
     // session decides from it (however the box is set).
     connect(ui->chkCategoryFile, &QCheckBox::toggled, this, [this](bool on) { session.useCategory = on; });
+    // A folder typed into the TargetDir field and confirmed with Return is
+    // searched, as "Categorize" does.
+    connect(ui->editTargetDPathFrom, &QLineEdit::returnPressed, this, [this] {
+        if (takeTypedTarget())
+            categorize();
+    });
 
     // The form keeps the status text on a line of its own, so the counts
     // are visible without a status bar.

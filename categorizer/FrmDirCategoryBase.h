@@ -144,6 +144,11 @@ public:
     void showSessionPlan();
     // The MoveTo field shows the session's MoveTo.
     void showMoveTo();
+    // One box naming the folders the last run could not read.
+    void reportUnreadable();
+    // A folder typed into the TargetDir field becomes the target; false
+    // (with a box) when the text names no folder.
+    bool takeTypedTarget();
     // What clearCategoryTree took away, freed on the disposer thread.
     struct Garbage {
         QList<QTreeWidgetItem *> items;
@@ -230,6 +235,11 @@ public:
     QAction *actDelEmpDir = nullptr;
     QAction *actExeMove = nullptr;
     QAction *actUntick = nullptr;
+    QAction *actNewCategoryFile = nullptr;
+    // Opens the category file in the desktop's editor, or says why not.
+    void openCategoryFile();
+    // The commented example a new category file starts with.
+    static QString exampleCategoryText(const QString &dpathBase);
     QMenu *menuLanguage = nullptr;
     QActionGroup *grpLanguage = nullptr;
     // Keeps the tree tall enough for a few rows whatever the font.
@@ -291,6 +301,9 @@ public slots:
     void slotAddTarget();
     void slotChangeToBase();
     void slotEditCategoryFile();
+    // Writes a commented example where the user chooses, loads it and
+    // opens it.
+    void slotNewCategoryFile();
     // Unticks the folder at the current cell (the Delete key).
     void slotUntickCurrent();
     // Stores the chosen language for the next start and says so.

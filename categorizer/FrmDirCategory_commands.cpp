@@ -3,6 +3,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
@@ -10,6 +11,8 @@
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QStandardPaths>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -43,8 +46,6 @@ void FrmDirCategoryBase::buildPopupMenu()
     connect(actChangeGroup, &QAction::triggered, this, [this] { slotChangeGroup(); });
     actEditTo = addAction(tr("Edit To"), tr("Edit to-path at current cell of To column"));
     connect(actEditTo, &QAction::triggered, this, [this] { slotEditTo(); });
-    actUntick = addAction(tr("Untick"), tr("Untick the folder at current cell, so it is not moved"));
-    connect(actUntick, &QAction::triggered, this, [this] { slotUntickCurrent(); });
 
     menuDblCkActMode = menuPopup->addMenu(tr("DoubleClick Act Mode"));
     grpDblCkActMode = new QActionGroup(this);
@@ -96,8 +97,12 @@ void FrmDirCategoryBase::buildPopupMenu()
     actExeMove = addAction(tr("Exe Move"), tr("Exe to Move Dir"));
     connect(actExeMove, &QAction::triggered, this, [this] { slotExeMove(true); });
 
+    // Entries of our own come after the classic ones, which keep their
+    // places.
     menuPopup->addSeparator();
 
+    actUntick = addAction(tr("Untick"), tr("Untick the folder at current cell, so it is not moved"));
+    connect(actUntick, &QAction::triggered, this, [this] { slotUntickCurrent(); });
     // Takes back the last run: moves, renames, made and deleted folders.
     actUndo = addAction(tr("Undo"), tr("Take back the last run"));
     connect(actUndo, &QAction::triggered, this, [this] { slotUndo(); });
@@ -105,6 +110,12 @@ void FrmDirCategoryBase::buildPopupMenu()
     // may have written a run meanwhile.
     connect(menuPopup, &QMenu::aboutToShow, this, [this] { updateUndoAction(); });
     updateUndoAction();
+
+    menuPopup->addSeparator();
+
+    actNewCategoryFile = addAction(tr("New Category File..."),
+                                   tr("Write an example category file, load it and open it in an editor"));
+    connect(actNewCategoryFile, &QAction::triggered, this, [this] { slotNewCategoryFile(); });
 
     menuPopup->addSeparator();
 
@@ -236,11 +247,68 @@ void FrmDirCategoryBase::slotChangeToBase()
 
 void FrmDirCategoryBase::slotEditCategoryFile()
 {
+    if (fpathCategory.isEmpty() || !isFilePath(fpathCategory)) {
+        // Always an answer the user can see: say why nothing opened.
+        QMessageBox::information(this, tr("Edit Category File"),
+                                 fpathCategory.isEmpty() ? tr("No category file is loaded.")
+                                                         : tr("The category file is not there any more:\n%1").arg(fpathCategory));
+        return;
+    }
+    openCategoryFile();
+}
+
+void FrmDirCategoryBase::openCategoryFile()
+{
     // The desktop's own handler for the file's type opens it; the path is
     // handed over as a URL, never through a shell command line.
-    if (fpathCategory.isEmpty() || !isFilePath(fpathCategory))
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(fpathCategory))) {
+        QMessageBox::information(this, tr("Edit Category File"),
+                                 tr("No program of this desktop opens the file. Open it with a text editor:\n%1")
+                                     .arg(fpathCategory));
+    }
+}
+
+QString FrmDirCategoryBase::exampleCategoryText(const QString &dpathBase)
+{
+    return tr("; A Folvane category file. Lines starting with ';' or '#' are comments.\n"
+              "; The first other line is the base folder everything is sorted into:\n"
+              "%1\n"
+              "\n"
+              "; Then one entry per line: a pattern, a comma, a group. The first entry\n"
+              "; whose pattern occurs in a folder's path (any letter case; * and ? as\n"
+              "; wildcards) sends the folder to that group below the base.\n"
+              "cat, Animals\n"
+              "holiday 20??, Travel\n"
+              "\n"
+              "; A group with date fields ({year}, {month}, {day}, {date}) takes the date\n"
+              "; the folder's pictures were taken:\n"
+              "DCIM, Camera/{year}/{year}-{month}\n")
+        .arg(dpathBase);
+}
+
+void FrmDirCategoryBase::slotNewCategoryFile()
+{
+    const QString dpathStart = fpathCategory.isEmpty() ? QDir::homePath() : QFileInfo(fpathCategory).absolutePath();
+    QString fpath = QFileDialog::getSaveFileName(this, tr("New Category File"), dpathStart + QStringLiteral("/folvane.ctg"),
+                                                 tr("CategoryFile (*.ctg);;All (*.*)"));
+    if (fpath.isEmpty())
         return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(fpathCategory));
+    if (QFileInfo(fpath).suffix().isEmpty())
+        fpath += QStringLiteral(".ctg");
+    // The base the example names: where sorted pictures usually live.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString dpathBase = joinPath(pictures.isEmpty() ? QDir::homePath() : pictures, tr("Sorted"));
+    QString error;
+    if (!writeWholeFile(fpath, exampleCategoryText(dpathBase).toUtf8(), &error)) {
+        QMessageBox::information(this, tr("New Category File"), tr("%1: %2").arg(fpath, error));
+        return;
+    }
+    loadCategoryFile(fpath);
+    fpathCategory = fpath;
+    ui->editCategoryFPath->setText(fpathCategory);
+    setOptString(FRM_DIRCATE_CTFILE, fpathCategory);
+    updateAlwaysDataInfo();
+    openCategoryFile();
 }
 
 void FrmDirCategoryBase::on_btnCategoryFPath_clicked(bool checked)

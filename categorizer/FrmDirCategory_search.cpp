@@ -12,7 +12,9 @@
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTreeWidget>
@@ -160,7 +162,27 @@ void FrmDirCategoryBase::slotReCategorize()
 void FrmDirCategoryBase::on_btnCategorize_clicked(bool checked)
 {
     Q_UNUSED(checked);
-    categorize();
+    if (takeTypedTarget())
+        categorize();
+}
+
+bool FrmDirCategoryBase::takeTypedTarget()
+{
+    QString typed = ui->editTargetDPathFrom->text().trimmed();
+    if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+        typed = QDir::homePath() + typed.mid(1);
+    // The field shows the first target: nothing was typed.
+    if (typed.isEmpty() || (!dpathTargetList.isEmpty() && absoluteCleanPath(typed) == dpathTargetList.first()))
+        return true;
+    if (!isDirPath(absoluteCleanPath(typed))) {
+        reportNotFolders({typed});
+        return false;
+    }
+    // A folder typed there is the target, as "Set Target" makes it.
+    dpathTargetList.clear();
+    session.addTargets({typed});
+    ui->editTargetDPathFrom->setText(dpathTargetList.first());
+    return true;
 }
 
 // ---- the run ----
@@ -213,6 +235,28 @@ void FrmDirCategoryBase::categorize()
     updateAlwaysDataInfo();
     progressEnd();
     setCursor(Qt::ArrowCursor);
+    reportUnreadable();
+}
+
+void FrmDirCategoryBase::reportUnreadable()
+{
+    // Folders that could not be read are said once, after the run: what
+    // is below them is missing from the plan.
+    const QList<SearchResult::Unreadable> &unreadable = session.unreadable;
+    if (unreadable.isEmpty())
+        return;
+    QStringList lines;
+    for (const SearchResult::Unreadable &u : unreadable) {
+        if (lines.size() == 3) {
+            lines << tr("... and more");
+            break;
+        }
+        lines << tr("%1: %2").arg(u.dpath, u.reason);
+    }
+    QMessageBox::information(this, tr("Search Dir"),
+                             tr("%n folders could not be read; what is below them is not in the plan:", "",
+                                int(unreadable.size()))
+                                 + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
 void FrmDirCategoryBase::showSessionPlan()

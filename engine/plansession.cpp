@@ -96,6 +96,7 @@ PlanSession::GroupFolders PlanSession::makeGroupFolders()
 void PlanSession::clearPlan()
 {
     baseIsOnlyFolder = false;
+    unreadable.clear();
     plan.clear();
     entries.clear();
     targetBase.clear();
@@ -150,6 +151,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         targetBaseUp = targetBase.isEmpty() ? QString() : joinPath(targetBase, QStringLiteral(".."));
         nFound = int(found.terms.size());
         baseIsOnlyFolder = found.terms.size() == 1 && found.terms.first() == targetBase;
+        unreadable = found.unreadable;
         // Planning against an empty MoveTo would send every folder to the
         // top of the file system: the targets' base takes its place, as it
         // does after the plan.
@@ -238,6 +240,15 @@ void PlanSession::makePlan(const PlanHooks &hooks)
 }
 
 // ---- reading the plan ----
+
+bool PlanSession::targetUnreadable() const
+{
+    for (const SearchResult::Unreadable &u : unreadable) {
+        if (targets.contains(u.dpath))
+            return true;
+    }
+    return false;
+}
 
 PlannedFolder PlanSession::plannedFolder(const QString &dpath) const
 {

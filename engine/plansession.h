@@ -126,6 +126,10 @@ public:
     QString toBase;
     // The only folder found is the base itself (shown as one item).
     bool baseIsOnlyFolder = false;
+    // Folders the search could not read, with the reason.
+    QList<SearchResult::Unreadable> unreadable;
+    // Whether one of the targets itself could not be read.
+    bool targetUnreadable() const;
     bool planCategoryMode = false;
     // Folders whose date a plan or a group change read; cleared by every
     // plan and every rename.

@@ -113,8 +113,14 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
         const QByteArray dir = std::move(stack.back());
         stack.pop_back();
         FolderListing folder(dir);
-        if (!folder.isOpen())
+        const auto unreadable = [&] {
+            const QString dpath = dir.size() == top.size() ? target : target + QFile::decodeName(dir.mid(top.size()));
+            result.unreadable.append({dpath, systemErrorText(folder.error())});
+        };
+        if (!folder.isOpen()) {
+            unreadable();
             continue;
+        }
         bool term = false;
         bool listing = false;
         QString dpath;
@@ -140,6 +146,9 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
             if (kind == Kind::Dir && !term)
                 subs.emplace_back(ent->name, qsizetype(len));
         }
+        // A listing cut short by an error: what it read still counts.
+        if (folder.error())
+            unreadable();
         if (term) {
             result.terms << dpath;
             // Names in another encoding than the system's decode with

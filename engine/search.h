@@ -27,6 +27,13 @@ struct SearchResult {
     // encoding: their path text cannot name them again, so they cannot be
     // moved or renamed. They are in terms too.
     QStringList unnamable;
+    // Folders that could not be read (a target among them, or a folder
+    // below one), with the reason; what is below them was not searched.
+    struct Unreadable {
+        QString dpath;
+        QString reason;
+    };
+    QList<Unreadable> unreadable;
 };
 
 struct SearchControl {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QReadWriteLock>
+#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -592,6 +593,16 @@ bool pathTakenBytes(const QByteArray &path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0;
+}
+
+bool writeWholeFile(const QString &fpath, const QByteArray &data, QString *error)
+{
+    QSaveFile f(fpath);
+    if (f.open(QIODevice::WriteOnly) && f.write(data) == data.size() && f.commit())
+        return true;
+    if (error)
+        *error = f.errorString();
+    return false;
 }
 
 // ---- folder operations ----

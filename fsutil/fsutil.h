@@ -73,6 +73,10 @@ bool hasSuffix(const QString &path, const QString &suffix);
 bool pathTaken(const QString &path);
 bool pathTakenBytes(const QByteArray &path);
 
+// Writes a whole file at once: the old content (if any) is replaced only
+// once the new one is complete on the disk. False with the reason.
+bool writeWholeFile(const QString &fpath, const QByteArray &data, QString *error);
+
 // ---- folder operations (true on success) ----
 bool listFiles(const QString &dir, QStringList &out, bool recursive);
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop);

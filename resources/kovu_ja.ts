@@ -444,6 +444,78 @@ Exe context menu,  "Change To BaseDir"</source>
         <source>Undo End</source>
         <translation>取り消し完了</translation>
     </message>
+    <message>
+        <source>New Category File...</source>
+        <translation>新しい分類ファイル...</translation>
+    </message>
+    <message>
+        <source>Write an example category file, load it and open it in an editor</source>
+        <translation>分類ファイルの例を書いて読み込み、エディタで開く</translation>
+    </message>
+    <message>
+        <source>No category file is loaded.</source>
+        <translation>分類ファイルが読み込まれていません。</translation>
+    </message>
+    <message>
+        <source>The category file is not there any more:
+%1</source>
+        <translation>分類ファイルがもうありません:
+%1</translation>
+    </message>
+    <message>
+        <source>No program of this desktop opens the file. Open it with a text editor:
+%1</source>
+        <translation>このデスクトップにはこのファイルを開くプログラムがありません。テキストエディタで開いてください:
+%1</translation>
+    </message>
+    <message>
+        <source>; A Folvane category file. Lines starting with ';' or '#' are comments.
+; The first other line is the base folder everything is sorted into:
+%1
+
+; Then one entry per line: a pattern, a comma, a group. The first entry
+; whose pattern occurs in a folder's path (any letter case; * and ? as
+; wildcards) sends the folder to that group below the base.
+cat, Animals
+holiday 20??, Travel
+
+; A group with date fields ({year}, {month}, {day}, {date}) takes the date
+; the folder's pictures were taken:
+DCIM, Camera/{year}/{year}-{month}
+</source>
+        <translation>; Folvane の分類ファイルです。';' か '#' で始まる行はコメントです。
+; コメント以外の最初の行は、整理先の基準フォルダです:
+%1
+
+; 続いて 1 行に 1 項目ずつ、パターン、カンマ、グループを書きます。フォルダの
+; パスにパターンが含まれる (大文字小文字は区別せず、* と ? はワイルドカード)
+; 最初の項目のグループへ、基準フォルダの下で移動します。
+cat, Animals
+holiday 20??, Travel
+
+; 日付欄 ({year}、{month}、{day}、{date}) のあるグループは、フォルダの写真が
+; 撮影された日付になります:
+DCIM, Camera/{year}/{year}-{month}
+</translation>
+    </message>
+    <message>
+        <source>New Category File</source>
+        <translation>新しい分類ファイル</translation>
+    </message>
+    <message>
+        <source>Sorted</source>
+        <translation>整理済み</translation>
+    </message>
+    <message>
+        <source>Search Dir</source>
+        <translation>フォルダの検索</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders could not be read; what is below them is not in the plan:</source>
+        <translation>
+            <numerusform>%n 個のフォルダを読めませんでした。その中のものは計画に含まれていません:</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -1018,6 +1090,20 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>%1 takes no folder</source>
         <translation>%1 にはフォルダを指定できません</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>%1 を読めません: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>... and %n more folders that cannot be read</source>
+        <translation>
+            <numerusform>... ほかに読めないフォルダが %n 個あります</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>folvane: nothing was moved: a folder given cannot be read</source>
+        <translation>folvane: 何も移動しませんでした: 指定したフォルダを読めません</translation>
     </message>
 </context>
 <context>

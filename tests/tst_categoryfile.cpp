@@ -10,6 +10,8 @@
 #include "testutil.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -68,6 +70,29 @@ struct BoxSeen {
     QString title;
     QString text;
 };
+
+// What the desktop was asked to open, as a desktop's handler for local
+// files would be.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+// Answers the next message box with Ok and records it.
+void answerBox(BoxSeen *seen)
+{
+    answerNextModal([seen](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+}
 
 void answerFileDialog(const QString &fpath, QString *caption = nullptr, QStringList *filters = nullptr)
 {
@@ -137,6 +162,7 @@ private slots:
     void loadFlowBaseCannotBeMade();
     void loadFlowGroupsCannotBeMade_data();
     void loadFlowGroupsCannotBeMade();
+    void editAndNewCategoryFile();
 
 private:
     // A neutral name: patterns match the whole path, the temporary
@@ -462,6 +488,40 @@ void TestCategoryFile::loadFlowGroupsCannotBeMade()
     QCOMPARE(seen.title, QString("Failed Make SubDir"));
     QCOMPARE(seen.text, text);
     QCOMPARE(form.fpathCategory, fpath);
+}
+
+// "Edit Category File" always answers; "New Category File..." writes a
+// commented example that loads without a problem, and opens it.
+void TestCategoryFile::editAndNewCategoryFile()
+{
+    FrmDirCategoryBase form;
+    BoxSeen seen;
+    answerBox(&seen);
+    form.slotEditCategoryFile();
+    QCOMPARE(seen.text, QString("No category file is loaded."));
+
+    UrlCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "open");
+    const QString fpath = tmp.filePath("mine.ctg");
+    answerFileDialog(tmp.filePath("mine"));
+    form.slotNewCategoryFile();
+    QCOMPARE(form.fpathCategory, fpath);
+    QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), fpath);
+    QVERIFY(readFile(fpath).startsWith("; A Folvane category file."));
+    QVERIFY(form.category.problems.isEmpty());
+    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "Travel", "Camera/{year}/{year}-{month}"}));
+    QVERIFY(form.dpathMoveTo.endsWith("/Sorted"));
+    QCOMPARE(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(fpath)});
+
+    // No handler for the file on this desktop: the box names it.
+    QDesktopServices::unsetUrlHandler("file");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tmp.filePath("no-programs")));
+    answerBox(&seen);
+    form.slotEditCategoryFile();
+    qputenv("PATH", path);
+    QVERIFY2(seen.text.endsWith("\n" + fpath), qPrintable(seen.text));
+    QCOMPARE(desktop.urls.size(), 1);
 }
 
 QTEST_MAIN(TestCategoryFile)

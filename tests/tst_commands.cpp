@@ -142,7 +142,6 @@ void TestCommands::menuEntries()
         "Edit Name | Edit Folder Name at current cell of Name column (F2)",
         "Change Group | Change group at current cell of Group column",
         "Edit To | Edit to-path at current cell of To column",
-        "Untick | Untick the folder at current cell, so it is not moved (Del)",
         "DoubleClick Act Mode > DlgDirEdit [x], DlgImageList [ ]",
         "-",
         "Categorize | Categorize folder in target, and remake tree (F5)",
@@ -158,9 +157,13 @@ void TestCommands::menuEntries()
         "Delete Empty Dir | Delete empty folder in target dir",
         "-",
         "Exe Move | Exe to Move Dir",
+        // Our own entries after the classic ones.
         "-",
+        "Untick | Untick the folder at current cell, so it is not moved (Del)",
         lastUndoableRun().id.isEmpty() ? "Undo | Nothing to undo: no run is left to take back (Ctrl+Z)"
                                              : "Undo | Take back the last run (Ctrl+Z)",
+        "-",
+        "New Category File... | Write an example category file, load it and open it in an editor",
         "-",
         QString::fromUtf8("Language > English [ ], 日本語 [x]"),
     };
@@ -355,9 +358,11 @@ void TestCommands::editCategoryFile_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("existing file") << "sort me.ctg" << true << true;
-    QTest::newRow("file gone") << "gone.ctg" << false << false;
-    QTest::newRow("no file") << "" << false << false;
+    QTest::addColumn<QString>("box");
+    QTest::newRow("existing file") << "sort me.ctg" << true << true << "";
+    // Nothing to open: a box says why.
+    QTest::newRow("file gone") << "gone.ctg" << false << false << "The category file is not there any more:\n%1";
+    QTest::newRow("no file") << "" << false << false << "No category file is loaded.";
 }
 
 void TestCommands::editCategoryFile()
@@ -365,6 +370,7 @@ void TestCommands::editCategoryFile()
     QFETCH(QString, name);
     QFETCH(bool, exists);
     QFETCH(bool, opened);
+    QFETCH(QString, box);
     QTemporaryDir tmp;
     const QString fpath = name.isEmpty() ? QString() : tmp.filePath(name);
     if (exists)
@@ -374,8 +380,19 @@ void TestCommands::editCategoryFile()
     QDesktopServices::setUrlHandler("file", &recorder, "open");
     FrmDirCategoryBase form;
     form.fpathCategory = fpath;
+    QString seen;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (auto *b = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = b->text();
+            b->accept();
+        }
+    });
+    poll.start(10);
     menuAction(form, "Edit Category File")->trigger();
+    poll.stop();
     QDesktopServices::unsetUrlHandler("file");
+    QCOMPARE(seen, box.replace("%1", fpath));
 
     if (opened)
         QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(fpath)});

@@ -99,6 +99,15 @@ void treeLines(QTreeWidgetItem *item, int level, QStringList &out)
         treeLines(item->child(i), level + 1, out);
 }
 
+// Every item with its three texts and its check state.
+void treeRows(QTreeWidgetItem *item, int level, QStringList &out)
+{
+    out << QString(level * 2, ' ') + QStringList{item->text(0), item->text(1), item->text(2)}.join(" | ")
+               + QString(" [%1]").arg(int(item->checkState(0)));
+    for (int i = 0; i < item->childCount(); ++i)
+        treeRows(item->child(i), level + 1, out);
+}
+
 QStringList treeLines(QTreeWidget *tree)
 {
     QStringList out;
@@ -132,6 +141,7 @@ private slots:
     void moveMakesItsGroupFolder_data();
     void moveMakesItsGroupFolder();
     void undoTakesBackTheRun();
+    void undoGivesBackTheCorrectedPlan();
 
 private:
     // base/a/x, base/a/y and base/b/z hold pictures (planned to base/x,
@@ -601,6 +611,52 @@ void TestMove::undoTakesBackTheRun()
     QCOMPARE(snapshot(tmp->path()), before);
     QVERIFY(!undo->isEnabled());
     QCOMPARE(undo->toolTip(), nothing);
+}
+
+// After an undo of a run made in the window, the tree shows the plan as it
+// was just before that run: ticks and typed destinations included. The
+// move's progress counts every folder of the plan, ticked or not.
+void TestMove::undoGivesBackTheCorrectedPlan()
+{
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    categorize(form);
+    form.mapPathItem.value(base + "/a/y")->setCheckState(FrmDirCategoryBase::COL_NAME, Qt::Unchecked);
+    QCOMPARE(form.session.editTo(base + "/b/z", "zed"), base + "/zed");
+    form.showFolder(base + "/b/z");
+    QStringList treeBefore;
+    treeRows(form.ui->tree->topLevelItem(0), 0, treeBefore);
+    QVERIFY(treeBefore.contains("    z | -- | zed [2]"));
+    QVERIFY(treeBefore.contains("    y | -- | y [0]"));
+    const QStringList diskBefore = snapshot(tmp->path());
+
+    QList<QPair<int, int>> ranges;
+    QString phase;
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { phase = m; });
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressRange, [&](int min, int max) {
+        if (phase == "Move Dir...")
+            ranges << qMakePair(min, max);
+    });
+    BoxAnswerer none({});
+    form.ui->btnMoveDir->click();
+    none.stop();
+    // Not everything moved (y stays ticked off): no clean-up question.
+    QCOMPARE(none.seen.size(), 0);
+    QCOMPARE(ranges, (QList<QPair<int, int>>{{0, 3}}));
+    QVERIFY(QFileInfo::exists(base + "/zed/p3.gif"));
+    QCOMPARE(form.mapFromTo.keys(), QStringList({base + "/a/y"}));
+
+    BoxAnswerer confirm({QMessageBox::Ok});
+    form.slotUndo();
+    confirm.stop();
+    QCOMPARE(confirm.seen.size(), 1); // the question only: nothing to report
+    QCOMPARE(snapshot(tmp->path()), diskBefore);
+    QStringList treeAfter;
+    treeRows(form.ui->tree->topLevelItem(0), 0, treeAfter);
+    QCOMPARE(treeAfter, treeBefore);
+    QCOMPARE(form.mapPathItem.value(base + "/a/y")->checkState(FrmDirCategoryBase::COL_NAME), Qt::Unchecked);
+    QCOMPARE(form.mapFromTo.value(base + "/b/z"), base + "/zed");
 }
 
 QTEST_MAIN(TestMove)

@@ -5,6 +5,7 @@
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 
@@ -13,6 +14,25 @@ namespace {
 bool isCommentOrEmpty(const QString &line)
 {
     return line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';'));
+}
+
+// Why a group (trimmed) cannot be used below the base dpathMoveTo, or an
+// empty text. A group is one or more folder levels ("a/b", date fields
+// included) that a plan joins to the base: it must lead to a folder below
+// the base, never to the base itself or outside it.
+QString groupProblem(const QString &group, const QString &dpathMoveTo)
+{
+    if (group.isEmpty())
+        return QCoreApplication::translate("Engine", "the group is empty");
+    if (group.startsWith(QLatin1Char('/')))
+        return QCoreApplication::translate("Engine", "the group is an absolute path; write a folder below the base folder");
+    if (group.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        return QCoreApplication::translate("Engine", "the group leaves the base folder with '..'");
+    const QString base = dpathMoveTo.endsWith(QLatin1Char('/')) ? dpathMoveTo : dpathMoveTo + QLatin1Char('/');
+    const QString joined = QDir::cleanPath(base + group);
+    if (!joined.startsWith(base) || joined.size() <= base.size())
+        return QCoreApplication::translate("Engine", "the group names no folder below the base folder");
+    return QString();
 }
 
 } // namespace
@@ -51,25 +71,41 @@ bool readCategoryFile(const QString &fpath, CategoryFile &out)
             out.dpathMoveTo = absoluteCleanPath(line);
             continue;
         }
+        // Each entry that cannot work is said with its line, and the rest
+        // load: it would silently match nothing, match every folder, or
+        // send folders to a place the user did not mean.
+        auto leaveOut = [&](const QString &reason) { out.problems.append({lineNo, line, reason}); };
         const QStringList pieces = line.split(QLatin1Char(','));
-        if (pieces.size() < 2)
+        if (pieces.size() < 2) {
+            leaveOut(QCoreApplication::translate("Engine", "no comma between the pattern and the group"));
             continue;
+        }
         const QString name = pieces.at(0).trimmed();
-        const QString group = pieces.at(1).trimmed();
-        QRegularExpression re = wildcardToRegularExpression(QLatin1Char('*') + name + QLatin1Char('*'));
-        if (!re.isValid()) {
-            // It would silently match nothing: say so, and load the rest.
-            out.problems.append({lineNo, line,
-                                 QCoreApplication::translate("Engine", "the pattern is not a valid wildcard (%1)")
-                                     .arg(re.errorString())});
+        QString group = pieces.at(1).trimmed();
+        if (name.isEmpty()) {
+            leaveOut(QCoreApplication::translate("Engine", "the pattern is empty; write * to match every folder"));
+            continue;
+        }
+        const QString wildcard = QLatin1Char('*') + name + QLatin1Char('*');
+        const QString patternError = wildcardProblem(wildcard);
+        if (!patternError.isEmpty()) {
+            leaveOut(patternError);
             continue;
         }
         // A misspelt field would name every folder "{yaer}" literally.
         const DateGroupError dateError = validateDateGroup(group);
         if (dateError.isError()) {
-            out.problems.append({lineNo, line, dateGroupErrorText(dateError)});
+            leaveOut(dateGroupErrorText(dateError));
             continue;
         }
+        const QString groupError = groupProblem(group, out.dpathMoveTo);
+        if (!groupError.isEmpty()) {
+            leaveOut(groupError);
+            continue;
+        }
+        // "a//b/" and "./a/b" are the folder "a/b": one group, one folder.
+        group = QDir::cleanPath(group);
+        QRegularExpression re = wildcardToRegularExpression(wildcard);
         re.optimize();
         out.regExps << re;
         out.groups << group;

@@ -34,8 +34,12 @@ struct CategoryFile {
 };
 
 // Reads a category file. False when it cannot be read; the result is then
-// empty. Entries that cannot work (a pattern that is no valid wildcard) are
-// left out and listed in problems; the rest load.
+// empty. Entry lines that cannot work are left out and listed in problems
+// with the reason in words; the rest load: a line without a comma, an empty
+// pattern, a pattern that is no valid wildcard, an empty group, a group
+// whose braces name no date field, and a group that does not lead to a
+// folder below the base (absolute, with a ".." piece, or the base itself).
+// Groups are kept cleaned ("a//b/" is "a/b").
 bool readCategoryFile(const QString &fpath, CategoryFile &out);
 
 #endif

@@ -1,5 +1,9 @@
 #include "engine/wildcard.h"
 
+#include <QCoreApplication>
+
+#include <vector>
+
 QString wildcardToPattern(const QString &wc)
 {
     const qsizetype n = wc.size();
@@ -63,4 +67,50 @@ QRegularExpression wildcardToRegularExpression(const QString &wildcard, bool cas
     if (!caseSensitive)
         opts |= QRegularExpression::CaseInsensitiveOption;
     return QRegularExpression(wildcardToPattern(wildcard), opts);
+}
+
+QString wildcardProblem(const QString &wc)
+{
+    // The sets are read as wildcardToPattern reads them.
+    const qsizetype n = wc.size();
+    for (qsizetype i = 0; i < n;) {
+        if (wc.at(i++) != QLatin1Char('['))
+            continue;
+        if (i < n && wc.at(i) == QLatin1Char('^'))
+            ++i;
+        // The members as characters (a pair of surrogates is one), the
+        // ']' right after the bracket included.
+        std::vector<char32_t> members;
+        bool first = true;
+        while (i < n && (first || wc.at(i) != QLatin1Char(']'))) {
+            first = false;
+            const QChar c = wc.at(i++);
+            if (c.isHighSurrogate() && i < n && wc.at(i).isLowSurrogate())
+                members.push_back(QChar::surrogateToUcs4(c, wc.at(i++)));
+            else
+                members.push_back(c.unicode());
+        }
+        if (i >= n)
+            return QCoreApplication::translate("Engine", "'[' without its ']'");
+        ++i;
+        // A '-' between two members makes a range; one at either end is a
+        // member itself.
+        for (size_t k = 0; k + 2 < members.size();) {
+            if (members[k + 1] != U'-') {
+                ++k;
+                continue;
+            }
+            if (members[k] > members[k + 2]) {
+                const QString from = QString::fromUcs4(&members[k], 1);
+                const QString to = QString::fromUcs4(&members[k + 2], 1);
+                return QCoreApplication::translate("Engine", "the range '%1' runs backwards; write '%2'")
+                    .arg(from + QLatin1Char('-') + to, to + QLatin1Char('-') + from);
+            }
+            k += 3;
+        }
+    }
+    const QRegularExpression re = wildcardToRegularExpression(wc);
+    if (!re.isValid())
+        return QCoreApplication::translate("Engine", "the pattern is not a valid wildcard (%1)").arg(re.errorString());
+    return QString();
 }

@@ -20,4 +20,9 @@ QRegularExpression wildcardToRegularExpression(const QString &wildcard, bool cas
 // (anchored at both ends).
 QString wildcardToPattern(const QString &wildcard);
 
+// Why the wildcard can never match, in words a user understands ("'['
+// without its ']'", a range such as "z-a" that runs backwards), translated
+// in the context "Engine"; empty when its expression is valid.
+QString wildcardProblem(const QString &wildcard);
+
 #endif

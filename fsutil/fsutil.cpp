@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QReadWriteLock>
 #include <QSaveFile>
 #include <QSet>
@@ -275,7 +276,9 @@ bool copyFileData(int in, int out)
     }
 }
 
-bool copyRegularFile(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created)
+// made gets the copy's own device and inode.
+bool copyRegularFile(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created,
+                     struct stat &made)
 {
     const int in = ::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0)
@@ -289,8 +292,8 @@ bool copyRegularFile(const QByteArray &src, const QByteArray &dst, const struct 
     bool ok = copyFileData(in, out);
     // A short copy must never count as whole, since the source is deleted
     // next: an early end of the kernel copy, or a file that changed meanwhile.
-    struct stat stIn, stOut;
-    if (ok && (::fstat(in, &stIn) != 0 || ::fstat(out, &stOut) != 0 || stIn.st_size != stOut.st_size))
+    struct stat stIn;
+    if (ok && (::fstat(in, &stIn) != 0 || ::fstat(out, &made) != 0 || stIn.st_size != made.st_size))
         ok = false;
     ::close(in);
     if (::close(out) != 0) // late write errors (NFS, quota) show up here
@@ -300,7 +303,9 @@ bool copyRegularFile(const QByteArray &src, const QByteArray &dst, const struct 
     return ok;
 }
 
-bool copyLink(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created)
+// made, when given, gets the copy's own device and inode.
+bool copyLink(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created,
+              struct stat *made)
 {
     QByteArray target(qMax<qsizetype>(st.st_size, 64) + 1, Qt::Uninitialized);
     for (;;) {
@@ -317,7 +322,7 @@ bool copyLink(const QByteArray &src, const QByteArray &dst, const struct stat &s
         return false;
     created = true;
     keepAttributes(dst, st, true);
-    return true;
+    return !made || ::lstat(dst.constData(), made) == 0;
 }
 
 // One source entry that a copy carried, as it was when it was read: a
@@ -338,26 +343,79 @@ inline void logCopied(CopyLog *log, const QByteArray &src, const struct stat &st
         log->push_back({src, S_ISDIR(st.st_mode), st.st_dev, st.st_ino, st.st_size, st.st_mtim});
 }
 
+// The first copy of each source file that has further names (hard links),
+// by the source's device and inode, so that the next name of the same file
+// becomes another name of that copy instead of a second copy of its bytes.
+struct FirstCopy {
+    QByteArray dst;
+    struct stat source; // the source as it was copied
+    dev_t dev;          // the copy's own device and inode
+    ino_t ino;
+};
+using LinkMemo = QHash<std::pair<quint64, quint64>, FirstCopy>;
+
+inline std::pair<quint64, quint64> inodeKey(const struct stat &st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+// Makes dst another name of the first copy. False when the destination
+// refuses (too many links, no room, no hard links at all) or the first copy
+// is no longer what was made there; dst is then free again, for a copy.
+bool linkToFirstCopy(const FirstCopy &first, const QByteArray &dst, bool &created)
+{
+    if (::linkat(AT_FDCWD, first.dst.constData(), AT_FDCWD, dst.constData(), 0) != 0)
+        return false;
+    struct stat st;
+    if (::lstat(dst.constData(), &st) == 0 && st.st_dev == first.dev && st.st_ino == first.ino) {
+        created = true;
+        return true;
+    }
+    ::unlink(dst.constData());
+    return false;
+}
+
+// Copies a file or a symbolic link. A file with further names whose first
+// copy was made already (links, when given) becomes another name of it, as
+// mv keeps hard links; where the destination refuses that link the bytes
+// are copied, and that copy is the one later names link to.
+bool copyNonDir(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created,
+                CopyLog *log, LinkMemo *links)
+{
+    const bool remember = links && st.st_nlink > 1;
+    if (remember) {
+        const auto it = links->constFind(inodeKey(st));
+        if (it != links->cend() && linkToFirstCopy(*it, dst, created)) {
+            // Logged as the file was when its bytes were copied: should it
+            // have changed since, every name of it stays in the source.
+            logCopied(log, src, it->source);
+            return true;
+        }
+    }
+    struct stat made;
+    if (!(S_ISLNK(st.st_mode) ? copyLink(src, dst, st, created, remember ? &made : nullptr)
+                              : copyRegularFile(src, dst, st, created, made)))
+        return false;
+    if (remember)
+        links->insert(inodeKey(st), {dst, st, made.st_dev, made.st_ino});
+    logCopied(log, src, st);
+    return true;
+}
+
 // Copies one entry with everything below it: hidden entries too, links as
-// links, owner, modes and times kept (a folder's after its content, since
-// filling it changes its time). Special files cannot be carried and fail
-// the copy. created tells whether dst itself was made, so the caller
-// removes only what it made. log gets every copied source entry, children
-// before their folder.
+// links, hard links among its files as hard links (with links given),
+// owner, modes and times kept (a folder's after its content, since filling
+// it changes its time). Special files cannot be carried and fail the copy.
+// created tells whether dst itself was made, so the caller removes only
+// what it made. log gets every copied source entry, children before their
+// folder.
 bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &st, bool &created,
-               CopyLog *log = nullptr)
+               CopyLog *log, LinkMemo *links)
 {
     switch (kindOfMode(st.st_mode)) {
     case Kind::File:
-        if (!copyRegularFile(src, dst, st, created))
-            return false;
-        logCopied(log, src, st);
-        return true;
     case Kind::Link:
-        if (!copyLink(src, dst, st, created))
-            return false;
-        logCopied(log, src, st);
-        return true;
+        return copyNonDir(src, dst, st, created, log, links);
     case Kind::Special: errno = ENOTSUP; return false;
     case Kind::Dir: break;
     }
@@ -373,7 +431,7 @@ bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &
         if (::lstat(from.constData(), &cst) != 0)
             return false;
         bool childCreated = false;
-        if (!copyWhole(from, joinBytes(dst, e.name), cst, childCreated, log))
+        if (!copyWhole(from, joinBytes(dst, e.name), cst, childCreated, log, links))
             return false;
     }
     keepAttributes(dst, st, false);
@@ -497,11 +555,14 @@ bool isInsideOrSame(const struct stat &srcSt, const QByteArray &dst)
 }
 
 // Copies src to the free place dst and removes the partial copy when that
-// fails, so a failed copy leaves nothing behind.
+// fails, so a failed copy leaves nothing behind. Files that are hard links
+// of each other within src stay one file with several names; a name whose
+// other names lie outside src is copied on its own.
 bool copyToFreePlace(const QByteArray &src, const QByteArray &dst, const struct stat &st, CopyLog *log = nullptr)
 {
     bool created = false;
-    if (copyWhole(src, dst, st, created, log))
+    LinkMemo links;
+    if (copyWhole(src, dst, st, created, log, &links))
         return true;
     const int err = errno;
     if (created)

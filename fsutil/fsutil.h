@@ -121,7 +121,10 @@ struct MoveResult
 // move into itself and a taken name, so that costs no checks); otherwise
 // the tree is copied whole and only then the source is removed entry by
 // entry as it was copied, so anything that appears in the source meanwhile
-// stays there (outcome Incomplete).
+// stays there (outcome Incomplete). Files that are hard links of each other
+// within src stay one file with several names at dst, as with mv (a second
+// copy only where dst refuses one more name); a file whose other names lie
+// outside src is copied. copyDirTree keeps hard links the same way.
 // beforeCopy, when given, is called with dst just before a copy starts and
 // may refuse it (a journal that must record the copy first).
 MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,

@@ -1113,6 +1113,38 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
         <translation>パターンがワイルドカードとして正しくありません (%1)</translation>
     </message>
     <message>
+        <source>'[' without its ']'</source>
+        <translation>'[' に対応する ']' がありません</translation>
+    </message>
+    <message>
+        <source>the range '%1' runs backwards; write '%2'</source>
+        <translation>範囲 '%1' の順序が逆です。'%2' と書いてください</translation>
+    </message>
+    <message>
+        <source>no comma between the pattern and the group</source>
+        <translation>パターンとグループの間にカンマがありません</translation>
+    </message>
+    <message>
+        <source>the pattern is empty; write * to match every folder</source>
+        <translation>パターンが空です。すべてのフォルダに当てはめるには * と書いてください</translation>
+    </message>
+    <message>
+        <source>the group is empty</source>
+        <translation>グループが空です</translation>
+    </message>
+    <message>
+        <source>the group is an absolute path; write a folder below the base folder</source>
+        <translation>グループが絶対パスです。移動先フォルダの下のフォルダを書いてください</translation>
+    </message>
+    <message>
+        <source>the group leaves the base folder with '..'</source>
+        <translation>グループが '..' で移動先フォルダの外に出ています</translation>
+    </message>
+    <message>
+        <source>the group names no folder below the base folder</source>
+        <translation>グループが移動先フォルダの下のフォルダを指していません</translation>
+    </message>
+    <message>
         <source>a folder below it could not be removed</source>
         <translation>その下のフォルダを削除できませんでした</translation>
     </message>

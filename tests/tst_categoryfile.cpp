@@ -188,21 +188,26 @@ void TestCategoryFile::workedExample()
     // Not absolute on this system, so taken relative to the current folder.
     QCOMPARE(form.dpathMoveTo, absoluteCleanPath("D:/Sorted"));
     QCOMPARE(form.ui->editTargetDPathTo->text(), form.dpathMoveTo);
-    QCOMPARE(form.ctgRegExpList.size(), 4);
-    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Plants", ""}));
-    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "Plants", ""}));
+    QCOMPARE(form.ctgRegExpList.size(), 3);
+    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Plants"}));
+    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "Plants"}));
 
     QCOMPARE(form.matchCategory("E:/Pets/CATS/2010"), 0);
     QCOMPARE(form.matchCategory("E:/Bulldog pics"), 1);
     QCOMPARE(form.matchCategory("E:/Garden/Roses"), -1);
     QCOMPARE(form.matchCategory("/x/Tulips"), 2);
-    QCOMPARE(form.matchCategory("/x/lily"), 3);
-    // "spring" and "rose" made no entries.
+    // "spring", "rose" and "lily" made no entries; the last two are said.
     QCOMPARE(form.matchCategory("/x/spring"), -1);
+    QCOMPARE(form.matchCategory("/x/lily"), -1);
+    QCOMPARE(form.category.problems.size(), 2);
+    QCOMPARE(form.category.problems.at(0).line, 8);
+    QCOMPARE(form.category.problems.at(0).text, QString("rose"));
+    QCOMPARE(form.category.problems.at(1).line, 9);
+    QCOMPARE(form.category.problems.at(1).text, QString("lily,"));
 
     form.ui->chkCategoryFile->setChecked(true);
     form.updateAlwaysDataInfo();
-    QCOMPARE(form.ui->lblStatus->text(), QString("Category:4, TargetDir:0, MoveDir:0 "));
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:3, TargetDir:0, MoveDir:0 "));
 }
 
 void TestCategoryFile::firstMeaningfulLineIsTheBase()
@@ -221,18 +226,47 @@ void TestCategoryFile::entryLines_data()
     QTest::addColumn<QString>("group"); // "<none>": no entry
     QTest::addColumn<QString>("matching");
     QTest::addColumn<QString>("notMatching");
+    QTest::addColumn<QString>("problem"); // why a line that makes no entry is left out
 
-    QTest::newRow("; later in the name") << QByteArray("x;y,z") << "z" << "/a/x;y" << "/a/x";
-    QTest::newRow("blanks around pieces") << QByteArray("  Cat , Animals  ") << "Animals" << "c:/photos/bobcat" << "/a/Ca t";
-    QTest::newRow("blank-only line") << QByteArray("   ") << "<none>" << "" << "";
-    QTest::newRow("comment after blanks") << QByteArray("   ;x,y") << "<none>" << "" << "";
-    QTest::newRow("hash comment") << QByteArray("#x,y") << "<none>" << "" << "";
-    QTest::newRow("no comma") << QByteArray("rose") << "<none>" << "" << "";
-    QTest::newRow("? is a wildcard") << QByteArray("c?t,A") << "A" << "/p/cot" << "/p/ct";
-    QTest::newRow("[ab] is a set") << QByteArray("[ab]x,A") << "A" << "/p/bx" << "/p/cx";
-    QTest::newRow(". is a dot") << QByteArray("a.b,A") << "A" << "/p/a.b" << "/p/axb";
-    QTest::newRow("empty name matches all") << QByteArray(",A") << "A" << "/p" << "";
-    QTest::newRow("parent names count") << QByteArray("trip,A") << "A" << "/trip/2010" << "/tri/p";
+    QTest::newRow("; later in the name") << QByteArray("x;y,z") << "z" << "/a/x;y" << "/a/x" << "";
+    QTest::newRow("blanks around pieces") << QByteArray("  Cat , Animals  ") << "Animals" << "c:/photos/bobcat" << "/a/Ca t" << "";
+    QTest::newRow("blank-only line") << QByteArray("   ") << "<none>" << "" << "" << "";
+    QTest::newRow("comment after blanks") << QByteArray("   ;x,y") << "<none>" << "" << "" << "";
+    QTest::newRow("hash comment") << QByteArray("#x,y") << "<none>" << "" << "" << "";
+    QTest::newRow("no comma") << QByteArray("rose") << "<none>" << "" << ""
+                              << "no comma between the pattern and the group";
+    QTest::newRow("? is a wildcard") << QByteArray("c?t,A") << "A" << "/p/cot" << "/p/ct" << "";
+    QTest::newRow("[ab] is a set") << QByteArray("[ab]x,A") << "A" << "/p/bx" << "/p/cx" << "";
+    QTest::newRow(". is a dot") << QByteArray("a.b,A") << "A" << "/p/a.b" << "/p/axb" << "";
+    QTest::newRow("* matches all") << QByteArray("*,A") << "A" << "/p" << "" << "";
+    QTest::newRow("parent names count") << QByteArray("trip,A") << "A" << "/trip/2010" << "/tri/p" << "";
+    QTest::newRow("empty pattern") << QByteArray(",A") << "<none>" << "" << ""
+                                   << "the pattern is empty; write * to match every folder";
+    QTest::newRow("blank pattern") << QByteArray("  , A") << "<none>" << "" << ""
+                                   << "the pattern is empty; write * to match every folder";
+    QTest::newRow("unclosed set") << QByteArray("[ab,A") << "<none>" << "" << "" << "'[' without its ']'";
+    QTest::newRow("backwards range") << QByteArray("[9-0]x,A") << "<none>" << "" << ""
+                                     << "the range '9-0' runs backwards; write '0-9'";
+    QTest::newRow("empty group") << QByteArray("lily,") << "<none>" << "" << "" << "the group is empty";
+    QTest::newRow("blank group") << QByteArray("lily ,  ,x") << "<none>" << "" << "" << "the group is empty";
+    QTest::newRow("absolute group") << QByteArray("x,/etc") << "<none>" << "" << ""
+                                    << "the group is an absolute path; write a folder below the base folder";
+    QTest::newRow(".. first") << QByteArray("x,../Elsewhere") << "<none>" << "" << ""
+                              << "the group leaves the base folder with '..'";
+    QTest::newRow(".. that comes back") << QByteArray("x,a/../../sorted/b") << "<none>" << "" << ""
+                                        << "the group leaves the base folder with '..'";
+    QTest::newRow(".. last") << QByteArray("x,a/..") << "<none>" << "" << ""
+                             << "the group leaves the base folder with '..'";
+    QTest::newRow(".. with a date field") << QByteArray("x,{year}/..") << "<none>" << "" << ""
+                                          << "the group leaves the base folder with '..'";
+    QTest::newRow("the base itself") << QByteArray("x,.") << "<none>" << "" << ""
+                                     << "the group names no folder below the base folder";
+    QTest::newRow("the base itself, ./") << QByteArray("x,./") << "<none>" << "" << ""
+                                         << "the group names no folder below the base folder";
+    QTest::newRow("levels") << QByteArray("x,a/b") << "a/b" << "/p/x" << "" << "";
+    QTest::newRow("levels cleaned") << QByteArray("x, ./a//b/") << "a/b" << "/p/x" << "" << "";
+    QTest::newRow("dots in names") << QByteArray("x,a..b/...") << "a..b/..." << "/p/x" << "" << "";
+    QTest::newRow("date fields") << QByteArray("x,{year}/{year}-{month}") << "{year}/{year}-{month}" << "/p/x" << "" << "";
 }
 
 void TestCategoryFile::entryLines()
@@ -241,18 +275,28 @@ void TestCategoryFile::entryLines()
     QFETCH(QString, group);
     QFETCH(QString, matching);
     QFETCH(QString, notMatching);
+    QFETCH(QString, problem);
 
-    const QString fpath = makeFile(tmp.filePath("e.ctg"), "/sorted\n" + line + "\n");
+    // A second, good entry still loads after a line that cannot work.
+    const QString fpath = makeFile(tmp.filePath("e.ctg"), "/sorted\n" + line + "\nzzz,Last\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
     QCOMPARE(form.dpathMoveTo, QString("/sorted"));
+    if (problem.isEmpty()) {
+        QCOMPARE(form.category.problems.size(), 0);
+    } else {
+        QCOMPARE(form.category.problems.size(), 1);
+        QCOMPARE(form.category.problems.at(0).line, 2);
+        QCOMPARE(form.category.problems.at(0).text, QString::fromUtf8(line.trimmed()));
+        QCOMPARE(form.category.problems.at(0).reason, problem);
+    }
+    QCOMPARE(form.ctgGroupList.value(form.ctgGroupList.size() - 1), QString("Last"));
     if (group == "<none>") {
-        QVERIFY(form.ctgRegExpList.isEmpty());
-        QVERIFY(form.ctgGroupList.isEmpty());
+        QCOMPARE(form.ctgGroupList, QStringList({"Last"}));
         return;
     }
-    QCOMPARE(form.ctgGroupList, QStringList({group}));
-    QCOMPARE(form.ctgRegExpList.size(), 1);
+    QCOMPARE(form.ctgGroupList, QStringList({group, "Last"}));
+    QCOMPARE(form.ctgRegExpList.size(), 2);
     if (!matching.isEmpty())
         QCOMPARE(form.matchCategory(matching), 0);
     if (!notMatching.isEmpty())
@@ -275,8 +319,9 @@ void TestCategoryFile::unusableEntriesAreReported()
     QCOMPARE(form.category.problems.size(), 5);
     QCOMPARE(form.category.problems.at(0).line, 4);
     QCOMPARE(form.category.problems.at(0).text, QString("[ab, A"));
+    QCOMPARE(form.category.problems.at(0).reason, QString("'[' without its ']'"));
     QCOMPARE(form.category.problems.at(1).line, 6);
-    QVERIFY(!form.category.problems.at(1).reason.isEmpty());
+    QCOMPARE(form.category.problems.at(1).reason, QString("the range 'b-a' runs backwards; write 'a-b'"));
     QCOMPARE(form.category.problems.at(2).line, 8);
     QVERIFY(form.category.problems.at(2).reason.contains("{yaer}"));
     QCOMPARE(form.category.problems.at(3).line, 9);
@@ -379,7 +424,7 @@ void TestCategoryFile::loadFlowMakesFoldersAndStoresPath()
     QDir(base).removeRecursively();
     makeDir(tmp.filePath("deep"));
     const QString fpath = makeFile(tmp.filePath("load.ctg"),
-                                    (base + "\ncat,Animals\ndog,Animals\nrose,Plants\nlily,\nDCIM,Camera/{year}\n").toUtf8());
+                                    (base + "\ncat,Animals\ndog,Animals\nrose,Plants\nDCIM,Camera/{year}\n").toUtf8());
     FrmDirCategoryBase form;
     QString caption;
     QStringList filters;
@@ -396,7 +441,7 @@ void TestCategoryFile::loadFlowMakesFoldersAndStoresPath()
     QCOMPARE(form.fpathCategory, fpath);
     QCOMPARE(form.ui->editCategoryFPath->text(), fpath);
     QCOMPARE(getOptString(FRM_DIRCATE_CTFILE), fpath);
-    QCOMPARE(form.ui->lblStatus->text(), QString("Category:5, TargetDir:0, MoveDir:0 "));
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:4, TargetDir:0, MoveDir:0 "));
     // No plan yet: no run, the tree stays empty.
     QCOMPARE(form.ui->tree->topLevelItemCount(), 0);
 }

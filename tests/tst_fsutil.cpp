@@ -218,6 +218,36 @@ private:
     QStringList paths;
 };
 
+bool makeHardLink(const QString &existing, const QString &name)
+{
+    QDir().mkpath(QFileInfo(name).absolutePath());
+    return ::link(enc(existing).constData(), enc(name).constData()) == 0;
+}
+
+// The files and links below dir grouped by inode: each group is the names
+// of one file (relative, sorted) and its link count, "a b (2 links)".
+QStringList linkGroups(const QString &dir)
+{
+    QMap<ino_t, QStringList> names;
+    QMap<ino_t, nlink_t> counts;
+    QDirIterator it(dir, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st;
+        if (::lstat(enc(path).constData(), &st) != 0)
+            continue;
+        names[st.st_ino] << path.mid(dir.size() + 1);
+        counts[st.st_ino] = st.st_nlink;
+    }
+    QStringList out;
+    for (auto i = names.begin(); i != names.end(); ++i) {
+        i->sort();
+        out << QStringLiteral("%1 (%2 links)").arg(i->join(' ')).arg(counts.value(i.key()));
+    }
+    out.sort();
+    return out;
+}
+
 QStringList visibleAndHidden(const QString &dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -302,6 +332,9 @@ private slots:
     void moveAcrossFailsAfterReadOnlyFolder();
     void moveAcrossUntypedListing();
     void moveAcrossKeepsNewcomers();
+    void moveAcrossKeepsHardLinks();
+    void moveAcrossLinkRefused_data();
+    void moveAcrossLinkRefused();
     void moveReasons_data();
     void moveReasons();
 };
@@ -617,6 +650,12 @@ void TestFsUtil::copyDirTree()
     QCOMPARE(snapshot(src), before);
     QVERIFY(!::copyDirTree(tmp.path() + "/missing", tmp.path() + "/x"));
     QVERIFY(!exists(tmp.path() + "/x"));
+
+    // Names of one file stay names of one file in the copy.
+    QVERIFY(writeFile(tmp.path() + "/linked/a.jpg", "A") && makeHardLink(tmp.path() + "/linked/a.jpg", tmp.path() + "/linked/sub/b.jpg"));
+    QVERIFY(::copyDirTree(tmp.path() + "/linked", tmp.path() + "/linkedCopy"));
+    QCOMPARE(linkGroups(tmp.path() + "/linkedCopy"), QStringList({"a.jpg sub/b.jpg (2 links)"}));
+    QCOMPARE(linkGroups(tmp.path() + "/linked"), QStringList({"a.jpg sub/b.jpg (2 links)"}));
 }
 
 void TestFsUtil::moveSameFileSystem()
@@ -987,6 +1026,126 @@ void TestFsUtil::moveAcrossKeepsNewcomers()
     QCOMPARE(visibleAndHidden(src), QStringList{"new.jpg"});
     QCOMPARE(QDir(dst).entryList(QDir::Files).size(), 64);
     QVERIFY(!exists(dst + "/new.jpg"));
+}
+
+void TestFsUtil::moveAcrossKeepsHardLinks()
+{
+    // Names of one file stay names of one file at the destination, as with
+    // mv: in one folder, in two sub-folders, and a symbolic link with a
+    // second name. A file whose other name is outside the moved folder is
+    // copied on its own, and that outside name is left alone. The tmpfs
+    // holds one copy of each file, not one per name.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    const QString src = t + "/album";
+    const QByteArray kb100(100 * 1024, 'a');
+    QVERIFY(writeFile(src + "/a.jpg", kb100) && makeHardLink(src + "/a.jpg", src + "/a-edit.jpg")
+            && makeHardLink(src + "/a.jpg", src + "/sub1/a.jpg") && makeHardLink(src + "/a.jpg", src + "/sub2/deep/a.jpg"));
+    QVERIFY(writeFile(src + "/sub1/b.png", QByteArray(100 * 1024, 'b'))
+            && makeHardLink(src + "/sub1/b.png", src + "/sub2/b.png"));
+    QVERIFY(writeFile(src + "/c.gif", "C") && makeLink("a.jpg", src + "/l1") && makeHardLink(src + "/l1", src + "/sub1/l2"));
+    QVERIFY(writeFile(t + "/keep/outside.jpg", QByteArray(100 * 1024, 'x')) && makeHardLink(t + "/keep/outside.jpg", src + "/x.jpg"));
+    QVERIFY(::chmod(enc(src + "/a.jpg").constData(), 0640) == 0);
+    const struct timespec times[2] = {{1400000000, 5000}, {1500000000, 123456789}};
+    QVERIFY(::utimensat(AT_FDCWD, enc(src + "/sub1/b.png").constData(), times, 0) == 0);
+    for (const QString &d : {src + "/sub2/deep", src + "/sub2", src + "/sub1", src})
+        QVERIFY(::utimensat(AT_FDCWD, enc(d).constData(), times, 0) == 0);
+    const QStringList before = snapshot(src);
+    const ino_t outsideInode = inodeOf(t + "/keep/outside.jpg");
+    Mount mount;
+    if (!Mount::tmpfs(mount, t + "/usb", "512k")) // 3 copies fit, 8 would not
+        QSKIP(qPrintable(mount.error));
+
+    QString why;
+    QVERIFY2(moveDir(src, t + "/usb/album", &why), qPrintable(why));
+    QVERIFY(!exists(src));
+    QCOMPARE(snapshot(t + "/usb/album"), before);
+    QCOMPARE(linkGroups(t + "/usb/album"), QStringList({"a-edit.jpg a.jpg sub1/a.jpg sub2/deep/a.jpg (4 links)",
+                                                         "c.gif (1 links)", "l1 sub1/l2 (2 links)",
+                                                         "sub1/b.png sub2/b.png (2 links)", "x.jpg (1 links)"}));
+    QCOMPARE(inodeOf(t + "/keep/outside.jpg"), outsideInode);
+    QCOMPARE(linkGroups(t + "/keep"), QStringList({"outside.jpg (1 links)"}));
+    QCOMPARE(QFileInfo(t + "/keep/outside.jpg").size(), 100 * 1024);
+}
+
+void TestFsUtil::moveAcrossLinkRefused_data()
+{
+    QTest::addColumn<QString>("cause");
+    // The destination allows fewer names per file than the source has: the
+    // names beyond its limit get a second copy, and the move succeeds.
+    QTest::newRow("too many links (ext2)") << "limit";
+    // No room for one more name: the move fails and leaves nothing there.
+    QTest::newRow("no inode left (tmpfs)") << "full";
+}
+
+void TestFsUtil::moveAcrossLinkRefused()
+{
+    QFETCH(QString, cause);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path();
+    Mount dst;
+    Mount source; // a tmpfs has no limit of names per file, unlike ext4
+    int names = 10;
+    if (cause == "limit") {
+        QFile image(t + "/ext2.img");
+        QVERIFY(image.open(QIODevice::WriteOnly) && image.resize(32 << 20));
+        image.close();
+        if (QProcess::execute("mkfs.ext2", {"-q", "-F", image.fileName()}) != 0)
+            QSKIP("mkfs.ext2 (e2fsprogs) is not installed");
+        if (!Mount::loop(dst, image.fileName(), t + "/dst"))
+            QSKIP(qPrintable(dst.error));
+        const long limit = ::pathconf(enc(t + "/dst").constData(), _PC_LINK_MAX);
+        if (limit <= 0 || limit > 100000)
+            QSKIP("the names per file on ext2 are not limited as expected here");
+        names = int(limit) + 1;
+        if (!Mount::tmpfs(source, t + "/src", "64m"))
+            QSKIP(qPrintable(source.error));
+    } else {
+        // The root, the album and its file take three inodes; a tmpfs
+        // counts every further name of a file as one more.
+        if (!Mount::tmpfs(dst, t + "/dst", "1m,nr_inodes=5"))
+            QSKIP(qPrintable(dst.error));
+        QVERIFY(makeDir(t + "/src"));
+    }
+    // All names in the album itself for a tmpfs that is full, so that it is
+    // a name, not a folder, that finds no room.
+    const QString album = t + "/src/album";
+    QVERIFY(writeFile(album + "/f.jpg", "F"));
+    for (int i = 1; i < names; ++i) {
+        const QString folder = cause == "limit" ? QString("/d%1").arg(i % 16) : QString();
+        QVERIFY(makeHardLink(album + "/f.jpg", QString("%1%2/n%3.jpg").arg(album, folder).arg(i)));
+    }
+
+    const MoveResult r = moveDirEx(enc(album), enc(t + "/dst/album"));
+    if (cause == "full") {
+        QCOMPARE(r.outcome, MoveResult::Failed);
+        QCOMPARE(r.error, ENOSPC);
+        QCOMPARE(visibleAndHidden(t + "/dst"), QStringList());
+        QCOMPARE(linkGroups(album).size(), 1);
+        QVERIFY(linkGroups(album).at(0).endsWith(QString("(%1 links)").arg(names)));
+        return;
+    }
+    QVERIFY2(r.ok(), qPrintable(r.reason));
+    QVERIFY(!exists(album));
+    // Every name is there with its content, in two files: one with as many
+    // names as the destination allows, one with the rest.
+    QMap<ino_t, int> perFile;
+    QDirIterator it(t + "/dst/album", QDir::Files, QDirIterator::Subdirectories);
+    int found = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        ++found;
+        if (perFile[inodeOf(path)]++ == 0) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly) && f.readAll() == "F");
+        }
+    }
+    QCOMPARE(found, names);
+    QList<int> counts = perFile.values();
+    std::sort(counts.begin(), counts.end());
+    QCOMPARE(counts, QList<int>({1, names - 1}));
 }
 
 void TestFsUtil::moveReasons_data()

@@ -13,6 +13,8 @@ private slots:
     void match_data();
     void match();
     void unclosedSetIsInvalid();
+    void problem_data();
+    void problem();
     void caseSensitiveOnRequest();
 };
 
@@ -75,6 +77,43 @@ void TestWildcard::unclosedSetIsInvalid()
     QVERIFY(!wildcardToRegularExpression(QStringLiteral("*[ab*")).isValid());
     QVERIFY(!wildcardToRegularExpression(QStringLiteral("[]")).isValid());
     QVERIFY(wildcardToRegularExpression(QStringLiteral("*[ab]*")).isValid());
+}
+
+void TestWildcard::problem_data()
+{
+    // The reason a user reads for a wildcard that can never match; empty
+    // for one that works.
+    QTest::addColumn<QString>("wildcard");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("plain") << "*cat*" << "";
+    QTest::newRow("closed set") << "*[ab]*" << "";
+    QTest::newRow("range") << "[a-z]" << "";
+    QTest::newRow("range over cases") << "[Z-a]" << "";
+    QTest::newRow("- at the start is a member") << "[-a]" << "";
+    QTest::newRow("- at the end is a member") << "[a-]" << "";
+    QTest::newRow("] first, then a range") << "[]-a]" << "";
+    QTest::newRow("two ranges") << "[0-9a-f]" << "";
+    QTest::newRow("] outside a set") << "a]" << "";
+    QTest::newRow("unclosed") << "*[ab*" << "'[' without its ']'";
+    QTest::newRow("[] is unclosed") << "[]" << "'[' without its ']'";
+    QTest::newRow("[^] is unclosed") << "x[^]" << "'[' without its ']'";
+    QTest::newRow("second set unclosed") << "[ab]x[c" << "'[' without its ']'";
+    QTest::newRow("backwards") << "*[z-a]*" << "the range 'z-a' runs backwards; write 'a-z'";
+    QTest::newRow("backwards over cases") << "[a-Z]" << "the range 'a-Z' runs backwards; write 'Z-a'";
+    QTest::newRow("backwards after ^") << "[^9-0]" << "the range '9-0' runs backwards; write '0-9'";
+    QTest::newRow("backwards second range") << "[a-c5-1]" << "the range '5-1' runs backwards; write '1-5'";
+    QTest::newRow("backwards, ] first") << "[]-!]" << "the range ']-!' runs backwards; write '!-]'";
+    QTest::newRow("backwards beyond U+FFFF") << QString::fromUtf8("[😀-a]")
+                                              << QString::fromUtf8("the range '😀-a' runs backwards; write 'a-😀'");
+}
+
+void TestWildcard::problem()
+{
+    QFETCH(QString, wildcard);
+    QFETCH(QString, problem);
+    QCOMPARE(wildcardProblem(wildcard), problem);
+    // A reason exactly where the expression cannot be used.
+    QCOMPARE(wildcardToRegularExpression(wildcard).isValid(), problem.isEmpty());
 }
 
 void TestWildcard::caseSensitiveOnRequest()

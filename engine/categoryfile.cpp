@@ -22,8 +22,9 @@ bool isCommentOrEmpty(const QString &line)
 // the base, never to the base itself or outside it.
 QString groupProblem(const QString &group, const QString &dpathMoveTo)
 {
-    if (group.isEmpty())
-        return QCoreApplication::translate("Engine", "the group is empty");
+    // An empty group (or ".") is the base itself: folders go straight in.
+    if (group.isEmpty() || QDir::cleanPath(group) == QLatin1String("."))
+        return QString();
     if (group.startsWith(QLatin1Char('/')))
         return QCoreApplication::translate("Engine", "the group is an absolute path; write a folder below the base folder");
     if (group.split(QLatin1Char('/')).contains(QLatin1String("..")))
@@ -82,10 +83,6 @@ bool readCategoryFile(const QString &fpath, CategoryFile &out)
         }
         const QString name = pieces.at(0).trimmed();
         QString group = pieces.at(1).trimmed();
-        if (name.isEmpty()) {
-            leaveOut(QCoreApplication::translate("Engine", "the pattern is empty; write * to match every folder"));
-            continue;
-        }
         const QString wildcard = QLatin1Char('*') + name + QLatin1Char('*');
         const QString patternError = wildcardProblem(wildcard);
         if (!patternError.isEmpty()) {
@@ -103,8 +100,11 @@ bool readCategoryFile(const QString &fpath, CategoryFile &out)
             leaveOut(groupError);
             continue;
         }
-        // "a//b/" and "./a/b" are the folder "a/b": one group, one folder.
+        // "a//b/" and "./a/b" are the folder "a/b": one group, one folder;
+        // "." and "./" are the base itself, as an empty group is.
         group = QDir::cleanPath(group);
+        if (group == QLatin1String("."))
+            group.clear();
         QRegularExpression re = wildcardToRegularExpression(wildcard);
         re.optimize();
         out.regExps << re;

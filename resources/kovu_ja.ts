@@ -1125,14 +1125,6 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
         <translation>パターンとグループの間にカンマがありません</translation>
     </message>
     <message>
-        <source>the pattern is empty; write * to match every folder</source>
-        <translation>パターンが空です。すべてのフォルダに当てはめるには * と書いてください</translation>
-    </message>
-    <message>
-        <source>the group is empty</source>
-        <translation>グループが空です</translation>
-    </message>
-    <message>
         <source>the group is an absolute path; write a folder below the base folder</source>
         <translation>グループが絶対パスです。移動先フォルダの下のフォルダを書いてください</translation>
     </message>

@@ -106,7 +106,7 @@ private slots:
     void workedExampleWithoutCategoryFile();
     void numberingAgainstDiskAndPlan();
     void numberingInABusyFolder();
-    void emptyGroupIsLeftOut();
+    void emptyGroupPlansIntoTheBase();
     void nestedTargetsFindEachFolderOnce();
     void singleFolderCase_data();
     void singleFolderCase();
@@ -147,9 +147,9 @@ void TestCategorize::searchFindsTermFolders()
     QVERIFY(QFile::link(t + "/linked", t + "/h/dirlink"));
     QVERIFY(QFile::link(t + "/nowhere.jpg", t + "/e/broken.jpg"));
 
-    // An entry "*" matches every folder, so each one found shows in the
-    // tree and the plan.
-    const QString ctg = writeCategoryFile(root + "/all.ctg", root + "/Sorted\n*,G\n");
+    // An entry with an empty name matches every folder, so each one found
+    // shows in the tree and the plan.
+    const QString ctg = writeCategoryFile(root + "/all.ctg", root + "/Sorted\n,G\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(ctg));
     form.slotAddTarget({t});
@@ -355,22 +355,20 @@ void TestCategorize::numberingInABusyFolder()
     QCOMPARE(QStringList(r.plan.fromTo.values()), expected);
 }
 
-void TestCategorize::emptyGroupIsLeftOut()
+void TestCategorize::emptyGroupPlansIntoTheBase()
 {
-    // "lily," names no group: the entry is left out (and reported), so a
-    // lily folder is not moved, least of all into the base itself.
     makeTree(root, {"in/lily/1.jpg", "in/Roses/1.jpg", "Sorted/Plants/"});
     const QString ctg = writeCategoryFile(root + "/f.ctg", root + "/Sorted\nlily,\nrose,Plants\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(ctg));
-    QCOMPARE(form.category.problems.size(), 1);
+    QVERIFY(form.category.problems.isEmpty());
     form.slotAddTarget({root + "/in"});
-    QVERIFY(!form.mapFromTo.contains(root + "/in/lily"));
+    QCOMPARE(form.mapFromTo.value(root + "/in/lily"), root + "/Sorted/lily");
     QCOMPARE(form.mapFromTo.value(root + "/in/Roses"), root + "/Sorted/Plants/Roses");
     QCOMPARE(dumpTree(form.ui->tree), QStringList({
         "in",
         "  Roses | Plants | Plants/Roses",
-        "  lily | -- | ",
+        "  lily | -- | lily",
     }));
 }
 

@@ -188,26 +188,24 @@ void TestCategoryFile::workedExample()
     // Not absolute on this system, so taken relative to the current folder.
     QCOMPARE(form.dpathMoveTo, absoluteCleanPath("D:/Sorted"));
     QCOMPARE(form.ui->editTargetDPathTo->text(), form.dpathMoveTo);
-    QCOMPARE(form.ctgRegExpList.size(), 3);
-    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Plants"}));
-    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "Plants"}));
+    QCOMPARE(form.ctgRegExpList.size(), 4);
+    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Plants", ""}));
+    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "Plants", ""}));
 
     QCOMPARE(form.matchCategory("E:/Pets/CATS/2010"), 0);
     QCOMPARE(form.matchCategory("E:/Bulldog pics"), 1);
     QCOMPARE(form.matchCategory("E:/Garden/Roses"), -1);
     QCOMPARE(form.matchCategory("/x/Tulips"), 2);
-    // "spring", "rose" and "lily" made no entries; the last two are said.
+    QCOMPARE(form.matchCategory("/x/lily"), 3);
+    // "spring" and "rose" made no entries; the line without a comma is said.
     QCOMPARE(form.matchCategory("/x/spring"), -1);
-    QCOMPARE(form.matchCategory("/x/lily"), -1);
-    QCOMPARE(form.category.problems.size(), 2);
+    QCOMPARE(form.category.problems.size(), 1);
     QCOMPARE(form.category.problems.at(0).line, 8);
     QCOMPARE(form.category.problems.at(0).text, QString("rose"));
-    QCOMPARE(form.category.problems.at(1).line, 9);
-    QCOMPARE(form.category.problems.at(1).text, QString("lily,"));
 
     form.ui->chkCategoryFile->setChecked(true);
     form.updateAlwaysDataInfo();
-    QCOMPARE(form.ui->lblStatus->text(), QString("Category:3, TargetDir:0, MoveDir:0 "));
+    QCOMPARE(form.ui->lblStatus->text(), QString("Category:4, TargetDir:0, MoveDir:0 "));
 }
 
 void TestCategoryFile::firstMeaningfulLineIsTheBase()
@@ -240,15 +238,14 @@ void TestCategoryFile::entryLines_data()
     QTest::newRow(". is a dot") << QByteArray("a.b,A") << "A" << "/p/a.b" << "/p/axb" << "";
     QTest::newRow("* matches all") << QByteArray("*,A") << "A" << "/p" << "" << "";
     QTest::newRow("parent names count") << QByteArray("trip,A") << "A" << "/trip/2010" << "/tri/p" << "";
-    QTest::newRow("empty pattern") << QByteArray(",A") << "<none>" << "" << ""
-                                   << "the pattern is empty; write * to match every folder";
-    QTest::newRow("blank pattern") << QByteArray("  , A") << "<none>" << "" << ""
-                                   << "the pattern is empty; write * to match every folder";
+    QTest::newRow("empty name matches all") << QByteArray(",A") << "A" << "/p" << "" << "";
+    QTest::newRow("blank name matches all") << QByteArray("  , A") << "A" << "/p" << "" << "";
     QTest::newRow("unclosed set") << QByteArray("[ab,A") << "<none>" << "" << "" << "'[' without its ']'";
     QTest::newRow("backwards range") << QByteArray("[9-0]x,A") << "<none>" << "" << ""
                                      << "the range '9-0' runs backwards; write '0-9'";
-    QTest::newRow("empty group") << QByteArray("lily,") << "<none>" << "" << "" << "the group is empty";
-    QTest::newRow("blank group") << QByteArray("lily ,  ,x") << "<none>" << "" << "" << "the group is empty";
+    // An empty group is the base itself.
+    QTest::newRow("empty group") << QByteArray("lily,") << "" << "/p/lily" << "" << "";
+    QTest::newRow("blank group") << QByteArray("lily ,  ,x") << "" << "/p/lily" << "" << "";
     QTest::newRow("absolute group") << QByteArray("x,/etc") << "<none>" << "" << ""
                                     << "the group is an absolute path; write a folder below the base folder";
     QTest::newRow(".. first") << QByteArray("x,../Elsewhere") << "<none>" << "" << ""
@@ -259,10 +256,8 @@ void TestCategoryFile::entryLines_data()
                              << "the group leaves the base folder with '..'";
     QTest::newRow(".. with a date field") << QByteArray("x,{year}/..") << "<none>" << "" << ""
                                           << "the group leaves the base folder with '..'";
-    QTest::newRow("the base itself") << QByteArray("x,.") << "<none>" << "" << ""
-                                     << "the group names no folder below the base folder";
-    QTest::newRow("the base itself, ./") << QByteArray("x,./") << "<none>" << "" << ""
-                                         << "the group names no folder below the base folder";
+    QTest::newRow("the base itself") << QByteArray("x,.") << "" << "/p/x" << "" << "";
+    QTest::newRow("the base itself, ./") << QByteArray("x,./") << "" << "/p/x" << "" << "";
     QTest::newRow("levels") << QByteArray("x,a/b") << "a/b" << "/p/x" << "" << "";
     QTest::newRow("levels cleaned") << QByteArray("x, ./a//b/") << "a/b" << "/p/x" << "" << "";
     QTest::newRow("dots in names") << QByteArray("x,a..b/...") << "a..b/..." << "/p/x" << "" << "";

@@ -129,8 +129,9 @@ void removeIndex(const QString &path)
 }
 
 // Writes every key's facts into a new index at path; the seconds of the
-// commit alone.
-double writeIndex(const QString &path, const QList<PictureKey> &keys, bool checksum)
+// commit alone, and of closing it after (which moves the WAL into the
+// file).
+double writeIndex(const QString &path, const QList<PictureKey> &keys, bool checksum, double *closing)
 {
     removeIndex(path);
     PictureIndex index;
@@ -143,7 +144,11 @@ double writeIndex(const QString &path, const QList<PictureKey> &keys, bool check
     t.start();
     if (index.commit().code != PictureIndex::Status::Ok)
         return -1;
-    return t.nsecsElapsed() / 1e9;
+    const double s = t.nsecsElapsed() / 1e9;
+    t.start();
+    index.close();
+    *closing = t.nsecsElapsed() / 1e9;
+    return s;
 }
 
 int lookupAll(PictureIndex &index, const QList<PictureKey> &keys, int batch)
@@ -196,12 +201,13 @@ int main(int argc, char **argv)
     }
 
     // The write of a run's facts, and the size of the file.
-    QList<double> commitT, commitSumT;
+    QList<double> commitT, commitSumT, closeT;
     qint64 sizeDates = 0, sizeSums = 0;
     for (int r = -1; r < runs; ++r) {
-        const double d = writeIndex(indexPath, keys, false);
+        double c1 = 0, c2 = 0;
+        const double d = writeIndex(indexPath, keys, false, &c1);
         sizeDates = fileSize(indexPath);
-        const double s = writeIndex(indexPath, keys, true);
+        const double s = writeIndex(indexPath, keys, true, &c2);
         sizeSums = fileSize(indexPath);
         if (d < 0 || s < 0) {
             std::fprintf(stderr, "the index could not be written at %s\n", qPrintable(indexPath));
@@ -210,6 +216,7 @@ int main(int argc, char **argv)
         if (r >= 0) {
             commitT << d;
             commitSumT << s;
+            closeT << c2;
         }
     }
     std::printf("%d pictures in %d folders, batches of %d, %d runs\n\n", nPictures, int(tree.size()), batch, runs);
@@ -221,6 +228,7 @@ int main(int argc, char **argv)
     };
     row("commit (dates)", commitT);
     row("commit (dates and checksums)", commitSumT);
+    row("close after it (WAL into the file)", closeT);
 
     // Lookups of every key against the floors, interleaved. The index
     // holds dates and checksums (the last one written).

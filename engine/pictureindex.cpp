@@ -299,18 +299,21 @@ void PictureIndex::closeDb()
 }
 
 // The errno behind rc when a system call failed: SQLite's last one or, for
-// a file it could not open, why its folder cannot be written (SQLite's last
-// try, to open it for reading, only finds it missing).
+// a file it could not open or opened only for reading, why it or its
+// folder cannot be written (SQLite's last try, to open it for reading,
+// says nothing about that).
 int PictureIndex::systemError(int rc) const
 {
     const int primary = rc & 0xff;
-    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_FULL)
-        return 0;
-    if (primary == SQLITE_CANTOPEN) {
+    if (primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
+        const QByteArray file = QFile::encodeName(filePath);
         const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
-        if (::access(dir.constData(), W_OK) != 0)
+        if (::access(file.constData(), F_OK) == 0 ? ::access(file.constData(), W_OK) != 0
+                                                  : ::access(dir.constData(), W_OK) != 0)
             return errno;
     }
+    if (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_FULL)
+        return 0;
     return db ? sqlite3_system_errno(db) : 0;
 }
 
@@ -546,7 +549,7 @@ PictureIndex::Status PictureIndex::commit()
         s.code = Status::NotOpen;
         return s;
     }
-    Status s = commitPending();
+    Status s = commitPending(true);
     if (note.code == Status::Ok)
         return s;
     if (s.code == Status::Ok)
@@ -555,7 +558,7 @@ PictureIndex::Status PictureIndex::commit()
     return s;
 }
 
-PictureIndex::Status PictureIndex::commitPending()
+PictureIndex::Status PictureIndex::commitPending(bool mayRetry)
 {
     if (entries.empty())
         return {};
@@ -610,13 +613,15 @@ PictureIndex::Status PictureIndex::commitPending()
     const QString file = QDir::toNativeSeparators(filePath);
     switch (s.code) {
     case Status::Damaged: {
+        if (!mayRetry)
+            break;
         // Written again into a new index once the old one is set aside.
         const Status restarted = setAsideAndRestart(s);
         if (!restarted.used()) {
             entries.clear();
             return restarted;
         }
-        Status again = commitPending();
+        Status again = commitPending(false);
         again.message = again.code == Status::Ok ? restarted.message : restarted.message + QLatin1Char(' ') + again.message;
         again.code = again.code == Status::Ok ? Status::SetAside : again.code;
         return again;

@@ -174,7 +174,7 @@ private:
     Status connectDb();
     Status setAsideAndRestart(const Status &cause);
     Status failure(int rc, Status::Code fallback = Status::Failed) const;
-    Status commitPending();
+    Status commitPending(bool mayRetry);
     void closeDb();
     int systemError(int rc) const;
     QString reason(int rc) const;

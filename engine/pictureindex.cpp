@@ -27,14 +27,14 @@
 //   size              its size in bytes
 //   mtime, ctime      its modification and change time, in ns since the epoch
 //   source            how the date was found (see SourceCode), NULL: no date read
-//   date              the date in ms since the epoch, NULL when the source found none;
+//   date              the date in ms since the epoch, NULL when the source found none
 //   utc               1: date is an instant; 0: a wall-clock date, its
 //                     fields counted as if in UTC
 //   checksum          16 bytes of XXH3-128, NULL until computed
 //
-// PRAGMA user_version is the layout's version: an index of another version
+// PRAGMA user_version is the layout's version: the table of another version
 // (older or newer) is emptied and started again; application_id marks the
-// file as Folvane's.
+// file as Folvane's. A new date source takes the next SourceCode.
 
 namespace {
 
@@ -378,7 +378,7 @@ PictureIndex::Status PictureIndex::connectDb()
         || (rc = exec(db, "PRAGMA user_version", &version)) != SQLITE_OK
         || (rc = exec(db, "SELECT count(*) FROM sqlite_master WHERE name <> 'pictures'", &others)) != SQLITE_OK)
         return fail(rc);
-    if ((appId != 0 && appId != APPLICATION_ID) || others != 0)
+    if (appId != APPLICATION_ID && (appId != 0 || others != 0))
         return fail(SQLITE_NOTADB);
     QByteArray mode;
     if ((rc = exec(db, "PRAGMA journal_mode = WAL", nullptr, &mode)) != SQLITE_OK)

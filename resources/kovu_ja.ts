@@ -1232,6 +1232,59 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     </message>
 </context>
 <context>
+    <name>PictureIndex</name>
+    <message>
+        <source>The picture index is not used: its folder %1 cannot be made (%2).</source>
+        <translation>画像インデックスは使いません: フォルダ %1 を作成できません (%2)。</translation>
+    </message>
+    <message>
+        <source>The picture index %1 is damaged.</source>
+        <translation>画像インデックス %1 は壊れています。</translation>
+    </message>
+    <message>
+        <source>The picture index %1 is not used: another program keeps it locked.</source>
+        <translation>画像インデックス %1 は使いません: 別のプログラムがロックしています。</translation>
+    </message>
+    <message>
+        <source>The picture index %1 is not used: the disk is full.</source>
+        <translation>画像インデックス %1 は使いません: ディスクがいっぱいです。</translation>
+    </message>
+    <message>
+        <source>The picture index %1 is not used: it cannot be written (%2).</source>
+        <translation>画像インデックス %1 は使いません: 書き込めません (%2)。</translation>
+    </message>
+    <message>
+        <source>The picture index %1 is not used: %2.</source>
+        <translation>画像インデックス %1 は使いません: %2。</translation>
+    </message>
+    <message>
+        <source>The picture index %1 is damaged and could not be set aside (%2); it is not used.</source>
+        <translation>画像インデックス %1 は壊れていて、退避できませんでした (%2)。使いません。</translation>
+    </message>
+    <message>
+        <source>The picture index %1 was damaged: it was set aside as %2 and a new one was started.</source>
+        <translation>画像インデックス %1 は壊れていたため %2 として退避し、新しく作り直しました。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The picture index %1 was being written by another program; pictures of this run not added to it: %n.</source>
+        <translation>
+            <numerusform>画像インデックス %1 は別のプログラムが書き込み中でした。この実行で読んだ画像のうち追加しなかった数: %n。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The disk holding the picture index %1 is full; pictures of this run not added to it: %n.</source>
+        <translation>
+            <numerusform>画像インデックス %1 のあるディスクがいっぱいです。この実行で読んだ画像のうち追加しなかった数: %n。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The picture index %1 could not be written (%2); pictures of this run not added to it: %n.</source>
+        <translation>
+            <numerusform>画像インデックス %1 に書き込めませんでした (%2)。この実行で読んだ画像のうち追加しなかった数: %n。</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>Undo</name>
     <message>
         <source>%1 differed and was kept as %2</source>

@@ -133,12 +133,14 @@ void TestFileHash::unreadableFile()
     if (::geteuid() != 0)
         QSKIP("needs root to hash as another user");
     QTemporaryDir tmp;
-    QVERIFY(QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                  | QFile::ReadOther | QFile::ExeOther));
+    QCOMPARE(::chmod(enc(tmp.path()).constData(), 0755), 0);
     const QString path = tmp.filePath("private.jpg");
     QVERIFY(writeFile(path, noise(1000, 1)));
     QCOMPARE(::chmod(enc(path).constData(), 0600), 0);
 
+    QVERIFY(writeFile(tmp.filePath("public.jpg"), noise(1000, 1)));
+
+    QVERIFY(asNobody([&] { return hashFile(enc(tmp.filePath("public.jpg"))); }).ok);
     const FileHash h = asNobody([&] { return hashFile(enc(path)); });
     QVERIFY(!h.ok);
     QCOMPARE(h.error, EACCES);

@@ -54,8 +54,9 @@ FileHash hashFile(const QByteArray &path);
 
 struct HashControl
 {
-    // Asked on the calling thread a few times a second; true ends the run:
-    // files not finished yet get a failure "Stopped".
+    // Asked on the calling thread (a few times a second, or between reads
+    // when hashing there); true ends the run: files not finished yet get a
+    // failure "Stopped", even one half read.
     std::function<bool()> stop;
     // Called on the calling thread as files finish: files and bytes done so far.
     std::function<void(int filesDone, int filesTotal, qint64 bytesDone)> progress;

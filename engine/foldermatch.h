@@ -22,8 +22,9 @@
 //   out on both sides unless MatchOptions::withHidden: they differ between
 //   copies of the same pictures and would make every repeat import a
 //   conflict. Left out of the source, they appear in notCompared.
-// A file that cannot be read (or changed while it was compared) is a
-// conflict, never equal.
+// A file that has to be read (its name and size are at the other side too)
+// and cannot be, or changes while it is compared, is a conflict, never
+// equal. Files without a counterpart are not read: a merge renames them.
 #ifndef ENGINE_FOLDERMATCH_H
 #define ENGINE_FOLDERMATCH_H
 

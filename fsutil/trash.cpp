@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,18 +97,46 @@ bool makePath(const QByteArray &path, int &error)
     return true;
 }
 
-// The trash for a file in folder (links resolved) on place; relativeTo is
-// the mount's top for a trash there (info paths are then relative to it),
-// empty for the home trash.
-bool findTrash(const QByteArray &folder, const Place &place, QByteArray &trash, QByteArray &relativeTo,
-               int &error, QString &reason)
+// Is the home trash on the mount at place? Else top gets the highest
+// folder above folder (links resolved) still on that mount.
+bool homeTrashHolds(const QByteArray &folder, const Place &place, QByteArray &top)
 {
-    const QByteArray home = homeTrashDir();
-    QByteArray existing = home;
+    QByteArray existing = homeTrashDir();
     Place homePlace;
     while (!placeOf(existing, homePlace) && existing != "/")
         existing = parentOf(existing);
-    if (sameMount(place, homePlace)) {
+    if (sameMount(place, homePlace))
+        return true;
+    top = folder;
+    while (top != "/") {
+        const QByteArray up = parentOf(top);
+        Place upPlace;
+        if (!placeOf(up, upPlace) || !sameMount(place, upPlace))
+            break;
+        top = up;
+    }
+    return false;
+}
+
+// A shared ".Trash" made by the administrator counts only as a real folder
+// with the sticky bit, so that no other user can take our part of it.
+bool isSharedTrash(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+}
+
+QByteArray uidText() { return QByteArray::number(::geteuid()); }
+
+// The trash for a file in folder (links resolved) on place, made where
+// missing; relativeTo is the mount's top for a trash there (info paths are
+// then relative to it), empty for the home trash.
+bool findTrash(const QByteArray &folder, const Place &place, QByteArray &trash, QByteArray &relativeTo,
+               int &error, QString &reason)
+{
+    QByteArray top;
+    if (homeTrashHolds(folder, place, top)) {
+        const QByteArray home = homeTrashDir();
         if (!makePath(parentOf(home), error) || !ownFolder(home, error)) {
             reason = trTrash("The trash folder %1 cannot be used: %2")
                          .arg(QFile::decodeName(home), systemErrorText(error));
@@ -117,31 +146,17 @@ bool findTrash(const QByteArray &folder, const Place &place, QByteArray &trash, 
         relativeTo.clear();
         return true;
     }
-
-    // The top of the file's mount: the highest folder above it still on it.
-    QByteArray top = folder;
-    while (top != "/") {
-        const QByteArray up = parentOf(top);
-        Place upPlace;
-        if (!placeOf(up, upPlace) || !sameMount(place, upPlace))
-            break;
-        top = up;
-    }
-    const QByteArray uid = QByteArray::number(::geteuid());
-    // A shared ".Trash" made by the administrator: only a real folder with
-    // the sticky bit, so that no other user can take our part of it.
     const QByteArray shared = joinPath(top, ".Trash");
-    struct stat st;
-    if (::lstat(shared.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    if (isSharedTrash(shared)) {
         int err = 0;
-        const QByteArray mine = joinPath(shared, uid);
+        const QByteArray mine = joinPath(shared, uidText());
         if (ownFolder(mine, err)) {
             trash = mine;
             relativeTo = top;
             return true;
         }
     }
-    const QByteArray own = joinPath(top, ".Trash-" + uid);
+    const QByteArray own = joinPath(top, ".Trash-" + uidText());
     if (!ownFolder(own, error)) {
         reason = trTrash("The trash folder %1 cannot be used: %2").arg(QFile::decodeName(own), systemErrorText(error));
         return false;
@@ -305,4 +320,65 @@ RestoreResult restoreFromTrash(const TrashedFile &trashed)
     }
     ::unlink(trashed.infoPath.constData());
     return r;
+}
+
+QList<TrashedFile> findTrashed(const QByteArray &originalPath)
+{
+    QList<TrashedFile> found;
+    if (!originalPath.startsWith('/'))
+        return found;
+    // The folder may be gone since: its nearest existing folder tells the
+    // mount.
+    QByteArray existing = parentOf(originalPath);
+    Place place;
+    while (!placeOf(existing, place)) {
+        if (existing == "/")
+            return found;
+        existing = parentOf(existing);
+    }
+    char *real = ::realpath(existing.constData(), nullptr);
+    if (!real)
+        return found;
+    const QByteArray folder(real);
+    std::free(real);
+    QByteArray top;
+    QList<QPair<QByteArray, QByteArray>> trashes; // (trash, top its paths are relative to)
+    if (homeTrashHolds(folder, place, top)) {
+        trashes.append({homeTrashDir(), QByteArray()});
+    } else {
+        trashes.append({joinPath(top, ".Trash/" + uidText()), top});
+        trashes.append({joinPath(top, ".Trash-" + uidText()), top});
+    }
+    for (const auto &[trash, relativeTo] : trashes) {
+        std::vector<FolderEntry> entries;
+        if (!listFolderEntries(trash + "/info", true, entries))
+            continue;
+        for (const FolderEntry &e : entries) {
+            if (e.kind != FolderEntry::File || !e.name.endsWith(".trashinfo"))
+                continue;
+            const QByteArray infoPath = trash + "/info/" + e.name;
+            QFile f;
+            const int fd = ::open(infoPath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+                if (fd >= 0)
+                    ::close(fd);
+                continue;
+            }
+            QByteArray path;
+            for (const QByteArray &line : f.read(64 << 10).split('\n')) {
+                if (line.startsWith("Path=")) {
+                    path = QByteArray::fromPercentEncoding(line.mid(5).trimmed());
+                    break;
+                }
+            }
+            if (path.isEmpty())
+                continue;
+            if (!path.startsWith('/'))
+                path = joinPath(relativeTo, path);
+            const QByteArray filePath = trash + "/files/" + e.name.chopped(10);
+            if (path == originalPath && taken(filePath))
+                found.append({originalPath, filePath, infoPath});
+        }
+    }
+    return found;
 }

@@ -14,6 +14,7 @@
 #define FSUTIL_TRASH_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 // Where a file went, enough to put it back exactly.
@@ -36,7 +37,8 @@ struct TrashResult
 QByteArray homeTrashDir();
 
 // Moves the entry at path (a link goes as the link) to the trash of its
-// mount. Nothing is changed when it fails.
+// mount. Nothing is changed when it fails. Meant for files: a folder goes
+// too, but the trash's cache of folder sizes is not brought up to date.
 TrashResult moveToTrash(const QByteArray &path);
 
 struct RestoreResult
@@ -52,5 +54,10 @@ struct RestoreResult
 // overwritten. Its info file is removed. A folder that no longer exists is
 // not made again: that fails with ENOENT and leaves the file in the trash.
 RestoreResult restoreFromTrash(const TrashedFile &trashed);
+
+// The files in the trash that were at originalPath (as moveToTrash gave
+// it), found by their info files in the trash its mount uses: for a run
+// cut short after a move but before it was written down. Changes nothing.
+QList<TrashedFile> findTrashed(const QByteArray &originalPath);
 
 #endif // FSUTIL_TRASH_H

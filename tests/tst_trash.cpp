@@ -211,6 +211,12 @@ void TestTrash::clashingNames()
     QCOMPARE(third.trashed.filePath, home + "/files/x(1).jpg");
     QCOMPARE(readBytes(home + "/files/x.jpg"), QByteArray("orphan"));
     QCOMPARE(namesIn(home + "/info"), QStringLiteral("IMG_0001(1).JPG.trashinfo,IMG_0001.JPG.trashinfo,x(1).jpg.trashinfo"));
+    // Found again by where they were, as after a run cut short.
+    const QList<TrashedFile> fromB = findTrashed(b + "/IMG_0001.JPG");
+    QCOMPARE(fromB.size(), 1);
+    QCOMPARE(fromB[0].filePath, second.trashed.filePath);
+    QCOMPARE(fromB[0].infoPath, second.trashed.infoPath);
+    QCOMPARE(findTrashed(a + "/IMG_0001.JPG").value(0).filePath, first.trashed.filePath);
 
     // The original name was taken meanwhile: back under a numbered one.
     QVERIFY(writeBytes(a + "/IMG_0001.JPG", "new at a"));
@@ -226,6 +232,7 @@ void TestTrash::clashingNames()
     QCOMPARE(readBytes(a + "/x.jpg"), QByteArray("x from a"));
     QCOMPARE(namesIn(home + "/files"), QStringLiteral("x.jpg"));
     QCOMPARE(namesIn(home + "/info"), QString());
+    QVERIFY(findTrashed(b + "/IMG_0001.JPG").isEmpty());
 
     // Restored once, it is no longer there to restore.
     const RestoreResult again = restoreFromTrash(first.trashed);
@@ -247,6 +254,8 @@ void TestTrash::restoreIntoMissingFolder()
     QVERIFY(r.reason.contains(QFile::decodeName(folder)));
     QVERIFY(exists(t.trashed.filePath));
     QVERIFY(exists(t.trashed.infoPath));
+    // The folder is gone, yet the file is found in the trash of its mount.
+    QCOMPARE(findTrashed(folder + "/IMG_0002.JPG").value(0).infoPath, t.trashed.infoPath);
 
     QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
     QVERIFY(restoreFromTrash(t.trashed).ok);
@@ -296,6 +305,9 @@ void TestTrash::volumeTrash()
     QCOMPARE(namesIn(home), QString());
     if (shared == "link")
         QCOMPARE(namesIn(top + "/elsewhere"), QString());
+    const QList<TrashedFile> found = findTrashed(path);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].filePath, r.trashed.filePath);
 
     const RestoreResult back = restoreFromTrash(r.trashed);
     QVERIFY(back.ok);

@@ -607,6 +607,24 @@ QByteArray numberedNameBytes(const QByteArray &base, int n)
     return base + '(' + QByteArray::number(n) + ')';
 }
 
+QByteArray numberedFileName(const QByteArray &name, int n)
+{
+    const int dot = name.lastIndexOf('.');
+    const QByteArray number = '(' + QByteArray::number(n) + ')';
+    if (dot <= 0)
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
+}
+
+QString numberedFileName(const QString &name, int n)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString number = QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
+    if (dot <= 0)
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
+}
+
 QString uniquePath(const QString &path)
 {
     return firstFreeName(path, pathTaken);
@@ -705,6 +723,48 @@ bool listFiles(const QString &dir, QStringList &out, bool recursive)
         pending.pop_back();
         listOne(folder);
     }
+    return true;
+}
+
+bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<FolderEntry> &out)
+{
+    out.clear();
+    std::vector<Entry> entries;
+    if (!readDir(dir, withHidden, false, entries))
+        return false;
+    const int fd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.reserve(entries.size());
+    for (Entry &e : entries) {
+        FolderEntry f;
+        struct stat st;
+        if (::fstatat(fd, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            f.statError = errno;
+            f.kind = e.kind == Kind::File ? FolderEntry::File
+                     : e.kind == Kind::Dir ? FolderEntry::Dir
+                     : e.kind == Kind::Link ? FolderEntry::Link
+                                            : FolderEntry::Special;
+        } else {
+            // The entry may have been replaced since the listing: lstat is
+            // the later word.
+            switch (kindOfMode(st.st_mode)) {
+            case Kind::File: f.kind = FolderEntry::File; break;
+            case Kind::Dir: f.kind = FolderEntry::Dir; break;
+            case Kind::Link: f.kind = FolderEntry::Link; break;
+            case Kind::Special: f.kind = FolderEntry::Special; break;
+            }
+            f.dev = st.st_dev;
+            f.ino = st.st_ino;
+            f.size = st.st_size;
+            f.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        }
+        f.name = std::move(e.name);
+        out.push_back(std::move(f));
+    }
+    ::close(fd);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 // The classic image file suffixes, lower case, in the order they are tested.
 extern const QStringList IMAGE_SUFFIXES;
@@ -61,6 +62,11 @@ QByteArray firstFreeNameBytes(const QByteArray &wanted, Taken &&taken, int from 
     }
 }
 // The first free name on disk (see pathTaken).
+// The n-th variant of a file name with the number before the suffix, as
+// photo folders show it: "IMG_0001.JPG" -> "IMG_0001(1).JPG"; a name without
+// a suffix, or only a leading dot (".nomedia"), gets it at the end.
+QString numberedFileName(const QString &name, int n);
+QByteArray numberedFileName(const QByteArray &name, int n);
 QString uniquePath(const QString &path);
 
 // ---- path tests (false for a path that does not exist) ----
@@ -79,6 +85,22 @@ bool writeWholeFile(const QString &fpath, const QByteArray &data, QString *error
 
 // ---- folder operations (true on success) ----
 bool listFiles(const QString &dir, QStringList &out, bool recursive);
+
+// One entry directly in a folder, as lstat sees it (links not followed).
+struct FolderEntry
+{
+    enum Kind { File, Dir, Link, Special };
+    QByteArray name;
+    Kind kind = Special;
+    int statError = 0; // lstat failed with this error; the fields below are 0
+    quint64 dev = 0, ino = 0;
+    qint64 size = 0;   // of a link: the length of the text it holds
+    qint64 mtimeNs = 0;
+};
+// Every entry directly in dir, hidden ones only when withHidden, each with
+// its lstat, in the order of the listing. An entry that vanishes meanwhile
+// is left out. False (errno set) when the folder cannot be listed whole.
+bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<FolderEntry> &out);
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop);
 // The same, but first hands the folders it is going to try to remove (the
 // ones that look empty, deepest first) to beforeRemoving; when that answers

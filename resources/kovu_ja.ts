@@ -1178,6 +1178,48 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     </message>
 </context>
 <context>
+    <name>FileHash</name>
+    <message>
+        <source>Stopped</source>
+        <translation>中止しました</translation>
+    </message>
+    <message>
+        <source>Not a regular file</source>
+        <translation>通常のファイルではありません</translation>
+    </message>
+    <message>
+        <source>The file changed while it was read</source>
+        <translation>読み込み中にファイルが変更されました</translation>
+    </message>
+</context>
+<context>
+    <name>FolderMatch</name>
+    <message>
+        <source>Other content at the destination</source>
+        <translation>移動先に内容の異なるものがあります</translation>
+    </message>
+    <message>
+        <source>it changed during the comparison</source>
+        <translation>比較中に変更されました</translation>
+    </message>
+    <message>
+        <source>The file at the destination could not be read: %1</source>
+        <translation>移動先のファイルを読み込めませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Could not be read: %1</source>
+        <translation>読み込めませんでした: %1</translation>
+    </message>
+    <message>
+        <source>The folder %1 could not be read: %2</source>
+        <translation>フォルダ %1 を読み込めませんでした: %2</translation>
+    </message>
+    <message>
+        <source>Another kind of entry of this name is at the destination</source>
+        <translation>移動先に同じ名前の別の種類の項目があります</translation>
+    </message>
+</context>
+<context>
     <name>FsUtil</name>
     <message>
         <source>Added to the source during the copy, left there: %1</source>
@@ -1282,6 +1324,21 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
         <translation>
             <numerusform>画像インデックス %1 に書き込めませんでした (%2)。この実行で読んだ画像のうち追加しなかった数: %n。</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>Trash</name>
+    <message>
+        <source>The trash folder %1 cannot be used: %2</source>
+        <translation>ゴミ箱フォルダ %1 を使用できません: %2</translation>
+    </message>
+    <message>
+        <source>No longer in the trash: %1</source>
+        <translation>ゴミ箱にもうありません: %1</translation>
+    </message>
+    <message>
+        <source>The folder %1 no longer exists</source>
+        <translation>フォルダ %1 はもうありません</translation>
     </message>
 </context>
 <context>

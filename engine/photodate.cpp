@@ -1,5 +1,6 @@
 #include "engine/photodate.h"
 
+#include "engine/filenamedate.h"
 #include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 
@@ -412,6 +413,8 @@ QString photoDateSourceName(PhotoDateSource source)
     switch (source) {
     case PhotoDateSource::Exif:
         return QStringLiteral("exif");
+    case PhotoDateSource::FileName:
+        return QStringLiteral("file-name");
     case PhotoDateSource::FileTime:
         return QStringLiteral("file-time");
     case PhotoDateSource::None:
@@ -493,6 +496,9 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
     if (dt.isValid()) {
         result.dateTime = dt;
         result.source = PhotoDateSource::Exif;
+    } else if (haveStat && (dt = dateFromFileName(name)).isValid()) {
+        result.dateTime = dt;
+        result.source = PhotoDateSource::FileName;
     } else if (haveStat) {
         result.dateTime = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
                                                              + st.st_mtim.tv_nsec / 1000000,

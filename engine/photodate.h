@@ -10,9 +10,11 @@
 //
 // Only the metadata is read. Each picture is stat'ed (files too small to
 // hold EXIF are not opened), then opened once and its first 64 KiB read in
-// one go; exiv2 parses that in memory when it is the whole file or a JPEG
-// (whose EXIF segment sits before the image data; a JPEG whose metadata
-// runs past the 64 KiB is read again from the file). Other
+// one go. A quick reader of JPEG and TIFF dates (exifdate.h) decides most
+// files from that; what it leaves open exiv2 reads: it parses the head in
+// memory when it is the whole file or a JPEG (whose EXIF segment sits
+// before the image data; a JPEG whose metadata runs past the 64 KiB is
+// read again from the file). Other
 // formats are read by exiv2 from the file: it seeks over the pixel data of
 // PNG, WebP and BMFF files and maps TIFF-based files, so that only the
 // pages of the IFDs are touched; HEIF and AVIF see below. Formats without EXIF (GIF, BMP, PBM, PGM,
@@ -74,6 +76,16 @@ struct PictureDate {
 // file time, a file that cannot even be stat'ed an invalid date with the
 // source None.
 PictureDate pictureDate(const QString &fpath);
+
+// Whether the quick reader goes before exiv2 (on unless switched off; the
+// benchmark and the tests switch it off to compare). Applies to the reads
+// that start after the call.
+void setQuickExifReader(bool on);
+
+// The EXIF date exiv2 finds in the bytes of a whole file, as the picture
+// dates take it when the quick reader leaves a file open; invalid when it
+// finds none.
+QDateTime exiv2ExifDate(const QByteArray &data);
 
 struct FolderDate {
     QDate date;                    // invalid when the folder holds no picture

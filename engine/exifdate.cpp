@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 QDateTime parseExifDateTime(QByteArrayView text)
@@ -33,6 +34,36 @@ QDateTime parseExifDateTime(QByteArrayView text)
         const QTime t(h, mi, sec);
         if (t.isValid())
             time = t;
+    }
+    return localDateTime(date, time);
+}
+
+QDateTime localDateTime(const QDate &date, const QTime &time)
+{
+    if (!date.isValid() || !time.isValid())
+        return {};
+    // The wall clock read as UTC, less the offset in force then; a moment
+    // near a change is checked with the offset found, once more.
+    const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    auto offsetAt = [](qint64 secs, long *offset) {
+        const time_t t = time_t(secs);
+        struct tm tm;
+        if (!::localtime_r(&t, &tm))
+            return false;
+        *offset = tm.tm_gmtoff;
+        return true;
+    };
+    long first, second;
+    if (offsetAt(wall, &first) && offsetAt(wall - first, &second)) {
+        long offset = second;
+        bool found = first == second;
+        if (!found) {
+            long third;
+            found = offsetAt(wall - second, &third) && third == second;
+        }
+        if (found && offset > -86400 && offset < 86400)
+            return QDateTime::fromMSecsSinceEpoch((wall - offset) * 1000 + time.msec(), Qt::OffsetFromUTC,
+                                                  int(offset));
     }
     return QDateTime(date, time);
 }

@@ -48,4 +48,12 @@ inline QuickExifDate quickExifDate(const QByteArray &data) { return quickExifDat
 // write when the clock was never set, give an invalid result.
 QDateTime parseExifDateTime(QByteArrayView text);
 
+// A local date and time (as EXIF and file names give them) as a point in
+// time, at the local UTC offset of that moment. Qt's own local time asks
+// the C library to look for a new time zone at every conversion (a stat of
+// /etc/localtime when TZ is unset), which costs more than reading a
+// picture's date; this asks for the offset only (localtime_r), and leaves
+// the moments a clock change skips to Qt.
+QDateTime localDateTime(const QDate &date, const QTime &time);
+
 #endif

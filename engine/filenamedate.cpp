@@ -1,5 +1,7 @@
 #include "engine/filenamedate.h"
 
+#include "engine/exifdate.h"
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -121,7 +123,7 @@ QDateTime withTime(const QDate &date, QByteArrayView s, qsizetype end)
     QTime time(0, 0);
     if (timeAfter(s, end, &time) == TimeFound::Invalid)
         return {};
-    return QDateTime(date, time);
+    return localDateTime(date, time);
 }
 
 // A run of 8 or 14 digits at i: YYYYMMDD or YYYYMMDDHHMMSS.
@@ -133,7 +135,7 @@ QDateTime compactDate(QByteArrayView s, qsizetype i, qsizetype run)
     const QTime time(number(s, i + 8, 2), number(s, i + 10, 2), number(s, i + 12, 2));
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    return localDateTime(date, time);
 }
 
 // A run of 4 digits at i: YYYY-MM-DD (or '_', '.').

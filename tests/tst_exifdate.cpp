@@ -164,6 +164,8 @@ private slots:
     void initTestCase();
     void parseDateText_data();
     void parseDateText();
+    void localTimeAroundClockChanges_data();
+    void localTimeAroundClockChanges();
     void samePictureDatesAsExiv2_data();
     void samePictureDatesAsExiv2();
     void damagedAndRandomBytes_data();
@@ -177,6 +179,10 @@ private:
 
 void TestExifDate::initTestCase()
 {
+    // A zone with summer time: the dates are local times, and the clock
+    // changes are where their conversion can go wrong.
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
     QVERIFY(tmp.isValid());
     haveExiftool = !QStandardPaths::findExecutable("exiftool").isEmpty();
 }
@@ -199,6 +205,43 @@ void TestExifDate::parseDateText()
     QFETCH(QByteArray, text);
     QFETCH(QDateTime, expected);
     QCOMPARE(parseExifDateTime(text), expected);
+}
+
+void TestExifDate::localTimeAroundClockChanges_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<bool>("ambiguous");   // the hour that comes twice: either moment
+    const QDate spring(2023, 3, 26), autumn(2023, 10, 29);
+    QTest::newRow("winter") << QDate(2023, 1, 15) << QTime(12, 0) << false;
+    QTest::newRow("summer") << QDate(2023, 7, 15) << QTime(12, 0) << false;
+    QTest::newRow("just before the spring change") << spring << QTime(1, 59, 59) << false;
+    QTest::newRow("the hour the spring change skips") << spring << QTime(2, 30) << false;
+    QTest::newRow("just after the spring change") << spring << QTime(3, 0) << false;
+    QTest::newRow("the hour the autumn change repeats") << autumn << QTime(2, 30) << true;
+    QTest::newRow("after the autumn change") << autumn << QTime(3, 0) << false;
+    QTest::newRow("long ago") << QDate(1950, 5, 5) << QTime(5, 5, 5) << false;
+}
+
+// The same moment as Qt's local time gives, without its cost.
+void TestExifDate::localTimeAroundClockChanges()
+{
+    QFETCH(QDate, date);
+    QFETCH(QTime, time);
+    QFETCH(bool, ambiguous);
+    if (!QFileInfo::exists("/usr/share/zoneinfo/Europe/Berlin"))
+        QSKIP("no time zone data (tzdata) here");
+    const QDateTime qt(date, time);
+    const QDateTime mine = localDateTime(date, time);
+    QCOMPARE(mine.isValid(), qt.isValid());
+    if (!qt.isValid())
+        return;   // a skipped moment is Qt's to decide
+    QCOMPARE(mine.toLocalTime().date(), date);
+    QCOMPARE(mine.toLocalTime().time(), time);
+    if (ambiguous)
+        QVERIFY(mine == qt || qAbs(mine.secsTo(qt)) == 3600);
+    else
+        QCOMPARE(mine, qt);
 }
 
 void TestExifDate::samePictureDatesAsExiv2_data()

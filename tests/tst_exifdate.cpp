@@ -354,6 +354,11 @@ void TestExifDate::samePictureDatesAsExiv2()
     if (name.startsWith("large"))
         QVERIFY(data.size() > 128 * 1024);
 
+    // The seeds of the libFuzzer harness (tests/fuzz/run).
+    const QString corpus = qEnvironmentVariable("TST_EXIFDATE_CORPUS");
+    if (!corpus.isEmpty() && data.size() < 70000)
+        writeFile(corpus + "/" + name, data);
+
     // exiv2 reads what the row says.
     QCOMPARE(exiv2ExifDate(data), answer == QuickExifDate::NoDate ? QDateTime() : expected);
 

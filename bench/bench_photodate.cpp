@@ -8,11 +8,16 @@
 // for later runs: each term folder holds four small JPEGs with EXIF dates
 // (written by exiftool into one template, then copied with other dates)
 // and one PNG without EXIF, which falls back to its file time. The runs are
-// interleaved (floor, one thread, a thread pool) after one warm-up run of
-// each (warm cache); the figures are the minimum and the median. Then the
-// plan of the same tree (search and planning, as the command line makes
-// it) with a category entry whose group has date fields against the same
-// entry without, run for run.
+// interleaved (floor, then one thread and a thread pool, each with exiv2
+// alone and with the quick EXIF reader in front of it) after one warm-up
+// run of each (warm cache); the figures are the minimum and the median.
+// Then the plan of the same tree (search and planning, as the command line
+// makes it) with a category entry whose group has date fields, by exiv2
+// alone and with the quick reader, against the same entry without, run for
+// run. Last, the two readers on the template JPEG in memory, and the
+// file-name scan against a regular expression that finds the same dates.
+#include "engine/exifdate.h"
+#include "engine/filenamedate.h"
 #include "engine/photodate.h"
 #include "engine/planner.h"
 #include "engine/plansession.h"
@@ -23,6 +28,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -209,41 +215,57 @@ int main(int argc, char **argv)
 
     // Warm-up, and what one run reads.
     const qint64 treeBytes = walkFloor(nativeDirs);
-    const qint64 before = bytesReadSoFar();
-    const int exifFolders = datesOneThread(dirs);
-    const qint64 readBytesPerRun = bytesReadSoFar() - before;
-    datesPool(dirs, threads);
+    qint64 readBytesPerRun[2];
+    int exifFolders[2];
+    for (int quick = 0; quick < 2; ++quick) {
+        setQuickExifReader(quick);
+        const qint64 before = bytesReadSoFar();
+        exifFolders[quick] = datesOneThread(dirs);
+        readBytesPerRun[quick] = bytesReadSoFar() - before;
+        datesPool(dirs, threads);
+    }
 
-    QList<double> floorT, oneT, poolT;
+    // [0]: exiv2 alone, [1]: the quick reader first.
+    QList<double> floorT, oneT[2], poolT[2], oneRatio, poolRatio;
     QElapsedTimer t;
     for (int r = 0; r < runs; ++r) {
         t.start();
         walkFloor(nativeDirs);
         floorT << t.nsecsElapsed() / 1e9;
-        t.start();
-        datesOneThread(dirs);
-        oneT << t.nsecsElapsed() / 1e9;
-        t.start();
-        datesPool(dirs, threads);
-        poolT << t.nsecsElapsed() / 1e9;
+        for (int quick = 0; quick < 2; ++quick) {
+            setQuickExifReader(quick);
+            t.start();
+            datesOneThread(dirs);
+            oneT[quick] << t.nsecsElapsed() / 1e9;
+            t.start();
+            datesPool(dirs, threads);
+            poolT[quick] << t.nsecsElapsed() / 1e9;
+        }
+        oneRatio << oneT[0].last() / oneT[1].last();
+        poolRatio << poolT[0].last() / poolT[1].last();
     }
+    setQuickExifReader(true);
 
     const int nFiles = nFolders * 5;
-    std::printf("%d term folders, %d pictures (%.1f MB), %d folders dated by EXIF, %d runs\n", nFolders, nFiles,
-                treeBytes / 1e6, exifFolders, runs);
-    std::printf("bytes read per picture: %.0f (pictures average %.0f bytes)\n",
-                double(readBytesPerRun) / nFiles, double(treeBytes) / nFiles);
-    std::printf("%-28s %10s %10s %12s %12s\n", "", "min", "median", "min/floor", "median/floor");
-    auto row = [&](const char *name, const QList<double> &v) {
-        std::printf("%-28s %9.3fs %9.3fs %12.1f %12.1f\n", name, minimum(v), median(v), minimum(v) / minimum(floorT),
-                    median(v) / median(floorT));
+    std::printf("%d term folders, %d pictures (%.1f MB), folders dated by EXIF: %d (exiv2), %d (quick), %d runs\n",
+                nFolders, nFiles, treeBytes / 1e6, exifFolders[0], exifFolders[1], runs);
+    std::printf("bytes read per picture: %.0f (exiv2), %.0f (quick); pictures average %.0f bytes\n",
+                double(readBytesPerRun[0]) / nFiles, double(readBytesPerRun[1]) / nFiles, double(treeBytes) / nFiles);
+    std::printf("%-34s %10s %10s %12s %12s\n", "", "min", "median", "min/floor", "median/floor");
+    auto row = [&](const QByteArray &name, const QList<double> &v) {
+        std::printf("%-34s %9.3fs %9.3fs %12.1f %12.1f\n", name.constData(), minimum(v), median(v),
+                    minimum(v) / minimum(floorT), median(v) / median(floorT));
     };
+    const QByteArray pool = QByteArray::number(threads) + " threads";
     row("floor: readdir + stat", floorT);
-    row("folder dates, 1 thread", oneT);
-    const QByteArray poolName = "folder dates, " + QByteArray::number(threads) + " threads";
-    row(poolName.constData(), poolT);
-    std::printf("per folder: %.1f us (1 thread), floor %.1f us\n", minimum(oneT) / nFolders * 1e6,
-                minimum(floorT) / nFolders * 1e6);
+    row("folder dates, 1 thread, exiv2", oneT[0]);
+    row("folder dates, 1 thread, quick", oneT[1]);
+    row("folder dates, " + pool + ", exiv2", poolT[0]);
+    row("folder dates, " + pool + ", quick", poolT[1]);
+    std::printf("exiv2 / quick (per run): 1 thread min %.2f median %.2f; %s min %.2f median %.2f\n",
+                minimum(oneRatio), median(oneRatio), pool.constData(), minimum(poolRatio), median(poolRatio));
+    std::printf("per picture, 1 thread: %.1f us (exiv2), %.1f us (quick), floor %.1f us\n",
+                minimum(oneT[0]) / nFiles * 1e6, minimum(oneT[1]) / nFiles * 1e6, minimum(floorT) / nFiles * 1e6);
 
     // The plan with and without date fields, interleaved.
     QStringList targets;
@@ -263,26 +285,88 @@ int main(int argc, char **argv)
         session.makePlan();
         return int(session.plan.fromTo.size());
     };
-    QList<double> planPlainT, planDatesT, planRatios;
-    int planned[2] = {0, 0};
+    QList<double> planPlainT, planDatesT[2], planRatios[2];
+    int planned[3] = {0, 0, 0};
     for (int r = -1; r < runs; ++r) {
         t.start();
         planned[0] = planWith(ctgPlain);
         const double p = t.nsecsElapsed() / 1e9;
-        t.start();
-        planned[1] = planWith(ctgDates);
-        const double d = t.nsecsElapsed() / 1e9;
+        double d[2];
+        for (int quick = 0; quick < 2; ++quick) {
+            setQuickExifReader(quick);
+            t.start();
+            planned[1 + quick] = planWith(ctgDates);
+            d[quick] = t.nsecsElapsed() / 1e9;
+        }
+        setQuickExifReader(true);
         if (r < 0)
             continue; // warm-up
         planPlainT << p;
-        planDatesT << d;
-        planRatios << d / p;
+        for (int quick = 0; quick < 2; ++quick) {
+            planDatesT[quick] << d[quick];
+            planRatios[quick] << d[quick] / p;
+        }
     }
-    std::printf("\nplan of the %d folders (%d and %d planned), interleaved:\n", nFolders, planned[0], planned[1]);
-    std::printf("%-28s %10s %10s\n", "", "min", "median");
-    std::printf("%-28s %9.3fs %9.3fs\n", "group without date fields", minimum(planPlainT), median(planPlainT));
-    std::printf("%-28s %9.3fs %9.3fs\n", "group with date fields", minimum(planDatesT), median(planDatesT));
-    std::printf("%-28s %10.1f %10.1f\n", "ratio (per run)", minimum(planRatios), median(planRatios));
+    std::printf("\nplan of the %d folders (%d, %d and %d planned), interleaved:\n", nFolders, planned[0], planned[1],
+                planned[2]);
+    std::printf("%-34s %10s %10s %12s %12s\n", "", "min", "median", "min ratio", "median ratio");
+    std::printf("%-34s %9.3fs %9.3fs\n", "group without date fields", minimum(planPlainT), median(planPlainT));
+    std::printf("%-34s %9.3fs %9.3fs %12.2f %12.2f\n", "group with date fields, exiv2", minimum(planDatesT[0]),
+                median(planDatesT[0]), minimum(planRatios[0]), median(planRatios[0]));
+    std::printf("%-34s %9.3fs %9.3fs %12.2f %12.2f\n", "group with date fields, quick", minimum(planDatesT[1]),
+                median(planDatesT[1]), minimum(planRatios[1]), median(planRatios[1]));
+    std::printf("(ratios: to the plan without date fields, run for run)\n");
+
+    // The readers alone on the template JPEG in memory.
+    const QByteArray jpeg = readBytes(root + "/template.jpg");
+    const int reps = 20000;
+    QList<double> exiv2T, quickT;
+    int agree = 0;
+    for (int r = 0; r < runs; ++r) {
+        t.start();
+        for (int i = 0; i < reps; ++i)
+            agree += exiv2ExifDate(jpeg).isValid();
+        exiv2T << t.nsecsElapsed() / 1e3 / reps;
+        t.start();
+        for (int i = 0; i < reps; ++i)
+            agree += quickExifDate(jpeg).answer == QuickExifDate::Date;
+        quickT << t.nsecsElapsed() / 1e3 / reps;
+    }
+    std::printf("\none JPEG in memory (%lld bytes, %d dates read): exiv2 %.2f us (median %.2f), quick %.2f us "
+                "(median %.2f)\n",
+                qint64(jpeg.size()), agree, minimum(exiv2T), median(exiv2T), minimum(quickT), median(quickT));
+
+    // The file-name scan against a regular expression for the same forms
+    // (what a picture without EXIF costs on top of its file time).
+    const QList<QByteArray> names{"IMG_20230812_101500.jpg", "PXL_20230812_101500123.MP.jpg",
+                                  "IMG-20230812-WA0001.jpg", "Screenshot 2023-08-12 at 10.15.00.png",
+                                  "WhatsApp Image 2023-08-12 at 10.15.00 (1).jpeg", "DSC_0001.JPG",
+                                  "holiday at the lake.jpg", "P1010123.JPG", "signal-2023-08-12-101500.jpg",
+                                  "IMG_1234567890123.jpg"};
+    const QRegularExpression re(QStringLiteral(
+        "(?<!\\d)(\\d{4})(?:([-_.])(\\d{2})\\2(\\d{2})|(\\d{2})(\\d{2}))(?!\\d)"
+        "(?:(?: [^ \\d]{1,5} |[ _.T-])(?:(\\d{2})(\\d{2})(\\d{2})(?:\\d{3})?|(\\d{1,2})([-_.:])(\\d{2})\\11(\\d{2}))(?!\\d))?"));
+    QStringList nameTexts;
+    for (const QByteArray &n : names)
+        nameTexts << QString::fromUtf8(n);
+    const int nameReps = 20000;
+    QList<double> scanT, reT;
+    int found = 0;
+    for (int r = 0; r < runs; ++r) {
+        t.start();
+        for (int i = 0; i < nameReps; ++i)
+            for (const QByteArray &n : names)
+                found += dateFromFileName(n).isValid();
+        scanT << t.nsecsElapsed() / double(nameReps) / names.size();
+        t.start();
+        for (int i = 0; i < nameReps; ++i)
+            for (const QString &n : nameTexts)
+                found += re.match(n).hasMatch();
+        reT << t.nsecsElapsed() / double(nameReps) / names.size();
+    }
+    std::printf("file-name dates (%d found): hand scan %.0f ns a name (median %.0f), regular expression match "
+                "alone %.0f ns (median %.0f)\n",
+                found, minimum(scanT), median(scanT), minimum(reT), median(reT));
 
     if (clean)
         QDir(root).removeRecursively();

@@ -1,5 +1,7 @@
 #include "engine/photodate.h"
 
+#include "engine/exifdate.h"
+#include "engine/filenamedate.h"
 #include "engine/pathtext.h"
 #include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
@@ -11,6 +13,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -52,43 +55,6 @@ void initLibraries()
     });
 }
 
-// "YYYY:MM:DD HH:MM:SS" as EXIF writes it ('-' between the date parts is
-// accepted too); the time may be missing or blank. "0000:00:00 00:00:00"
-// and other impossible dates, which cameras write when the clock was never
-// set, give an invalid result.
-QDateTime parseExifDateTime(const std::string &text)
-{
-    const QByteArray s = QByteArray::fromStdString(text).trimmed();
-    if (s.size() < 10)
-        return {};
-    auto num = [&s](int pos, int len, int *out) {
-        int v = 0;
-        for (int i = pos; i < pos + len; ++i) {
-            if (i >= s.size() || s[i] < '0' || s[i] > '9')
-                return false;
-            v = v * 10 + (s[i] - '0');
-        }
-        *out = v;
-        return true;
-    };
-    int y, mo, d;
-    if (!num(0, 4, &y) || !num(5, 2, &mo) || !num(8, 2, &d))
-        return {};
-    if ((s[4] != ':' && s[4] != '-') || s[7] != s[4])
-        return {};
-    const QDate date(y, mo, d);
-    if (!date.isValid() || y < 1800)
-        return {};
-    QTime time(0, 0);
-    int h, mi, sec;
-    if (s.size() >= 19 && num(11, 2, &h) && num(14, 2, &mi) && num(17, 2, &sec)) {
-        const QTime t(h, mi, sec);
-        if (t.isValid())
-            time = t;
-    }
-    return QDateTime(date, time);
-}
-
 QDateTime dateFromExif(const Exiv2::ExifData &exif)
 {
     static const char *const keys[] = {
@@ -100,7 +66,8 @@ QDateTime dateFromExif(const Exiv2::ExifData &exif)
         const auto it = exif.findKey(Exiv2::ExifKey(key));
         if (it == exif.end())
             continue;
-        const QDateTime dt = parseExifDateTime(it->toString());
+        const std::string text = it->toString();
+        const QDateTime dt = parseExifDateTime(QByteArrayView(text.data(), qsizetype(text.size())));
         if (dt.isValid())
             return dt;
     }
@@ -413,12 +380,30 @@ QString photoDateSourceName(PhotoDateSource source)
     switch (source) {
     case PhotoDateSource::Exif:
         return QStringLiteral("exif");
+    case PhotoDateSource::FileName:
+        return QStringLiteral("file-name");
     case PhotoDateSource::FileTime:
         return QStringLiteral("file-time");
     case PhotoDateSource::None:
         break;
     }
     return QStringLiteral("none");
+}
+
+namespace {
+std::atomic<bool> quickReader{true};
+} // namespace
+
+void setQuickExifReader(bool on)
+{
+    quickReader.store(on, std::memory_order_relaxed);
+}
+
+QDateTime exiv2ExifDate(const QByteArray &data)
+{
+    initLibraries();
+    bool parsed;
+    return exifDateFromMemory(data, &parsed);
 }
 
 // How much of a file is read in one go: JPEG keeps its EXIF in an APP1
@@ -469,8 +454,15 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
         }
         head.resize(got);
         const bool whole = head.size() >= st.st_size;
+        // The quick reader decides most JPEG and TIFF files by itself;
+        // what it leaves open goes to exiv2.
+        const QuickExifDate quick = head.isEmpty() || !quickReader.load(std::memory_order_relaxed)
+                                        ? QuickExifDate()
+                                        : quickExifDate(head, st.st_size, fd);
         if (head.isEmpty()) {
             // Unreadable: the file time.
+        } else if (quick.answer != QuickExifDate::Unknown) {
+            dt = quick.dateTime;
         } else if (isHeifFamily(head)) {
             dt = exifDateFromHeifBlock(heifExifBlock(HeifBytes(fd, head, st.st_size)));
             if (!dt.isValid()) {
@@ -494,6 +486,9 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
     if (dt.isValid()) {
         result.dateTime = dt;
         result.source = PhotoDateSource::Exif;
+    } else if (haveStat && (dt = dateFromFileName(name)).isValid()) {
+        result.dateTime = dt;
+        result.source = PhotoDateSource::FileName;
     } else if (haveStat) {
         result.dateTime = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
                                                              + st.st_mtim.tv_nsec / 1000000,

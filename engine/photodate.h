@@ -2,15 +2,19 @@
 //
 // A picture's date is its EXIF DateTimeOriginal, else DateTimeDigitized,
 // else DateTime; a picture without a readable EXIF date (no metadata, a
-// format without EXIF, an unreadable or corrupt file) gives its file
-// modification time instead. A folder's date is the earliest date of the
-// pictures directly in it (isImageFile; hidden files are skipped).
+// format without EXIF, an unreadable or corrupt file) gives the date its
+// file name carries (filenamedate.h: IMG_20230812_101500.jpg and the
+// like), else its file modification time. A folder's date is the earliest
+// date of the pictures directly in it (isImageFile; hidden files are
+// skipped), whichever source each has; its source is that picture's.
 //
 // Only the metadata is read. Each picture is stat'ed (files too small to
 // hold EXIF are not opened), then opened once and its first 64 KiB read in
-// one go; exiv2 parses that in memory when it is the whole
-// file or a JPEG (whose EXIF segment sits before the image data; a JPEG
-// whose metadata runs past the 64 KiB is read again from the file). Other
+// one go. A quick reader of JPEG and TIFF dates (exifdate.h) decides most
+// files from that; what it leaves open exiv2 reads: it parses the head in
+// memory when it is the whole file or a JPEG (whose EXIF segment sits
+// before the image data; a JPEG whose metadata runs past the 64 KiB is
+// read again from the file). Other
 // formats are read by exiv2 from the file: it seeks over the pixel data of
 // PNG, WebP and BMFF files and maps TIFF-based files, so that only the
 // pages of the IFDs are touched; HEIF and AVIF see below. Formats without EXIF (GIF, BMP, PBM, PGM,
@@ -52,16 +56,17 @@
 enum class PhotoDateSource {
     None,       // nothing could be read (the file is gone, the folder holds no picture)
     Exif,       // an EXIF date of the picture
-    FileTime    // the file's modification time
+    FileTime,   // the file's modification time
+    FileName    // the date in the picture's file name
 };
 
-// "exif", "file-time" or "none": the source as machine-readable output
-// (such as the JSON plan) names it.
+// "exif", "file-name", "file-time" or "none": the source as
+// machine-readable output (such as the JSON plan) names it.
 QString photoDateSourceName(PhotoDateSource source);
 
 struct PictureDate {
-    // EXIF dates carry no time zone: they are taken as local time, like
-    // the file times, so that both compare on one scale.
+    // EXIF and file-name dates carry no time zone: they are taken as local
+    // time, like the file times, so that all compare on one scale.
     QDateTime dateTime;
     PhotoDateSource source = PhotoDateSource::None;
     bool isValid() const { return dateTime.isValid(); }
@@ -71,6 +76,16 @@ struct PictureDate {
 // file time, a file that cannot even be stat'ed an invalid date with the
 // source None.
 PictureDate pictureDate(const QString &fpath);
+
+// Whether the quick reader goes before exiv2 (on unless switched off; the
+// benchmark and the tests switch it off to compare). Applies to the reads
+// that start after the call.
+void setQuickExifReader(bool on);
+
+// The EXIF date exiv2 finds in the bytes of a whole file, as the picture
+// dates take it when the quick reader leaves a file open; invalid when it
+// finds none.
+QDateTime exiv2ExifDate(const QByteArray &data);
 
 struct FolderDate {
     QDate date;                    // invalid when the folder holds no picture

@@ -259,6 +259,8 @@ private slots:
             QSKIP("exiftool (libimage-exiftool-perl) is not installed");
         QVERIFY(makePicture(root + "/DCIM/100CANON", {"IMG_1.JPG", {"DateTimeOriginal=2019:06:14 10:00:00"}, "2023-01-01"}));
         QVERIFY(makePicture(root + "/Import/old", {"p.png", {}, "2010-05-06 09:00"}));
+        // No EXIF, a date in the name.
+        QVERIFY(makePicture(root + "/Import/phone", {"Screenshot_20140505-120000.png", {}, "2023-01-01"}));
         // Pictures that cannot be read: their file times.
         QVERIFY(makePicture(root + "/Import/shut", {"b.jpg", {"DateTimeOriginal=2001:02:03 04:05:06"}, "2012-04-04"}));
         QVERIFY(::chmod(QFile::encodeName(root + "/Import/shut/b.jpg").constData(), 0) == 0);
@@ -293,7 +295,7 @@ private slots:
         QHash<QString, QJsonObject> byPath;
         for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).object().value("folders").toArray())
             byPath.insert(v.toObject().value("path").toString(), v.toObject());
-        QCOMPARE(byPath.size(), 5);
+        QCOMPARE(byPath.size(), 6);
         auto expect = [&](const QString &rel, const QJsonValue &group, const QJsonValue &to, const QJsonValue &date,
                           const QJsonValue &source) {
             const QJsonObject o = byPath.value(root + "/" + rel);
@@ -309,6 +311,7 @@ private slots:
                "2019-06-14", "exif");
         expect("Import/old", "Photos/2010", tmp.filePath("sorted/Photos/2010/old"), "2010-05-06", "file-time");
         expect("Import/shut", "Photos/2012", tmp.filePath("sorted/Photos/2012/shut"), "2012-04-04", "file-time");
+        expect("Import/phone", "Photos/2014", tmp.filePath("sorted/Photos/2014/phone"), "2014-05-05", "file-name");
         // Shown with its group as written, no plan, and the reason on stderr.
         expect("Import/locked", "Photos/{year}", null, null, "none");
         QVERIFY2(err.contains(QFile::encodeName(root + "/Import/locked") + ": "), err.constData());

@@ -2,6 +2,7 @@
 // and heif-enc write at test time, and the date fields of groups.
 
 #include "engine/dategroup.h"
+#include "engine/filenamedate.h"
 #include "engine/photodate.h"
 #include "fsutil/fsutil.h"
 #include "pictures.h"
@@ -82,6 +83,8 @@ private slots:
     void initTestCase();
     void pictureDate_data();
     void pictureDate();
+    void fileNameDate_data();
+    void fileNameDate();
     void damagedPictures_data();
     void damagedPictures();
     void folderDate_data();
@@ -208,6 +211,72 @@ void TestPhotoDate::pictureDate()
     QCOMPARE(pd.dateTime, expected);
 }
 
+void TestPhotoDate::fileNameDate_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QDateTime>("expected");   // invalid: no date
+
+    const QDateTime none;
+    const QDateTime t = at("2023-08-12 10:15:00");
+    const QDateTime midnight = at("2023-08-12 00:00:00");
+    // Phones and cameras
+    QTest::newRow("IMG_") << QByteArray("IMG_20230812_101500.jpg") << t;
+    QTest::newRow("VID_, MVIMG_, burst suffix") << QByteArray("MVIMG_20230812_101500_BURST001_COVER.jpg") << t;
+    QTest::newRow("Pixel, milliseconds") << QByteArray("PXL_20230812_101500123.MP.jpg") << t;
+    QTest::newRow("bare, copy number") << QByteArray("20230812_101500(0).heic") << t;
+    QTest::newRow("14 digits in one run") << QByteArray("IMG20230812101500.jpg") << t;
+    QTest::newRow("Android screenshot") << QByteArray("Screenshot_20230812-101500_Chrome.png") << t;
+    QTest::newRow("Android screenshot, separated")
+        << QByteArray("Screenshot_2023-08-12-10-15-00-123_com.app.png") << t;
+    // Messengers and upload tools
+    QTest::newRow("WhatsApp on Android: date alone") << QByteArray("IMG-20230812-WA0001.jpg") << midnight;
+    QTest::newRow("WhatsApp Image") << QByteArray("WhatsApp Image 2023-08-12 at 10.15.00 (1).jpeg") << t;
+    QTest::newRow("WhatsApp export") << QByteArray("PHOTO-2023-08-12-10-15-00.jpg") << t;
+    QTest::newRow("Signal") << QByteArray("signal-2023-08-12-101500.jpg") << t;
+    QTest::newRow("Dropbox camera upload") << QByteArray("2023-08-12 10.15.00.jpg") << t;
+    // macOS screenshots, 24 and 12 hours, other languages
+    QTest::newRow("macOS") << QByteArray("Screenshot 2023-08-12 at 10.15.00.png") << t;
+    QTest::newRow("macOS PM, one-digit hour") << QByteArray("Screen Shot 2023-08-12 at 3.04.12 PM.png")
+                                              << at("2023-08-12 15:04:12");
+    QTest::newRow("macOS 12 AM, narrow no-break space")
+        << QByteArray("Screenshot 2023-08-12 at 12.15.00\xe2\x80\xaf" "AM.png") << at("2023-08-12 00:15:00");
+    QTest::newRow("macOS German") << QByteArray("Bildschirmfoto 2023-08-12 um 10.15.00.png") << t;
+    QTest::newRow("macOS French") << QByteArray("Capture d\xe2\x80\x99\xc3\xa9" "cran 2023-08-12 \xc3\xa0 10.15.00.png") << t;
+    QTest::newRow("path: the last part only") << QByteArray("/photos/2019-01-01/IMG_20230812_101500.jpg") << t;
+    QTest::newRow("date alone, underscores") << QByteArray("2023_08_12.jpg") << midnight;
+    QTest::newRow("a number that is no time after the date") << QByteArray("IMG_20230812_1.jpg") << midnight;
+    QTest::newRow("first implausible run skipped") << QByteArray("12345678_2023-08-12.jpg") << midnight;
+    QTest::newRow("8 digits after a camera prefix") << QByteArray("DSC_20230812.jpg") << midnight;
+    // No date
+    QTest::newRow("camera counter") << QByteArray("DSC_0001.JPG") << none;
+    QTest::newRow("13 digits: a millisecond time stamp") << QByteArray("IMG_1234567890123.jpg") << none;
+    QTest::newRow("a date inside a longer number") << QByteArray("IMG_120230812_101500.jpg") << none;
+    QTest::newRow("9-digit run") << QByteArray("202308121.jpg") << none;
+    QTest::newRow("February 30") << QByteArray("IMG_20230230_101500.jpg") << none;
+    QTest::newRow("month 13") << QByteArray("2023-13-01 10.15.00.jpg") << none;
+    QTest::newRow("hour 25") << QByteArray("IMG_20230812_251500.jpg") << none;
+    QTest::newRow("minute 60, separated") << QByteArray("Screenshot 2023-08-12 at 10.60.00.png") << none;
+    QTest::newRow("13 PM") << QByteArray("Screen Shot 2023-08-12 at 13.04.12 PM.png") << none;
+    QTest::newRow("before 1990") << QByteArray("IMG_19891231_101500.jpg") << none;
+    QTest::newRow("unset camera clock") << QByteArray("IMG_00000000_000000.jpg") << none;
+    QTest::newRow("mixed separators") << QByteArray("2023-08_12.jpg") << none;
+    QTest::newRow("day first is ambiguous") << QByteArray("Photo 12-08-2023.jpg") << none;
+    QTest::newRow("one-digit month") << QByteArray("2023-8-12.jpg") << none;
+    QTest::newRow("no digits") << QByteArray("holiday.jpg") << none;
+    const int next = QDate::currentDate().year() + 1;
+    QTest::newRow("next year") << QString("IMG_%1%2_000000.jpg").arg(next).arg("0101").toLatin1()
+                               << QDateTime(QDate(next, 1, 1), QTime(0, 0));
+    QTest::newRow("the year after next") << QString("IMG_%1%2_000000.jpg").arg(next + 1).arg("0101").toLatin1()
+                                         << none;
+}
+
+void TestPhotoDate::fileNameDate()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QDateTime, expected);
+    QCOMPARE(dateFromFileName(name), expected);
+}
+
 void TestPhotoDate::damagedPictures_data()
 {
     QTest::addColumn<QString>("name");
@@ -286,6 +355,14 @@ void TestPhotoDate::folderDate_data()
     QTest::newRow("file time early in the local day")
         << QList<Picture>{{"a.jpg", {}, "2021-05-06 03:00"}, {"b.png", {}, "2021-05-06 08:00"}}
         << QDate(2021, 5, 6) << PhotoDateSource::FileTime << "a.jpg";
+    // Without EXIF the name's date goes before the file time; with EXIF
+    // the name is not looked at.
+    QTest::newRow("file-name dates where EXIF is missing")
+        << QList<Picture>{{"IMG_20180303_101010.jpg", {}, "2022-01-01"},
+                          {"PXL_20180302_090000123.png", {}, "2017-01-01"},
+                          {"IMG_20100101_000000.jpg", exif2019, "2009-01-01"},
+                          {"notes.png", {}, "2021-05-05"}}
+        << QDate(2018, 3, 2) << PhotoDateSource::FileName << "PXL_20180302_090000123.png";
     QTest::newRow("no picture") << QList<Picture>{{"notes.txt", {}, "1990-01-01"}} << QDate()
                                 << PhotoDateSource::None << QString();
 }

@@ -81,17 +81,8 @@ void FrmDirCategoryBase::setIniFile(bool bUse, const QString &fpath)
     if (!bUseIni)
         return;
 
-    QFont font(getOptString(OPT_FONT_FAMILY));
-    const int pointSize = getOptInt(OPT_FONT_POINTSIZE);
-    if (pointSize > 0)
-        font.setPointSize(pointSize);
-    // The stored weight is on the 0..99 scale of the settings file.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    font.setLegacyWeight(getOptInt(OPT_FONT_WEIGHT));
-    QT_WARNING_POP
-    font.setItalic(getOptBool(OPT_FONT_ITALIC));
-    QApplication::setFont(font);
+    // Bounded to the screen: a damaged file may ask for any size.
+    QApplication::setFont(storedFont(this));
 
     // After the font: the tree's minimum height, and so the window's, follow it.
     updateTreeMinimumHeight();

@@ -77,6 +77,7 @@ bool bigPictureGeometry(const QString &fpath, ZoomType zt, int rotAngle, const Q
         return false;
     g->fpath = fpath;
     g->stored = stored;
+    g->upright = upright;
     g->shown = shown;
     g->rotAngle = rotAngle;
     g->toShown = exif * turnFor(rotAngle, upright)

@@ -19,6 +19,7 @@ constexpr qint64 BIG_PICTURE_MIN_PIXELS = 16LL * 1000 * 1000;
 struct BigPictureGeometry {
     QString fpath;
     QSize stored;          // as stored in the file
+    QSize upright;         // after the EXIF turn only: the picture's own size
     QSize shown;           // the drawn size, after the EXIF turn, the user's turn and the zoom
     int rotAngle = 0;
     QTransform toShown;    // stored pixel coordinates to shown ones

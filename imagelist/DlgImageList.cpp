@@ -19,11 +19,14 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QSplitter>
 #include <QTimer>
 #include <QUrl>
 
+#include "engine/photodate.h"
 #include "fsutil/fsutil.h"
+#include "imagelist/FlowLayout.h"
 #include "imagelist/PathSort.h"
 #include "imagelist/ScrollAreaDIL.h"
 #include "imagelist/ThreadImgListIcon.h"
@@ -76,6 +79,8 @@ DlgImageList::DlgImageList(QWidget *parent)
                            QStringLiteral("180"), QStringLiteral("270")};
     listIconSize0 = ui.list->iconSize();
     listGridSize0 = ui.list->gridSize();
+    unreadableIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    wrapButtonBar();
 
     // The view replaces the form's scroll area before the combo boxes are
     // filled, since filling them already runs slots that reach the view.
@@ -139,6 +144,20 @@ DlgImageList::DlgImageList(QWidget *parent)
 DlgImageList::~DlgImageList()
 {
     stopIconThread();
+}
+
+void DlgImageList::wrapButtonBar()
+{
+    // The form lays the bar's groups out in one row; here they wrap onto
+    // more rows instead of making the window wider than the screen.
+    QWidget *bar = ui.frmComBtn;
+    const QList<QWidget *> groups{ui.wgtListMode, ui.wgtPaging, ui.wgtZoomRot, ui.wgtMouse};
+    delete ui.hLayoutComBtn;   // the groups stay: they are the frame's children
+    ui.hLayoutComBtn = nullptr;
+    auto *flow = new FlowLayout(bar);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (QWidget *group : groups)
+        flow->addWidget(group);
 }
 
 void DlgImageList::buildPopupMenu()
@@ -255,8 +274,11 @@ void DlgImageList::openFolder(const QString &dpath, const QString &fpath)
             found.removeAt(i);
     }
     fpathList = found;
-    if (fpathList.isEmpty())
+    if (fpathList.isEmpty()) {
+        ui.lblInfo->setText(tr("No pictures in %1").arg(QDir::toNativeSeparators(dpath)));
+        ui.lblInfo->setToolTip(QString());
         return;
+    }
 
     currentIndex = 0;
     const int idx = fpathList.indexOf(fpath);
@@ -330,7 +352,13 @@ void DlgImageList::slotTrIconSetIcon(QString fpath, QImage image)
         return;
     // Pixmaps belong to the GUI thread: the job sends images, the icon is
     // made here.
-    ui.list->item(idx)->setIcon(QIcon(QPixmap::fromImage(image)));
+    QListWidgetItem *item = ui.list->item(idx);
+    if (image.isNull()) {
+        item->setIcon(unreadableIcon);
+        item->setToolTip(tr("Cannot read this picture"));
+    } else {
+        item->setIcon(QIcon(QPixmap::fromImage(image)));
+    }
 }
 
 void DlgImageList::slotTrIconEnd()
@@ -400,6 +428,21 @@ void DlgImageList::on_list_itemSelectionChanged()
 {
     currentIndex = ui.list->currentRow();
     redrawImage();
+}
+
+void DlgImageList::on_list_itemDoubleClicked(QListWidgetItem *item)
+{
+    const int row = ui.list->row(item);
+    if (row < 0 || row >= fpathList.size())
+        return;
+    // The first click of the two has made it current and drawn it already;
+    // it is not decoded again, only shown from its start.
+    if (row != currentIndex)
+        goToPage(row);
+    view->horizontalScrollBar()->setValue(0);
+    view->verticalScrollBar()->setValue(0);
+    // The wheel and the keys now act on the picture.
+    view->setFocus(Qt::OtherFocusReason);
 }
 
 void DlgImageList::slotFileGroup(QAction *action)
@@ -622,6 +665,7 @@ void DlgImageList::drawCurrentImage()
         ui.label->hide();
         bigView->show();
         bigView->showPicture(big);
+        updateInfo(big.upright);
         return;
     }
     bigView->clear();
@@ -633,11 +677,38 @@ void DlgImageList::drawCurrentImage()
     if (!image.isNull()) {
         ui.label->setText(QString());
         ui.label->setPixmap(QPixmap::fromImage(image));
+    } else if (!z.error.isEmpty()) {
+        ui.label->setText(tr("Cannot read this picture: %1").arg(z.error));
     } else {
         ui.label->setText(tr("Out of memory: %1 x %2")
                               .arg(z.size.width())
                               .arg(z.size.height()));
     }
+    updateInfo(z.pictureSize);
+}
+
+void DlgImageList::updateInfo(const QSize &pictureSize)
+{
+    if (currentIndex < 0 || currentIndex >= fpathList.size()) {
+        ui.lblInfo->clear();
+        ui.lblInfo->setToolTip(QString());
+        return;
+    }
+    const QString fpath = fpathList.at(currentIndex);
+    QStringList parts;
+    parts << QDir(dpath).relativeFilePath(fpath);
+    parts << tr("%1 / %2").arg(currentIndex + 1).arg(fpathList.size());
+    if (pictureSize.isValid())
+        parts << tr("%1 x %2 pixels").arg(pictureSize.width()).arg(pictureSize.height());
+    // The EXIF date is read from the file's first 64 KiB, far less than the
+    // decode of the picture that comes with every page.
+    const PictureDate date = pictureDate(fpath);
+    if (date.isValid()) {
+        const QString when = date.dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        parts << (date.source == PhotoDateSource::Exif ? tr("taken %1") : tr("file time %1")).arg(when);
+    }
+    ui.lblInfo->setText(parts.join(QStringLiteral("   ")));
+    ui.lblInfo->setToolTip(QDir::toNativeSeparators(fpath));
 }
 
 bool DlgImageList::eventFilter(QObject *watched, QEvent *event)
@@ -806,7 +877,11 @@ void DlgImageList::restoreSettings()
     view->wheelRate = wheelRate;
 
     initScrollAtRedraw = getOptBool(DLG_IL_INIT_SCROLL_AT_REDRAW);
-    splitter->setSizes({getOptInt(DLG_IL_SPLIT_SIZE0), getOptInt(DLG_IL_SPLIT_SIZE1)});
+    // Bounded to the screen: a damaged file may hold any size.
+    const QList<int> paneSizes = fitSplitterSizes({getOptInt(DLG_IL_SPLIT_SIZE0), getOptInt(DLG_IL_SPLIT_SIZE1)},
+                                                  availableScreenArea(this).width());
+    if (!paneSizes.isEmpty())
+        splitter->setSizes(paneSizes);
 
     {
         const QSignalBlocker b(ui.list);
@@ -816,6 +891,7 @@ void DlgImageList::restoreSettings()
     bigView->clear();
     bigView->hide();
     ui.label->show();
+    ui.lblInfo->clear();
 }
 
 void DlgImageList::saveSettings()

@@ -4,6 +4,7 @@
 #define IMAGELIST_DLGIMAGELIST_H
 
 #include <QDialog>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -14,6 +15,7 @@
 
 class QAction;
 class QActionGroup;
+class QListWidgetItem;
 class QMenu;
 class QSplitter;
 class QTimer;
@@ -47,6 +49,7 @@ private slots:
     void on_cmbClick_currentIndexChanged(int idx);
     void on_cmbWheel_currentIndexChanged(int idx);
     void on_list_itemSelectionChanged();
+    void on_list_itemDoubleClicked(QListWidgetItem *item);
     void slotZoomIn();
     void slotZoomOut();
     void slotNextPage();
@@ -84,6 +87,10 @@ private:
     void openDropped(QDropEvent *event);
 
     void drawCurrentImage();
+    // The status line: the current picture's name, place in the list, size
+    // in pixels (invalid: not known) and date.
+    void updateInfo(const QSize &pictureSize);
+    void wrapButtonBar();
     void buildPopupMenu();
     void goToPage(int idx);
     void setListViewMode(int idx);
@@ -118,6 +125,7 @@ private:
     QSplitter *splitter = nullptr;
     QSize listIconSize0;
     QSize listGridSize0;
+    QIcon unreadableIcon;   // for the rows whose file gives no thumbnail
 
     QMenu *popupMenu = nullptr;
     QAction *actOpenDir = nullptr;

@@ -101,11 +101,15 @@ bool fitsAllocationLimit(const QSize &size, int depth)
 }
 
 // The plain path: the full image in memory, then one fast scaling.
-ZoomedImage zoomLoaded(QImage img, ZoomType zt, int rotAngle, const QSize &area)
+ZoomedImage zoomLoaded(const PictureFile &file, QImage img, ZoomType zt, int rotAngle, const QSize &area)
 {
+    ZoomedImage out;
+    if (img.isNull())
+        out.error = file.errorString();
+    else
+        out.pictureSize = img.size();
     img = rotateImage(img, rotAngle);
     const ZoomPlan plan = zoomPlan(img.size(), zt, area);
-    ZoomedImage out;
     out.size = plan.size;
     if (img.isNull() || !plan.scale) {
         out.image = img;
@@ -124,15 +128,18 @@ ZoomedImage loadZoomedImageFull(const QString &fpath, ZoomType zt, int rotAngle,
 {
     applyImageAllocationLimit();
     PictureFile file(fpath);
-    return zoomLoaded(file.read(), zt, rotAngle, area);
+    QImage img = file.read();
+    return zoomLoaded(file, std::move(img), zt, rotAngle, area);
 }
 
 ZoomedImage loadZoomedImage(const QString &fpath, ZoomType zt, int rotAngle, const QSize &area)
 {
     applyImageAllocationLimit();
     PictureFile file(fpath);
-    if (!file.qtReader())   // HEIF, a RAW preview, or nothing readable
-        return zoomLoaded(file.read(), zt, rotAngle, area);
+    if (!file.qtReader()) {   // HEIF, a RAW preview, or nothing readable
+        QImage img = file.read();
+        return zoomLoaded(file, std::move(img), zt, rotAngle, area);
+    }
     QImageReader &reader = *file.qtReader();
 
     // Only the JPEG decoder really skips work at a reduced scale (in its
@@ -157,6 +164,7 @@ ZoomedImage loadZoomedImage(const QString &fpath, ZoomType zt, int rotAngle, con
                 // Report what a full decode would have: nothing was loaded.
                 ZoomedImage out;
                 out.size = zoomPlan(QSize(0, 0), zt, area).size;
+                out.error = file.errorString();
                 return out;
             }
             img = rotateImage(img, rotAngle);
@@ -166,8 +174,10 @@ ZoomedImage loadZoomedImage(const QString &fpath, ZoomType zt, int rotAngle, con
             out.image = img;
             out.size = plan.size;
             out.reduced = true;
+            out.pictureSize = upright;
             return out;
         }
     }
-    return zoomLoaded(reader.read(), zt, rotAngle, area);
+    QImage img = reader.read();
+    return zoomLoaded(file, std::move(img), zt, rotAngle, area);
 }

@@ -51,6 +51,10 @@ struct ZoomedImage {
     QImage image;   // null when the file could not be read or the result not made
     QSize size;     // the (w, h) computed for the zoom, shown when image is null
     bool reduced = false;   // decoded at a reduced scale
+    QString error;          // why the file gave no picture (PictureFile::errorString);
+                            // empty when it was read
+    QSize pictureSize;      // the picture's own upright size, before the turn and
+                            // the zoom; invalid when it was not read
 };
 
 // Loads fpath upright (EXIF orientation applied), turns it clockwise by

@@ -9,6 +9,7 @@
 #include <libheif/heif.h>
 #include <libraw.h>
 
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
@@ -79,6 +80,11 @@ QImage heifToQImage(heif_image *himg, bool alpha)
     return img;
 }
 
+QString heifReason(const heif_error &err)
+{
+    return PictureFile::tr("Damaged HEIF file: %1").arg(QString::fromUtf8(err.message ? err.message : ""));
+}
+
 void initHeifOnce()
 {
     static std::once_flag once;
@@ -116,6 +122,8 @@ struct PictureFile::Private
     bool rawThumbUnpacked = false;
     bool rawThumbOk = false;
     QSize rawPreviewSize;
+
+    QString error;   // set by the opening or by a read of another kind than Qt's
 
     ~Private()
     {
@@ -157,29 +165,49 @@ struct PictureFile::Private
 
 PictureFile::PictureFile(const QString &fpath) : d(new Private)
 {
-    if (fpath.isEmpty())
+    if (fpath.isEmpty()) {
+        fail(tr("No file"));
         return;
+    }
     // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for
     // one for ever; the type is then checked on what was really opened.
     d->fd = ::open(QFile::encodeName(fpath).constData(),
                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (d->fd < 0)
+    if (d->fd < 0) {
+        fail(tr("The file cannot be opened: %1").arg(qt_error_string(errno)));
         return;
+    }
     struct stat st;
-    if (fstat(d->fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(d->fd, &st) != 0) {
+        fail(tr("The file cannot be opened: %1").arg(qt_error_string(errno)));
         return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(tr("Not a regular file"));
+        return;
+    }
     const int flags = fcntl(d->fd, F_GETFL);
     if (flags >= 0)
         fcntl(d->fd, F_SETFL, flags & ~O_NONBLOCK);
     fileMtime = qint64(st.st_mtime);
     fileBytes = qint64(st.st_size);
+    if (fileBytes == 0) {
+        fail(tr("The file is empty"));
+        return;
+    }
 
     if (isRawSuffix(fpath)) {
-        if (!d->mapFile(fileBytes))
+        if (!d->mapFile(fileBytes)) {
+            fail(tr("The file cannot be read: %1").arg(qt_error_string(errno)));
             return;
+        }
         d->raw.reset(new LibRaw(LIBRAW_OPTIONS_NONE));
-        if (d->raw->open_buffer(const_cast<uchar *>(d->map), d->mapLength) != LIBRAW_SUCCESS)
+        const int rc = d->raw->open_buffer(const_cast<uchar *>(d->map), d->mapLength);
+        if (rc != LIBRAW_SUCCESS) {
+            fail(tr("Not a camera RAW file that can be read: %1")
+                     .arg(QString::fromUtf8(libraw_strerror(rc))));
             return;
+        }
         fileKind = Raw;
         return;
     }
@@ -190,28 +218,60 @@ PictureFile::PictureFile(const QString &fpath) : d(new Private)
         const heif_filetype_result type = heif_check_filetype(head, int(n));
         if (type == heif_filetype_yes_supported) {
             initHeifOnce();
-            if (!d->mapFile(fileBytes))
+            if (!d->mapFile(fileBytes)) {
+                fail(tr("The file cannot be read: %1").arg(qt_error_string(errno)));
                 return;
+            }
             d->heif = heif_context_alloc();
             heif_error err = heif_context_read_from_memory_without_copy(d->heif, d->map, d->mapLength, nullptr);
-            if (err.code != heif_error_Ok)
+            if (err.code != heif_error_Ok) {
+                fail(heifReason(err));
                 return;
+            }
             err = heif_context_get_primary_image_handle(d->heif, &d->primary);
-            if (err.code != heif_error_Ok)
+            if (err.code != heif_error_Ok) {
+                fail(heifReason(err));
                 return;
+            }
             fileKind = Heif;
             return;
         }
     }
 
-    if (!d->file.open(d->fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    if (!d->file.open(d->fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+        fail(tr("The file cannot be read: %1").arg(d->file.errorString()));
         return;
+    }
     d->reader.reset(new QImageReader(&d->file));
     d->reader->setAutoTransform(true);
     fileKind = QtImage;
 }
 
 PictureFile::~PictureFile() = default;
+
+void PictureFile::fail(const QString &reason)
+{
+    d->error = reason;
+}
+
+QString PictureFile::errorString() const
+{
+    if (!d->error.isEmpty() || fileKind != QtImage)
+        return d->error;
+    // Qt's own texts are neither translated nor always telling.
+    switch (d->reader->error()) {
+    case QImageReader::UnsupportedFormatError:
+        return tr("Not a picture in a format that can be read");
+    case QImageReader::InvalidDataError:
+        return tr("The picture data is damaged or incomplete");
+    case QImageReader::DeviceError:
+    case QImageReader::FileNotFoundError:
+        return tr("The file cannot be read");
+    case QImageReader::UnknownError:
+        break;
+    }
+    return tr("The picture cannot be decoded");
+}
 
 QImageReader *PictureFile::qtReader()
 {
@@ -314,11 +374,17 @@ QImage PictureFile::read(const QSize &atLeast, bool fast)
             heif_image_release(himg);
         if (thumb)
             heif_image_handle_release(thumb);
+        if (err.code != heif_error_Ok)
+            fail(heifReason(err));
+        else if (img.isNull())
+            fail(tr("The picture is too big to be held in memory"));
         return img;
     }
     case Raw: {
-        if (!d->rawThumb())
+        if (!d->rawThumb()) {
+            fail(tr("The RAW file holds no preview picture"));
             return QImage();
+        }
         const libraw_thumbnail_t &t = d->raw->imgdata.thumbnail;
         QImage img;
         if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
@@ -342,6 +408,8 @@ QImage PictureFile::read(const QSize &atLeast, bool fast)
             img = QImage(reinterpret_cast<const uchar *>(t.thumb), t.twidth, t.theight,
                          t.twidth * 3, QImage::Format_RGB888).copy();
         }
+        if (img.isNull())
+            fail(tr("The RAW file's preview picture cannot be decoded"));
         return applyRawFlip(img, d->raw->imgdata.sizes.flip);
     }
     case None:

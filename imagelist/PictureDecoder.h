@@ -6,6 +6,7 @@
 #ifndef IMAGELIST_PICTUREDECODER_H
 #define IMAGELIST_PICTUREDECODER_H
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -16,6 +17,7 @@ class QImageReader;
 
 class PictureFile
 {
+    Q_DECLARE_TR_FUNCTIONS(PictureFile)
 public:
     enum Kind { None, QtImage, Heif, Raw };
 
@@ -44,6 +46,11 @@ public:
     // use its own options (clip rectangle, scaled size). Null otherwise.
     QImageReader *qtReader();
 
+    // Why the file could not be opened, or why the last read (by read() or
+    // through qtReader()) gave no picture, in words for the user. Meant for
+    // after a failure; empty when the file was opened and nothing failed.
+    QString errorString() const;
+
     // The file's modification time (seconds) and size, taken from the opened
     // file itself.
     qint64 mtime() const { return fileMtime; }
@@ -52,6 +59,7 @@ public:
 private:
     struct Private;
     std::unique_ptr<Private> d;
+    void fail(const QString &reason);
     Kind fileKind = None;
     qint64 fileMtime = 0;
     qint64 fileBytes = 0;

@@ -61,15 +61,20 @@ ThumbnailCache::ThumbnailCache(const QString &root) : cacheRoot(QDir::cleanPath(
 
 QByteArray ThumbnailCache::fileUri(const QString &absPath)
 {
+    return fileUri(QFile::encodeName(absPath));
+}
+
+QByteArray ThumbnailCache::fileUri(const QByteArray &nativePath)
+{
     static const char hex[] = "0123456789ABCDEF";
-    const QByteArray bytes = QFile::encodeName(absPath);
     QByteArray uri("file://");
-    uri.reserve(7 + bytes.size() * 3);
-    for (const char c : bytes) {
+    uri.reserve(7 + nativePath.size() * 3);
+    for (const char c : nativePath) {
         const uchar u = uchar(c);
-        // What GLib's g_filename_to_uri leaves as it is.
+        // What GLib's g_filename_to_uri leaves as it is in a path: ';' is
+        // not among them, unlike in the URI grammar's own path characters.
         if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')
-            || (u != 0 && std::strchr("-._~!$&'()*+,;=:@/", c))) {
+            || (u != 0 && std::strchr("-._~!$&'()*+,=:@/", c))) {
             uri += c;
         } else {
             uri += '%';
@@ -143,9 +148,9 @@ bool ThumbnailCache::writePng(const QString &dir, const QString &path, const QIm
     if (!tmp.open())
         return false;
     const QString tmpPath = tmp.fileName();
+    // No compression option: zlib's default level. Qt's option runs from 0
+    // to 100 and maps small values to level 0, pixels stored uncompressed.
     QImageWriter writer(&tmp, "png");
-    // Low compression: thumbnails are small and written while the user waits.
-    writer.setCompression(1);
     const bool ok = writer.write(img) && tmp.flush();
     tmp.close();
     if (!ok || ::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(path).constData()) != 0) {

@@ -22,9 +22,13 @@ public:
     // The flavor whose thumbnails are at least iconSize big.
     static Flavor flavorFor(int iconSize) { return iconSize > 128 ? Large : Normal; }
 
-    // The file:// URI of an absolute path, byte by byte as GLib writes it,
-    // so that names that are not UTF-8 keep their bytes.
+    // The file:// URI of an absolute path, byte by byte as GLib's
+    // g_filename_to_uri writes it (the thumbnail's name is the MD5 of it, so
+    // any other escaping names another file). The second form takes the
+    // path as the file system's bytes, so that names that are not UTF-8
+    // keep theirs.
     static QByteArray fileUri(const QString &absPath);
+    static QByteArray fileUri(const QByteArray &nativePath);
     QString thumbnailPath(const QString &absPath, Flavor flavor) const;
     QString failurePath(const QString &absPath) const;
     const QString &root() const { return cacheRoot; }

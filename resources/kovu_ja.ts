@@ -821,6 +821,34 @@ DCIM, Camera/{year}/{year}-{month}
         <source>All (*.*)</source>
         <translation>すべて (*.*)</translation>
     </message>
+    <message>
+        <source>Cannot read this picture: %1</source>
+        <translation>この画像は読めません: %1</translation>
+    </message>
+    <message>
+        <source>Cannot read this picture</source>
+        <translation>この画像は読めません</translation>
+    </message>
+    <message>
+        <source>No pictures in %1</source>
+        <translation>%1 に画像がありません</translation>
+    </message>
+    <message>
+        <source>%1 / %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message>
+        <source>%1 x %2 pixels</source>
+        <translation>%1 x %2 ピクセル</translation>
+    </message>
+    <message>
+        <source>taken %1</source>
+        <translation>撮影 %1</translation>
+    </message>
+    <message>
+        <source>file time %1</source>
+        <translation>ファイル日時 %1</translation>
+    </message>
 </context>
 <context>
     <name>DlgImageListBase</name>
@@ -883,6 +911,14 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>Set Mouse Wheel Action</source>
         <translation>マウスホイール動作を設定</translation>
+    </message>
+    <message>
+        <source>Click:</source>
+        <translation>クリック:</translation>
+    </message>
+    <message>
+        <source>Wheel:</source>
+        <translation>ホイール:</translation>
     </message>
 </context>
 <context>
@@ -1339,6 +1375,65 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>The folder %1 no longer exists</source>
         <translation>フォルダ %1 はもうありません</translation>
+    </message>
+</context>
+<context>
+    <name>PictureFile</name>
+    <message>
+        <source>Damaged HEIF file: %1</source>
+        <translation>壊れた HEIF ファイルです: %1</translation>
+    </message>
+    <message>
+        <source>No file</source>
+        <translation>ファイルがありません</translation>
+    </message>
+    <message>
+        <source>The file cannot be opened: %1</source>
+        <translation>ファイルを開けません: %1</translation>
+    </message>
+    <message>
+        <source>Not a regular file</source>
+        <translation>通常のファイルではありません</translation>
+    </message>
+    <message>
+        <source>The file is empty</source>
+        <translation>ファイルが空です</translation>
+    </message>
+    <message>
+        <source>The file cannot be read: %1</source>
+        <translation>ファイルを読めません: %1</translation>
+    </message>
+    <message>
+        <source>Not a camera RAW file that can be read: %1</source>
+        <translation>読めるカメラ RAW ファイルではありません: %1</translation>
+    </message>
+    <message>
+        <source>Not a picture in a format that can be read</source>
+        <translation>読める形式の画像ではありません</translation>
+    </message>
+    <message>
+        <source>The picture data is damaged or incomplete</source>
+        <translation>画像データが壊れているか途中で切れています</translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>ファイルを読めません</translation>
+    </message>
+    <message>
+        <source>The picture cannot be decoded</source>
+        <translation>画像を復号できません</translation>
+    </message>
+    <message>
+        <source>The picture is too big to be held in memory</source>
+        <translation>画像が大きすぎてメモリに収まりません</translation>
+    </message>
+    <message>
+        <source>The RAW file holds no preview picture</source>
+        <translation>RAW ファイルにプレビュー画像がありません</translation>
+    </message>
+    <message>
+        <source>The RAW file's preview picture cannot be decoded</source>
+        <translation>RAW ファイルのプレビュー画像を復号できません</translation>
     </message>
 </context>
 <context>

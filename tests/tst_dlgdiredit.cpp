@@ -476,8 +476,11 @@ void TstDlgDirEdit::geometry()
     setOptInt(DLG_DIR_EDIT_H, 300);
     dlg->show();
     QVERIFY(QTest::qWaitForWindowExposed(dlg));
-    QCOMPARE(dlg->size(), QSize(avail.width(), 300));
-    QCOMPARE(dlg->pos(), QPoint(avail.left(), avail.bottom() + 1 - 300));
+    // The window system's frame included.
+    const QRect frame = dlg->frameGeometry();
+    QCOMPARE(frame.width(), avail.width());
+    QCOMPARE(dlg->height(), 300);
+    QCOMPARE(frame.topLeft(), QPoint(avail.left(), avail.bottom() + 1 - frame.height()));
 }
 
 void TstDlgDirEdit::returnAppliesTypedName()

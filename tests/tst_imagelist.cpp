@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QScreen>
+#include <QStyle>
 #include <QtTest>
 
 #include <memory>
@@ -28,12 +29,15 @@
 // The dialog's header holds its form by value; the form's header is made
 // for this test by its own uic run.
 #include "ui_DlgImageListBase.h"
+#include "categorizer/FrmDirCategoryBase.h"
 #include "fsutil/fsutil.h"
 #include "imagelist/BigPictureView.h"
 #include "imagelist/DlgImageList.h"
 #include "imagelist/ScrollAreaDIL.h"
 #include "imagelist/ThreadImgListIcon.h"
 #include "options/options.h"
+#include "options/windowgeometry.h"
+#include "pictures.h"
 
 
 namespace {
@@ -113,6 +117,11 @@ private slots:
     void zoomSteps_data();
     void zoomSteps();
     void outOfMemoryMessage();
+    void brokenPicturesSayWhy_data();
+    void brokenPicturesSayWhy();
+    void infoLineFollowsCurrentPicture();
+    void storedSizesFitTheScreen_data();
+    void storedSizesFitTheScreen();
     void fitFollowsViewSize();
     void hundredMegapixelPhotoFits();
     void bigPhotoShowsOnlyWhatIsInSight_data();
@@ -527,14 +536,14 @@ void tst_ImageList::storedValuesOutOfRangeFallBack()
 void tst_ImageList::windowGeometryAppliedOnShow()
 {
     newDialog();
-    // A stored size within the screen applies as it is (the window's own
-    // minimum aside: the test screen is small).
+    // A stored size within the screen applies as it is.
     const QRect avail = dlg->screen()->availableGeometry();
     const QSize stored(avail.width() - 10, avail.height() - 10);
     setOptInt(DLG_IMAGE_LIST_W, stored.width());
     setOptInt(DLG_IMAGE_LIST_H, stored.height());
     dlg->show();
-    QCOMPARE(dlg->size(), stored.expandedTo(dlg->minimumSizeHint()));
+    QCOMPARE(dlg->size(), stored);
+    const QSize frameExtra = dlg->frameGeometry().size() - dlg->size();
     dlg->hide();
     // One from a damaged file is kept within the screen, and so is the place.
     setOptInt(DLG_IMAGE_LIST_X, -1000000000);
@@ -542,16 +551,15 @@ void tst_ImageList::windowGeometryAppliedOnShow()
     setOptInt(DLG_IMAGE_LIST_W, INT_MAX);
     setOptInt(DLG_IMAGE_LIST_H, 100000);
     dlg->show();
-    QCOMPARE(dlg->size(), avail.size().expandedTo(dlg->minimumSizeHint()));
-    QCOMPARE(dlg->pos(), avail.topLeft());
+    QCOMPARE(dlg->frameGeometry(), avail);
     dlg->resize(1100, 700);
     dlg->hide();
     QCOMPARE(getOptInt(DLG_IMAGE_LIST_W), 1100);
     QCOMPARE(getOptInt(DLG_IMAGE_LIST_H), 700);
-    // Nothing stored: the size stays as it is.
+    // Nothing stored: the size stays as it is, within the screen.
     setOptInt(DLG_IMAGE_LIST_W, 0);
     dlg->show();
-    QCOMPARE(dlg->size(), QSize(1100, 700));
+    QCOMPARE(dlg->size(), QSize(1100, 700).boundedTo(avail.size() - frameExtra));
     dlg->hide();
 }
 
@@ -738,11 +746,195 @@ void tst_ImageList::outOfMemoryMessage()
     child<QComboBox>("cmbZoom")->setCurrentText("10%");
     QCOMPARE(label->text(), QString("Out of memory: 0 x 0"));
 
-    // An unreadable file at 100%.
+    // An unreadable file says so, at any zoom.
     child<QComboBox>("cmbZoom")->setCurrentText("100%");
     QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
-    QCOMPARE(label->text(), QString("Out of memory: 0 x 0"));
+    QCOMPARE(label->text(), QString("Cannot read this picture: Not a picture in a format that can be read"));
     QCOMPARE(child<QListWidget>("list")->count(), 3);
+}
+
+void tst_ImageList::brokenPicturesSayWhy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("keep");        // bytes of a real JPEG kept; -1: the text below
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("empty jpg") << "b.jpg" << -1 << QByteArray() << "The file is empty";
+    QTest::newRow("text named heic") << "b.heic" << -1 << QByteArray("just some words\n")
+                                     << "Not a picture in a format that can be read";
+    QTest::newRow("jpg cut before its pixels") << "b.jpg" << 300 << QByteArray()
+                                               << "The picture data is damaged or incomplete";
+}
+
+void tst_ImageList::brokenPicturesSayWhy()
+{
+    QFETCH(QString, name);
+    QFETCH(int, keep);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/a.png", 40, 30));
+    QVERIFY(makeImage(d + "/c.jpg", 60, 45));
+    const QString broken = d + "/" + name;
+    if (keep >= 0) {
+        QVERIFY(makeImage(broken, 60, 45));
+        QVERIFY(QFile::resize(broken, keep));
+    } else {
+        QVERIFY(makeFile(broken, text));
+    }
+
+    setOptInt(DLG_IL_LIST_VIEW_MODE, 2);   // icon & text
+    newDialog()->openFolder(d, broken);
+    QLabel *label = child<QLabel>("label");
+    QCOMPARE(label->text(), "Cannot read this picture: " + reason);
+    QVERIFY(label->pixmap().isNull());
+
+    // Its row gets a placeholder once the thumbnail job has tried it; the
+    // others their thumbnails.
+    QListWidget *list = child<QListWidget>("list");
+    const QImage placeholder = dlg->style()->standardIcon(QStyle::SP_FileIcon).pixmap(16).toImage();
+    QVERIFY(!placeholder.isNull());
+    auto icon16 = [list](int row) { return list->item(row)->icon().pixmap(16).toImage(); };
+    for (int row = 0; row < 3; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(!list->item(row)->icon().isNull(), 10000);
+    QCOMPARE(icon16(1), placeholder);
+    QCOMPARE(list->item(1)->toolTip(), QString("Cannot read this picture"));
+    QVERIFY(icon16(0) != placeholder);
+    QVERIFY(icon16(2) != placeholder);
+
+    // The next picture draws as usual.
+    QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
+    QCOMPARE(label->text(), QString());
+    QCOMPARE(label->pixmap().size(), QSize(60, 45));
+}
+
+void tst_ImageList::infoLineFollowsCurrentPicture()
+{
+    const QString d = tmp->path();
+    QVERIFY(makeImage(d + "/a.jpg", 40, 30));
+    QVERIFY(exiftool(d + "/a.jpg", {"DateTimeOriginal=2019:06:14 10:00:00"}));
+    QVERIFY(makeImage(d + "/b.png", 50, 20));
+    QVERIFY(touchD(d + "/b.png", "2020-01-02 03:04:05"));
+    QVERIFY(makeFile(d + "/sub/c.jpg", QByteArray()));
+    QVERIFY(touchD(d + "/sub/c.jpg", "2021-05-06 07:08:09"));
+    setOptInt(DLG_IL_LIST_VIEW_MODE, 1);   // icon only
+    newDialog()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+    dlg->openFolder(d, QString());
+    QLabel *info = child<QLabel>("lblInfo");
+    QListWidget *list = child<QListWidget>("list");
+
+    const QString first = "a.jpg   1 / 3   40 x 30 pixels   taken 2019-06-14 10:00:00";
+    const QString second = "b.png   2 / 3   50 x 20 pixels   file time 2020-01-02 03:04:05";
+    // An unreadable file has no size to tell.
+    const QString third = "sub/c.jpg   3 / 3   file time 2021-05-06 07:08:09";
+    QCOMPARE(info->text(), first);
+    QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
+    QCOMPARE(info->text(), second);
+    QCOMPARE(info->toolTip(), d + "/b.png");
+    list->setCurrentRow(2);
+    QCOMPARE(info->text(), third);
+    trigger("File ...", "Start");
+    QCOMPARE(info->text(), first);
+    // The size is the picture's own, whatever the zoom and the turn.
+    child<QComboBox>("cmbZoom")->setCurrentText("50%");
+    child<QComboBox>("cmbRot")->setCurrentText("90");
+    QCOMPARE(shown().size(), QSize(15, 20));
+    QCOMPARE(info->text(), first);
+
+    // A double click on a thumbnail shows that picture and hands the keys
+    // and the wheel to it.
+    child<QComboBox>("cmbZoom")->setCurrentText("100%");
+    child<QComboBox>("cmbRot")->setCurrentText("0");
+    dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg.get()));
+    list->setFocus();
+    const QRect r = list->visualItemRect(list->item(1));
+    // As the window system delivers it: a click, then a press that Qt
+    // follows with the double click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(shown().size(), QSize(50, 20));
+    QCOMPARE(info->text(), second);
+    QVERIFY(child<ScrollAreaDIL>("ScrollAreaDIL")->hasFocus());
+
+    // A folder without pictures says so.
+    QVERIFY(QDir().mkpath(d + "/empty"));
+    dlg->openFolder(d + "/empty", QString());
+    QCOMPARE(info->text(), "No pictures in " + d + "/empty");
+    dlg->hide();
+}
+
+void tst_ImageList::storedSizesFitTheScreen_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("listVsView");   // the sign of list pane - view pane
+
+    const QByteArray maxInt = QByteArray::number(INT_MAX);
+    const QByteArray minInt = QByteArray::number(INT_MIN);
+    QByteArray huge;
+    for (const char *key : {"OPT_FONT_POINTSIZE", "OPT_FONT_WEIGHT", "DLG_IMAGE_LIST_W", "DLG_IMAGE_LIST_H",
+                            "DLG_IL_SPLIT_SIZE0", "DLG_IL_SPLIT_SIZE1", "MAINWINDOW_WIDTH", "MAINWINDOW_HEIGHT"})
+        huge += QByteArray(key) + "\tI\t" + maxInt + "\n";
+    QTest::newRow("INT_MAX everywhere") << huge << 0;
+    // Nothing usable stored: the panes keep the dialog's own proportions.
+    QTest::newRow("INT_MIN everywhere") << QByteArray(huge).replace(maxInt, minInt) << -1;
+    QTest::newRow("large font, list pane huge")
+        << QByteArray("OPT_FONT_POINTSIZE\tI\t200\nDLG_IL_SPLIT_SIZE0\tI\t") + maxInt
+               + "\nDLG_IL_SPLIT_SIZE1\tI\t400\nDLG_IL_LIST_VIEW_MODE\tI\t2\nDLG_IL_ICON_SIZE\tI\t2\n" << 1;
+}
+
+void tst_ImageList::storedSizesFitTheScreen()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, listVsView);
+    const QFont appFont = QApplication::font();
+    const QString ini = tmp->path() + "/kovu.ini";
+    QVERIFY(makeFile(ini, settings));
+    readOptionFile(ini);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(makeImage(tmp->path() + QString("/p%1.png").arg(i), 300, 200));
+
+    // As at start-up: the main window applies the stored font, and the image
+    // list is made later, when it is first opened.
+    FrmDirCategoryBase form;
+    form.setIniFile(true, ini);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    dlg = std::make_unique<DlgImageList>();
+    dlg->openFolder(tmp->path(), QString());
+    dlg->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
+
+    const QRect avail = dlg->screen()->availableGeometry();
+    const QRect frame = dlg->frameGeometry();
+    QVERIFY2(avail.contains(frame), qPrintable(QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                   .arg(frame.width()).arg(frame.height())));
+    // The main window takes its size before it has a frame.
+    QVERIFY2(form.width() <= avail.width() && form.height() <= avail.height(),
+             qPrintable(QString("%1x%2").arg(form.width()).arg(form.height())));
+    // A damaged pane size does not squeeze the other pane to nothing, and
+    // the stored proportions hold as far as the screen allows.
+    const QList<int> panes = child<QSplitter>("")->sizes();
+    QCOMPARE(panes.size(), 2);
+    QCOMPARE((panes[0] > panes[1]) - (panes[0] < panes[1]), listVsView);
+    QVERIFY2(qMin(panes[0], panes[1]) >= (panes[0] + panes[1]) / 4,
+             qPrintable(QString("%1 + %2").arg(panes[0]).arg(panes[1])));
+    QVERIFY(panes[0] + panes[1] <= dlg->width());
+    QVERIFY(!shown().isNull());
+    const int maxPoints = fitFontPointSize(INT_MAX, avail.height(), dlg->screen()->logicalDotsPerInchY());
+    QVERIFY2(QApplication::font().pointSize() <= maxPoints,
+             qPrintable(QString::number(QApplication::font().pointSize())));
+
+    dlg->hide();
+    dlg.reset();
+    form.hide();
+    QApplication::setFont(appFont);
 }
 
 void tst_ImageList::fitFollowsViewSize()
@@ -762,9 +954,10 @@ void tst_ImageList::fitFollowsViewSize()
         return QSize(2000, 1000).scaled(s - QSize(2, 2), Qt::KeepAspectRatio);
     };
     QTRY_COMPARE(shown().size(), fitted());
+    const int before = shown().width();
     dlg->resize(dlg->width() + 200, dlg->height() + 150);
     QTRY_COMPARE(shown().size(), fitted());
-    QVERIFY(shown().width() > 600);
+    QVERIFY(shown().width() > before);
 
     // At a fixed zoom a resize changes nothing.
     child<QComboBox>("cmbZoom")->setCurrentText("10%");

@@ -162,6 +162,33 @@ bool run(const QString &tool, const QStringList &args)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// What GLib's g_filename_to_uri makes of each path (the file system's
+// bytes), asked of GLib itself through python3-gi; empty when no python3
+// here has it.
+QList<QByteArray> glibFileUris(const QList<QByteArray> &paths)
+{
+    QStringList args{"-c", "import sys\n"
+                           "from gi.repository import GLib\n"
+                           "for h in sys.argv[1:]:\n"
+                           "    print(GLib.filename_to_uri(bytes.fromhex(h), None))\n"};
+    for (const QByteArray &path : paths)
+        args << QString::fromLatin1(path.toHex());
+    for (const QString &python : {QStandardPaths::findExecutable("python3"), QString("/usr/bin/python3")}) {
+        if (python.isEmpty())
+            continue;
+        QProcess p;
+        p.start(python, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            continue;
+        QList<QByteArray> uris = p.readAllStandardOutput().split('\n');
+        if (!uris.isEmpty() && uris.last().isEmpty())
+            uris.removeLast();
+        if (uris.size() == paths.size())
+            return uris;
+    }
+    return {};
+}
+
 } // namespace
 
 class TestPictures : public QObject
@@ -175,6 +202,8 @@ private slots:
     void heifThumbnailSparesTheDecode();
     void specialFilesAreRefused();
     void cacheWritesTheStandardEntry();
+    void uriAndNameAreGLibs_data();
+    void uriAndNameAreGLibs();
     void cacheIsRenewedWhenTheFileChanges();
     void undecodableFileGetsAFailureEntry();
     void otherProgramsThumbnailsAreUsed();
@@ -319,10 +348,71 @@ void TestPictures::cacheWritesTheStandardEntry()
     }
     // Nothing left of the temporary name.
     QCOMPARE(QDir(cacheDir.path() + "/thumbnails/normal").entryList(QDir::Files | QDir::Hidden).size(), 1);
+    // Compressed: two flat colours take far less than their raw pixels.
+    const qint64 raw = 128 * 64 * 3;
+    QVERIFY2(QFileInfo(entry).size() < raw / 4, qPrintable(QString("%1 bytes for %2 raw").arg(QFileInfo(entry).size()).arg(raw)));
 
     // Bigger icons come from the large flavor.
     QCOMPARE(cachedThumbnail(cache, photo, 200, 200).size(), QSize(200, 100));
     QCOMPARE(QImage(cache.thumbnailPath(photo, ThumbnailCache::Large)).size(), QSize(256, 128));
+}
+
+void TestPictures::uriAndNameAreGLibs_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("glibUri");
+
+    const QList<QPair<const char *, QByteArray>> names{
+        {"semicolon", "a;b.png"},
+        {"hash", "a#b.png"},
+        {"question mark", "a?b.png"},
+        {"percent", "100%.png"},
+        {"space", "a b.png"},
+        {"ampersand", "a&b.png"},
+        {"equals", "a=b.png"},
+        {"plus", "a+b.png"},
+        {"comma", "a,b.png"},
+        {"apostrophe", "it's.png"},
+        {"parentheses", "(1).png"},
+        {"brackets", "[1].png"},
+        {"every other ASCII mark", "!\"$*-.:<>@\\^_`{|}~.png"},
+        {"tab and line break", "a\tb\nc.png"},
+        {"non-ASCII", "\xe5\x86\x99\xe7\x9c\x9f \xc3\xa9.png"},
+        {"invalid UTF-8", "\xff\xfe.png"},
+    };
+    const QByteArray dir = QFile::encodeName(tmp.path()) + "/";
+    QList<QByteArray> paths;
+    for (const auto &n : names)
+        paths << dir + n.second;
+    const QList<QByteArray> uris = glibFileUris(paths);
+    if (uris.isEmpty())
+        QSKIP("no python3 with GLib's introspection here (python3-gi: ./scripts/ensure-deps installs it)");
+    for (int i = 0; i < names.size(); ++i)
+        QTest::newRow(names[i].first) << names[i].second << uris[i];
+}
+
+void TestPictures::uriAndNameAreGLibs()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, glibUri);
+    const QByteArray native = QFile::encodeName(tmp.path()) + "/" + name;
+    QCOMPARE(ThumbnailCache::fileUri(native), glibUri);
+
+    // Names that are text as well: the thumbnail made for the file lands
+    // where other programs look for it, and says whose it is.
+    const QString fpath = QFile::decodeName(native);
+    if (QFile::encodeName(fpath) != native)
+        return;   // the list never holds such a path: it cannot name the file
+    QCOMPARE(ThumbnailCache::fileUri(fpath), glibUri);
+    QTemporaryDir cacheDir;
+    ThumbnailCache cache(cacheDir.path());
+    QVERIFY(QFile::copy(src, fpath));
+    QCOMPARE(cachedThumbnail(cache, fpath, 64, 64).size(), QSize(64, 32));
+    QFile::remove(fpath);
+    const QString md5 = QCryptographicHash::hash(glibUri, QCryptographicHash::Md5).toHex();
+    const QImage stored(cacheDir.path() + "/normal/" + md5 + ".png");
+    QCOMPARE(stored.size(), QSize(128, 64));
+    QCOMPARE(stored.text("Thumb::URI").toUtf8(), glibUri);
 }
 
 void TestPictures::cacheIsRenewedWhenTheFileChanges()

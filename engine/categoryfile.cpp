@@ -22,13 +22,13 @@ bool isCommentOrEmpty(const QString &line)
 // the base, never to the base itself or outside it.
 QString groupProblem(const QString &group, const QString &dpathMoveTo)
 {
-    // An empty group (or ".") is the base itself: folders go straight in.
-    if (group.isEmpty() || QDir::cleanPath(group) == QLatin1String("."))
-        return QString();
     if (group.startsWith(QLatin1Char('/')))
         return QCoreApplication::translate("Engine", "the group is an absolute path; write a folder below the base folder");
     if (group.split(QLatin1Char('/')).contains(QLatin1String("..")))
         return QCoreApplication::translate("Engine", "the group leaves the base folder with '..'");
+    // An empty group (or ".") is the base itself: folders go straight in.
+    if (group.isEmpty() || QDir::cleanPath(group) == QLatin1String("."))
+        return QString();
     const QString base = dpathMoveTo.endsWith(QLatin1Char('/')) ? dpathMoveTo : dpathMoveTo + QLatin1Char('/');
     const QString joined = QDir::cleanPath(base + group);
     if (!joined.startsWith(base) || joined.size() <= base.size())

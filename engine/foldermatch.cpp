@@ -51,7 +51,7 @@ inline QByteArray join(const QByteArray &dir, const QByteArray &name)
     return p;
 }
 
-FileKey keyOf(const FolderEntry &e)
+FileKey keyOf(const StatEntry &e)
 {
     FileKey k;
     k.dev = e.dev;
@@ -143,7 +143,7 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
                            const MatchOptions &options)
 {
     FolderMatch m;
-    std::vector<FolderEntry> srcEntries, dstEntries;
+    std::vector<StatEntry> srcEntries, dstEntries;
     // Both are listed whole: a merge needs every name at the destination,
     // hidden ones too, to pick a free one, and every source entry left out
     // is reported.
@@ -156,9 +156,9 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
         return m;
     }
 
-    QHash<QByteArray, const FolderEntry *> atDest;
+    QHash<QByteArray, const StatEntry *> atDest;
     atDest.reserve(qsizetype(dstEntries.size()));
-    for (const FolderEntry &e : dstEntries) {
+    for (const StatEntry &e : dstEntries) {
         atDest.insert(e.name, &e);
         m.destNames << e.name;
     }
@@ -170,7 +170,7 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
     QHash<FileKey, int> slotOf;
     struct SumSlot { bool known = false; FileHash hash; FileKey key; };
     std::vector<SumSlot> sumSlots;
-    auto slotFor = [&](const QByteArray &path, const FolderEntry &e) {
+    auto slotFor = [&](const QByteArray &path, const StatEntry &e) {
         const FileKey key = keyOf(e);
         const auto it = slotOf.constFind(key);
         if (it != slotOf.cend())
@@ -194,14 +194,14 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
     std::vector<HashPair> pairs;
     QSet<QByteArray> srcNames;
 
-    for (const FolderEntry &s : srcEntries) {
-        if (s.kind == FolderEntry::Dir || s.kind == FolderEntry::Special
+    for (const StatEntry &s : srcEntries) {
+        if (s.kind == StatEntry::Dir || s.kind == StatEntry::Special
             || (!options.withHidden && s.name.startsWith('.'))) {
             m.notCompared << s.name;
             continue;
         }
         srcNames.insert(s.name);
-        const FolderEntry *d = atDest.value(s.name);
+        const StatEntry *d = atDest.value(s.name);
         if (s.statError) {
             m.conflicts << FileConflict{s.name, unreadable(false, s.statError)};
             continue;
@@ -224,7 +224,7 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
         }
         const QByteArray sPath = join(src, s.name);
         const QByteArray dPath = join(dst, s.name);
-        if (s.kind == FolderEntry::Link) {
+        if (s.kind == StatEntry::Link) {
             QByteArray sText, dText;
             if (!readLinkText(sPath, sText))
                 m.conflicts << FileConflict{s.name, unreadable(false, errno)};
@@ -287,8 +287,8 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
             m.sameFiles << p.name;
     }
 
-    for (const FolderEntry &d : dstEntries) {
-        if ((d.kind == FolderEntry::File || d.kind == FolderEntry::Link) && !srcNames.contains(d.name)
+    for (const StatEntry &d : dstEntries) {
+        if ((d.kind == StatEntry::File || d.kind == StatEntry::Link) && !srcNames.contains(d.name)
             && (options.withHidden || !d.name.startsWith('.')))
             m.onlyInDest << d.name;
     }

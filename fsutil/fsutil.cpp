@@ -726,7 +726,7 @@ bool listFiles(const QString &dir, QStringList &out, bool recursive)
     return true;
 }
 
-bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<FolderEntry> &out)
+bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<StatEntry> &out)
 {
     out.clear();
     std::vector<Entry> entries;
@@ -737,24 +737,24 @@ bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<Folde
         return false;
     out.reserve(entries.size());
     for (Entry &e : entries) {
-        FolderEntry f;
+        StatEntry f;
         struct stat st;
         if (::fstatat(fd, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 continue;
             f.statError = errno;
-            f.kind = e.kind == Kind::File ? FolderEntry::File
-                     : e.kind == Kind::Dir ? FolderEntry::Dir
-                     : e.kind == Kind::Link ? FolderEntry::Link
-                                            : FolderEntry::Special;
+            f.kind = e.kind == Kind::File ? StatEntry::File
+                     : e.kind == Kind::Dir ? StatEntry::Dir
+                     : e.kind == Kind::Link ? StatEntry::Link
+                                            : StatEntry::Special;
         } else {
             // The entry may have been replaced since the listing: lstat is
             // the later word.
             switch (kindOfMode(st.st_mode)) {
-            case Kind::File: f.kind = FolderEntry::File; break;
-            case Kind::Dir: f.kind = FolderEntry::Dir; break;
-            case Kind::Link: f.kind = FolderEntry::Link; break;
-            case Kind::Special: f.kind = FolderEntry::Special; break;
+            case Kind::File: f.kind = StatEntry::File; break;
+            case Kind::Dir: f.kind = StatEntry::Dir; break;
+            case Kind::Link: f.kind = StatEntry::Link; break;
+            case Kind::Special: f.kind = StatEntry::Special; break;
             }
             f.dev = st.st_dev;
             f.ino = st.st_ino;

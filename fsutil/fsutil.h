@@ -87,7 +87,7 @@ bool writeWholeFile(const QString &fpath, const QByteArray &data, QString *error
 bool listFiles(const QString &dir, QStringList &out, bool recursive);
 
 // One entry directly in a folder, as lstat sees it (links not followed).
-struct FolderEntry
+struct StatEntry
 {
     enum Kind { File, Dir, Link, Special };
     QByteArray name;
@@ -100,7 +100,7 @@ struct FolderEntry
 // Every entry directly in dir, hidden ones only when withHidden, each with
 // its lstat, in the order of the listing. An entry that vanishes meanwhile
 // is left out. False (errno set) when the folder cannot be listed whole.
-bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<FolderEntry> &out);
+bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<StatEntry> &out);
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop);
 // The same, but first hands the folders it is going to try to remove (the
 // ones that look empty, deepest first) to beforeRemoving; when that answers

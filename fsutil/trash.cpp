@@ -350,11 +350,11 @@ QList<TrashedFile> findTrashed(const QByteArray &originalPath)
         trashes.append({joinPath(top, ".Trash-" + uidText()), top});
     }
     for (const auto &[trash, relativeTo] : trashes) {
-        std::vector<FolderEntry> entries;
+        std::vector<StatEntry> entries;
         if (!listFolderEntries(trash + "/info", true, entries))
             continue;
-        for (const FolderEntry &e : entries) {
-            if (e.kind != FolderEntry::File || !e.name.endsWith(".trashinfo"))
+        for (const StatEntry &e : entries) {
+            if (e.kind != StatEntry::File || !e.name.endsWith(".trashinfo"))
                 continue;
             const QByteArray infoPath = trash + "/info/" + e.name;
             QFile f;

@@ -779,7 +779,7 @@ DCIM, Camera/{year}/{year}-{month}
     </message>
     <message>
         <source>Sort Number</source>
-        <translation>番号順</translation>
+        <translation>ソート数字</translation>
     </message>
     <message>
         <source>Sort FileName with NUMBER</source>

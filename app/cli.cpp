@@ -178,7 +178,7 @@ QString helpText()
                    "                                         carry the plan out, then delete the\n"
                    "                                         folders left empty\n"
                    "  folvane --undo [--yes]                 take back the last run not undone yet\n"
-                   "  folvane --history                      list the runs: id, date, kind, changes, state\n"
+                   "  folvane --history                      list the runs: id, date, kind, changes, state, what\n"
                    "  folvane --lang en|ja ...               the language of this run (a window keeps it\n"
                    "                                         for later starts)\n"
                    "  folvane --version                      print the program's name and version\n"
@@ -208,8 +208,9 @@ QString runTime(const Journal::Run &run)
     return run.started.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-// One line per folder that did not go back cleanly.
-int reportUndo(const UndoResult &r)
+// One line per folder that did not go back cleanly, then what the undo
+// did; run names the run taken back, when known.
+int reportUndo(const UndoResult &r, const Journal::Run &run = Journal::Run())
 {
     if (!r.started) {
         say(Cli::tr("folvane: nothing was taken back: %1").arg(r.error));
@@ -221,17 +222,23 @@ int reportUndo(const UndoResult &r)
         else if (!item.note.isEmpty())
             say(Cli::tr("%1: %2").arg(item.fromText(), item.note));
     }
-    say(Cli::tr("Took back the run of %1.").arg(r.runId));
+    int back = 0;
+    for (const UndoItem &item : r.items)
+        back += item.ok && (item.kind == Journal::Moved || item.kind == Journal::Renamed) ? 1 : 0;
+    const QString name = run.id == r.runId ? runSummary(run) : QString();
+    say(Cli::tr("Took back the run of %1%2: %n folders back, %3 failed.", "", back)
+            .arg(r.runId, name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name))
+            .arg(r.failures()));
     return r.failures() > 0 ? 1 : 0;
 }
 
 int printHistory()
 {
     for (const Journal::Run &run : journalHistory()) {
-        put(stdout, QStringLiteral("%1\t%2\t%3\t%4\t%5\n")
+        put(stdout, QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                         .arg(run.id, runTime(run), runKindName(run.kind))
                         .arg(run.changes)
-                        .arg(runStateName(run.state))
+                        .arg(runStateName(run.state), runSummary(run))
                         .toLocal8Bit());
     }
     return finish(0);
@@ -267,8 +274,8 @@ int undoLastRun(bool yes)
     const int count = undoCount(run.id);
     if (!yes) {
         const QString state = run.state == Journal::Interrupted ? Cli::tr(", cut short") : QString();
-        if (!askYesNo(Cli::tr("Take back the run of %1%2? %3 folders go back. [y/N]")
-                          .arg(runTime(run), state)
+        if (!askYesNo(Cli::tr("Take back the run of %1%2 (%3)? %4 folders go back. [y/N]")
+                          .arg(runTime(run), state, runSummary(run))
                           .arg(count))) {
             say(Cli::tr("Nothing was taken back."));
             return finish(0);
@@ -279,7 +286,7 @@ int undoLastRun(bool yes)
     control.progress = [&bar](int k, int n) { bar.set(k, n); };
     const UndoResult result = PlanSession::undo(run.id, control);
     bar.finish();
-    return finish(reportUndo(result));
+    return finish(reportUndo(result, run));
 }
 
 // The plan as JSON, written as it is made: the header once the search is
@@ -369,6 +376,13 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
         say(Cli::tr("cannot read %1: %2").arg(unreadable.at(i).dpath, unreadable.at(i).reason));
     if (unreadable.size() > SHOWN)
         say(Cli::tr("... and %n more folders that cannot be read", "", int(unreadable.size()) - SHOWN));
+    // An entry that matches where the collection lives matches all of it.
+    for (const RuleAboveCollection &r : session.rulesAboveCollection()) {
+        say(Cli::tr("%1:%2: \"%3\" matches \"%4\" in %5, the folder the targets are in: it matches every folder")
+                .arg(cl.fpathCategory)
+                .arg(r.line)
+                .arg(r.pattern, r.matched, session.targetBase));
+    }
     if (streaming) {
         json.end();
     } else if (print) {
@@ -376,6 +390,34 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
         for (auto it = fromTo.cbegin(); it != fromTo.cend() && !outputError; ++it)
             put(stdout, lineSafe(it.key()) + '\t' + lineSafe(it.value()) + '\n');
     }
+}
+
+// The last line of --plan: what was found, planned and not, and why.
+void sayPlanSummary(const PlanSession &session)
+{
+    const PlanSummary s = session.summary();
+    QStringList why;
+    if (s.noGroup > 0)
+        why << Cli::tr("%n match no entry or are in the base already", "", s.noGroup + (s.found - s.shown));
+    else if (s.found > s.shown)
+        why << Cli::tr("%n are in the base already", "", s.found - s.shown);
+    if (s.noDate > 0)
+        why << Cli::tr("%n have no picture date", "", s.noDate);
+    if (s.blocked > 0)
+        why << Cli::tr("%n cannot be moved", "", s.blocked);
+    const int notPlanned = s.found - s.planned;
+    QString line = Cli::tr("Found %n folders: %1 planned, %2 not planned", "", s.found).arg(s.planned).arg(notPlanned);
+    if (!why.isEmpty())
+        line += QStringLiteral(" (%1)").arg(why.join(QLatin1String(", ")));
+    say(line + QLatin1Char('.'));
+}
+
+// The last line of --move: what moved, what failed, what stayed.
+void sayMoveSummary(int shown, const MoveRunResult &result)
+{
+    const int moved = int(result.moved.size());
+    const int failed = int(result.failures.size());
+    say(Cli::tr("Moved %n folders, %1 failed, %2 stayed.", "", moved).arg(failed).arg(std::max(0, shown - moved - failed)));
 }
 
 int planOrMove(const CommandLine &cl)
@@ -396,6 +438,7 @@ int planOrMove(const CommandLine &cl)
 
     if (cl.mode == CommandLine::Plan) {
         makePlan(session, cl, true);
+        sayPlanSummary(session);
         return finish(session.targetUnreadable() ? 1 : 0);
     }
 
@@ -419,6 +462,7 @@ int planOrMove(const CommandLine &cl)
 
     // Every change is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.
+    const int shown = int(session.entries.size());
     QString error;
     std::unique_ptr<MoveRun> run = session.startMove(&error);
     if (!run) {
@@ -442,6 +486,7 @@ int planOrMove(const CommandLine &cl)
     session.endMove(*run);
     if (!run->complete()) {
         PlanSession::finishMove(*run);
+        sayMoveSummary(shown, result);
         return finish(1);
     }
 
@@ -457,7 +502,7 @@ int planOrMove(const CommandLine &cl)
     PlanSession::finishMove(*run);
     for (const MoveFailure &f : std::as_const(left))
         say(Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
-    say(Cli::tr("Moved %1 folders.").arg(result.moved.size()));
+    sayMoveSummary(shown, result);
     // Folders left behind (a hidden file in them) are no failure of the plan.
     return finish(0);
 }

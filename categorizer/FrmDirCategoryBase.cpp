@@ -41,7 +41,7 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     QTreeWidget *tree = ui->tree;
     tree->header()->setSectionsMovable(true);
     if (getOptBool(OPT_AUTO_RESIZE_RC)) {
-        for (int c = COL_NAME; c <= COL_TO; ++c)
+        for (int c = COL_NAME; c < COL_COUNT; ++c)
             tree->resizeColumnToContents(c);
     }
     tree->setAlternatingRowColors(true);
@@ -161,7 +161,7 @@ void FrmDirCategoryBase::slotViewResizeRC(bool bforce)
 {
     if (!bforce && !getOptBool(OPT_AUTO_RESIZE_RC))
         return;
-    for (int c = COL_NAME; c <= COL_TO; ++c)
+    for (int c = COL_NAME; c < COL_COUNT; ++c)
         ui->tree->resizeColumnToContents(c);
 }
 
@@ -178,6 +178,61 @@ void FrmDirCategoryBase::updateAlwaysDataInfo()
     }
     mess += QLatin1Char(' ');
     emit sig_StatusDataInfo(mess);
+    showSummary();
+}
+
+void FrmDirCategoryBase::showSummary()
+{
+    QLabel *label = ui->lblSummary;
+    if (!moveResultText.isEmpty()) {
+        label->setText(moveResultText);
+        label->setToolTip(moveResultText);
+        return;
+    }
+    if (session.entries.isEmpty()) {
+        label->clear();
+        label->setToolTip(QString());
+        return;
+    }
+    const PlanSummary s = session.summary();
+    const auto groupName = [this](const QString &group) {
+        return group.isEmpty() ? tr("(into the base)") : group;
+    };
+    // The label: the largest groups, what got numbers, and a warning when
+    // many folders share a name; the tooltip: all of it.
+    QStringList shown;
+    for (int i = 0; i < s.groups.size() && i < 3; ++i)
+        shown << tr("%1 %2").arg(groupName(s.groups.at(i).first)).arg(s.groups.at(i).second);
+    if (s.groups.size() > 3)
+        shown << tr("...");
+    QStringList parts{shown.join(QLatin1String(", "))};
+    if (s.numbered > 0)
+        parts << tr("%n numbered", "", s.numbered);
+    if (!s.crowds.isEmpty())
+        parts << tr("%n names shared by ten folders or more", "", int(s.crowds.size()));
+    label->setText(parts.join(QLatin1String(" · ")));
+
+    QStringList tip{tr("Folders per group:")};
+    for (const auto &g : std::as_const(s.groups))
+        tip << tr("  %1: %2").arg(groupName(g.first)).arg(g.second);
+    tip << tr("%n pictures in the folders shown", "", s.pictures);
+    if (s.numbered > 0)
+        tip << tr("%n folders get a numbered name, because their name is taken (the To cell says by what)", "",
+                  s.numbered);
+    for (int i = 0; i < s.crowds.size() && i < 5; ++i) {
+        const PlanSummary::Crowd &c = s.crowds.at(i);
+        tip << tr("%1 folders share the name \"%2\" in %3: a date group (such as %3/{year}) or another group "
+                  "would keep them apart")
+                   .arg(c.folders)
+                   .arg(c.name, c.group.isEmpty() ? groupName(QString()) : c.group);
+    }
+    if (s.noGroup > 0)
+        tip << tr("%n folders match no entry and stay", "", s.noGroup);
+    if (s.noDate > 0)
+        tip << tr("%n folders have no picture date for their date group and stay", "", s.noDate);
+    if (s.blocked > 0)
+        tip << tr("%n folders cannot be moved", "", s.blocked);
+    label->setToolTip(tip.join(QLatin1Char('\n')));
 }
 
 void FrmDirCategoryBase::slotTreeSort(bool bval)

@@ -9,6 +9,7 @@
 #include "engine/plansession.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -106,7 +107,7 @@ public:
     ProgressRun *progressRun = nullptr;
 
     // --- category tree (FrmDirCategory_tree.cpp) ---
-    enum { COL_NAME = 0, COL_GROUP = 1, COL_TO = 2 };
+    enum { COL_NAME = 0, COL_GROUP = 1, COL_TO = 2, COL_PICTURES = 3, COL_DATE = 4, COL_COUNT = 5 };
     // The move plan; mapFromTo is its folder -> To-path map.
     MovePlan &plan = session.plan;
     const QMap<QString, QString> &mapFromTo = session.plan.fromTo;
@@ -146,6 +147,8 @@ public:
     void showMoveTo();
     // One box naming the folders the last run could not read.
     void reportUnreadable();
+    // One box naming the entries that match in the targets' base.
+    void reportRulesAboveCollection();
     // A folder typed into the TargetDir field becomes the target; false
     // (with a box) when the text names no folder.
     bool takeTypedTarget();
@@ -203,6 +206,14 @@ public:
                             const QStringList &changed);
     // A term item's texts from the session.
     void showFolder(const QString &dpath);
+    // A To-path that got "(n)" because its name was taken is marked; its
+    // tooltip says what took the name.
+    void showNumbered(QTreeWidgetItem *item, const QString &dpath);
+    void markNumbered(QTreeWidgetItem *item, bool numbered);
+    QIcon numberedIcon;
+    // The Date cell of a folder: its date, a date from file times marked
+    // as such.
+    void showDate(QTreeWidgetItem *item, const QDate &date, PhotoDateSource source);
     // The item map follows a rename (the plan is the session's).
     void rekeyItems(const QString &dpathOld, const QString &dpathNew);
     // Prev / Next of the folder edit dialog.
@@ -242,6 +253,10 @@ public:
     static QString exampleCategoryText(const QString &dpathBase);
     QMenu *menuLanguage = nullptr;
     QActionGroup *grpLanguage = nullptr;
+    // The plan in numbers beside the status text (or, after a move, what
+    // the move did, until the next run).
+    void showSummary();
+    QString moveResultText;
     // Keeps the tree tall enough for a few rows whatever the font.
     void updateTreeMinimumHeight();
 

@@ -120,9 +120,38 @@ void FrmDirCategoryBase::showFolder(const QString &dpath)
         return;
     setItemText(item, COL_GROUP, session.groupText(dpath));
     // A folder that cannot be planned shows why in place of a To-path.
-    const QString why = !e->blocked.isEmpty() ? e->blocked : e->unplanned;
+    const QString why = !e->blocked().isEmpty() ? e->blocked() : e->unplanned();
     setItemText(item, COL_TO, why.isEmpty() ? toDisplayText(session.toOf(dpath)) : why);
     setItemToolTip(item, COL_TO, why);
+    showNumbered(item, dpath);
+    showDate(item, e->date(), e->dateSource());
+}
+
+void FrmDirCategoryBase::showDate(QTreeWidgetItem *item, const QDate &date, PhotoDateSource source)
+{
+    const QSignalBlocker blocker(ui->tree);
+    const QString text = date.toString(Qt::ISODate);
+    switch (source) {
+    case PhotoDateSource::FileTime:
+        // Only when the files were written: often the day they were
+        // copied, not the day the pictures were taken. Shown as a guess.
+        item->setText(COL_DATE, tr("≈ %1").arg(text));
+        item->setForeground(COL_DATE, ui->tree->palette().brush(QPalette::PlaceholderText));
+        item->setToolTip(COL_DATE, tr("From the files' times: no picture of the folder says when it was taken"));
+        break;
+    case PhotoDateSource::FileName:
+        item->setText(COL_DATE, text);
+        item->setToolTip(COL_DATE, tr("From the date in the pictures' file names"));
+        break;
+    case PhotoDateSource::Exif:
+        item->setText(COL_DATE, text);
+        item->setToolTip(COL_DATE, tr("When the pictures were taken (EXIF)"));
+        break;
+    case PhotoDateSource::None:
+        item->setText(COL_DATE, QString());
+        item->setToolTip(COL_DATE, QString());
+        break;
+    }
 }
 
 void FrmDirCategoryBase::setItemText(QTreeWidgetItem *item, int column, const QString &text)

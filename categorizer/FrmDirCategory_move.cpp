@@ -37,18 +37,28 @@ void appendFailureLine(QStringList &lines, const QString &line, const QString &a
 
 void FrmDirCategoryBase::slotExeMove(bool bConfirm)
 {
-    if (bConfirm) {
-        const QMessageBox::StandardButton answer =
-            QMessageBox::warning(this, tr("Move Dir"), tr("Move Dir, OK ?"),
-                                 QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
-        if (answer != QMessageBox::Ok)
-            return;
-    }
-
     // The ticks are the plan's; items whose state was set without the
     // tree's handler are taken as they show.
     for (auto it = mapPathItem.cbegin(); it != mapPathItem.cend(); ++it)
         session.setTicked(it.key(), it.value() && it.value()->checkState(COL_NAME) == Qt::Checked);
+    const PlanSummary before = session.summary();
+
+    if (bConfirm) {
+        // What is about to happen, in numbers, below the question.
+        QStringList what{tr("%n folders move", "", before.ticked)};
+        if (session.planCategoryMode)
+            what.last() += QLatin1Char(' ') + tr("into %n groups", "", before.groupsMovedInto);
+        if (before.numbered > 0)
+            what << tr("%n get a numbered name, as their name is taken", "", before.numbered);
+        what << tr("%n stay where they are (unticked or not planned)", "", before.shown - before.ticked);
+        QMessageBox box(QMessageBox::Warning, tr("Move Dir"), tr("Move Dir, OK ?"),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.setInformativeText(what.join(QLatin1String("; ")) + QLatin1Char('.'));
+        if (box.exec() != QMessageBox::Ok)
+            return;
+    }
 
     // Every move is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.
@@ -101,6 +111,13 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                                  tr("Failed to Move Dir") + QLatin1Char('\n')
                                      + failureLines.join(QLatin1Char('\n')));
     }
+    // What the move did stays beside the status text until the next run.
+    const int moved = int(result.moved.size());
+    const int failed = int(result.failures.size());
+    moveResultText = tr("Moved %1 · failed %2 · stayed %3")
+                         .arg(moved)
+                         .arg(failed)
+                         .arg(std::max(0, before.shown - moved - failed));
     session.endMove(*run);
     updateAlwaysDataInfo();
     // What a stopped run did not reach, what failed and what was not ticked
@@ -115,10 +132,22 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
     updateAlwaysDataInfo();
     // The clean-up belongs to the same run: one Undo takes back both.
     moveRunOpen = std::move(run);
-    const QMessageBox::StandardButton answer = QMessageBox::question(
-        this, tr("Delete Empty Dir"), tr("Delete Empty Dir in %1 ?").arg(dpathTargetBase),
-        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
-    if (answer == QMessageBox::Ok)
+    // Which folders the clean-up would delete, looked for off this thread.
+    QStringList empty;
+    runInBackground([&](BackgroundRun &) { empty = PlanSession::emptyFoldersBelow(dpathTargetBase); });
+    QMessageBox box(QMessageBox::Question, tr("Delete Empty Dir"), tr("Delete Empty Dir in %1 ?").arg(dpathTargetBase),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    QStringList names;
+    for (int i = 0; i < empty.size() && i < 3; ++i)
+        names << relativeText(dpathTargetBase, empty.at(i));
+    if (empty.size() > 3)
+        names << tr("... and more");
+    box.setInformativeText(empty.isEmpty() ? tr("No folder is empty.")
+                                           : tr("%n empty folders would be deleted:", "", int(empty.size()))
+                                                 + QLatin1Char('\n') + names.join(QLatin1Char('\n')));
+    if (box.exec() == QMessageBox::Ok)
         slotDelEmpDir();
     if (moveRunOpen)
         PlanSession::finishMove(*moveRunOpen);

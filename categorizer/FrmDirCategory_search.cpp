@@ -194,6 +194,7 @@ void FrmDirCategoryBase::categorize()
 
     clearCategoryTree();
     session.useCategory = ui->chkCategoryFile->isChecked();
+    moveResultText.clear();
 
     emit sig_StatusProgressStart(tr("1/3; Search Dir..."));
     emit sig_StatusProgressRange(0, 0);
@@ -236,6 +237,23 @@ void FrmDirCategoryBase::categorize()
     progressEnd();
     setCursor(Qt::ArrowCursor);
     reportUnreadable();
+    reportRulesAboveCollection();
+}
+
+void FrmDirCategoryBase::reportRulesAboveCollection()
+{
+    // An entry that matches where the collection lives matches every
+    // folder of it, whatever the folder holds: said once, after the run.
+    const QList<RuleAboveCollection> rules = session.rulesAboveCollection();
+    if (rules.isEmpty())
+        return;
+    QStringList lines;
+    for (const RuleAboveCollection &r : rules)
+        lines << tr("Line %1: \"%2\" matches \"%3\" in %4").arg(r.line).arg(r.pattern, r.matched, dpathTargetBase);
+    QMessageBox::information(this, tr("Category File"),
+                             tr("These entries match the folder the targets are in, so they match every folder "
+                                "below it, whatever it holds:")
+                                 + QLatin1Char('\n') + lines.join(QLatin1Char('\n')));
 }
 
 void FrmDirCategoryBase::reportUnreadable()

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QStyle>
+#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -81,6 +83,10 @@ void FrmDirCategoryBase::removeTreeItem(QTreeWidgetItem *item)
     if (!item)
         return;
     QTreeWidgetItem *parent = item->parent();
+    // The branches above count its pictures no more.
+    const int pictures = item->data(COL_PICTURES, Qt::DisplayRole).toInt();
+    for (QTreeWidgetItem *up = parent; up && pictures; up = up->parent())
+        up->setData(COL_PICTURES, Qt::DisplayRole, up->data(COL_PICTURES, Qt::DisplayRole).toInt() - pictures);
     if (parent)
         parent->removeChild(item);
     else
@@ -191,14 +197,31 @@ public:
         : QTreeWidgetItem(texts, Type), rank(rank), ranksValid(ranksValid)
     {
     }
+    // A numbered To-path says what took its name when asked (a hover):
+    // finding that out costs a look through the plan.
+    const FrmDirCategoryBase *numberedBy = nullptr;
+    QVariant data(int column, int role) const override
+    {
+        if (numberedBy && column == FrmDirCategoryBase::COL_TO && role == Qt::ToolTipRole) {
+            const QVariant own = QTreeWidgetItem::data(column, role);
+            if (own.toString().isEmpty())
+                return numberedBy->session.numberedReason(numberedBy->hashItemPath.value(const_cast<FolderItem *>(this)));
+            return own;
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
     bool operator<(const QTreeWidgetItem &other) const override
     {
         const QTreeWidget *view = treeWidget();
-        if (*ranksValid && other.type() == Type && (!view || view->sortColumn() == 0)) {
+        const int column = view ? view->sortColumn() : 0;
+        if (*ranksValid && other.type() == Type && column == 0) {
             const auto &o = static_cast<const FolderItem &>(other);
             if (o.ranksValid == ranksValid)
                 return rank < o.rank;
         }
+        // Dates from file times sort among the others.
+        if (column == FrmDirCategoryBase::COL_DATE)
+            return dateKey(text(column)) < dateKey(other.text(column));
         return QTreeWidgetItem::operator<(other);
     }
     void setData(int column, int role, const QVariant &value) override
@@ -209,6 +232,11 @@ public:
     }
 
 private:
+    static QStringView dateKey(const QString &text)
+    {
+        const qsizetype digit = text.indexOf(QRegularExpression(QStringLiteral("[0-9]")));
+        return digit < 0 ? QStringView(text) : QStringView(text).mid(digit);
+    }
     int rank;
     const bool *ranksValid;
 };
@@ -228,9 +256,11 @@ struct FrmDirCategoryBase::TreeBuild {
     struct Level {
         QString name;
         QTreeWidgetItem *item;
+        int pictures; // below it so far
     };
     std::vector<Level> stack;
     QList<QStringView> pieces;
+    int rootPictures = 0;
     int count = 0;
     int nextRank = 0;
 };
@@ -274,13 +304,16 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         size_t same = 0;
         while (same < b->stack.size() && qsizetype(same) < nMiddle && b->stack[same].name == b->pieces.at(same))
             ++same;
-        b->stack.resize(same, TreeBuild::Level{QString(), nullptr});
+        // A branch that is left has all its pictures counted.
+        for (size_t i = same; i < b->stack.size(); ++i)
+            b->stack[i].item->setData(COL_PICTURES, Qt::DisplayRole, b->stack[i].pictures);
+        b->stack.resize(same, TreeBuild::Level{QString(), nullptr, 0});
         QTreeWidgetItem *parent = b->stack.empty() ? b->root : b->stack.back().item;
         for (qsizetype i = qsizetype(same); i < nMiddle; ++i) {
             auto *middle = new FolderItem(QStringList{b->pieces.at(i).toString()}, b->nextRank++, &bNameRanksValid);
             middle->setCheckState(COL_NAME, Qt::Checked);
             parent->addChild(middle);
-            b->stack.push_back(TreeBuild::Level{b->pieces.at(i).toString(), middle});
+            b->stack.push_back(TreeBuild::Level{b->pieces.at(i).toString(), middle, 0});
             parent = middle;
         }
         // The base itself among other folders (nested targets) shows its
@@ -292,6 +325,14 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         item = new FolderItem(QStringList{name, group, toText}, b->nextRank++, &bNameRanksValid);
         parent->addChild(item);
     }
+    item->setData(COL_PICTURES, Qt::DisplayRole, folder.pictures);
+    if (!folder.numberedFrom.isEmpty())
+        markNumbered(item, true);
+    for (TreeBuild::Level &level : b->stack)
+        level.pictures += folder.pictures;
+    b->rootPictures += folder.pictures;
+    if (folder.date.isValid())
+        showDate(item, folder.date, folder.dateSource);
     if (!folder.unplanned.isEmpty())
         item->setToolTip(COL_TO, folder.unplanned);
     if (folder.blocked.isEmpty()) {
@@ -312,6 +353,11 @@ void FrmDirCategoryBase::treeBuildEnd()
     if (!b)
         return;
     QTreeWidget *tree = ui->tree;
+    if (!b->single && b->root) {
+        for (const TreeBuild::Level &level : b->stack)
+            level.item->setData(COL_PICTURES, Qt::DisplayRole, level.pictures);
+        b->root->setData(COL_PICTURES, Qt::DisplayRole, b->rootPictures);
+    }
     if (b->single) {
         if (b->root) {
             const QSignalBlocker blocker(tree);
@@ -397,4 +443,24 @@ void FrmDirCategoryBase::treeBuildEnd()
         };
     open(b->root, model->index(0, 0));
     delete b;
+}
+
+void FrmDirCategoryBase::showNumbered(QTreeWidgetItem *item, const QString &dpath)
+{
+    const PlanEntry *e = session.entry(dpath);
+    markNumbered(item, e && !e->numberedFrom().isEmpty());
+}
+
+void FrmDirCategoryBase::markNumbered(QTreeWidgetItem *item, bool numbered)
+{
+    if (item->type() != FolderItem::Type)
+        return;
+    auto *folder = static_cast<FolderItem *>(item);
+    if ((folder->numberedBy != nullptr) == numbered)
+        return;
+    const QSignalBlocker blocker(ui->tree);
+    folder->numberedBy = numbered ? this : nullptr;
+    if (numberedIcon.isNull())
+        numberedIcon = style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    item->setIcon(COL_TO, numbered ? numberedIcon : QIcon());
 }

@@ -56,7 +56,8 @@ void FrmDirCategoryBase::slotUndo()
     const int count = undoCount(run.id);
     const QString when = QLocale().toString(run.started.toLocalTime(), QLocale::ShortFormat);
     const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, tr("Undo"), tr("Take back the run of %1? Folders that go back: %n.", "", count).arg(when),
+        QMessageBox::question(this, tr("Undo"),
+                              tr("Take back the run of %1 (%2)? Folders that go back: %n.", "", count).arg(when, runSummary(run)),
                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer != QMessageBox::Ok)
         return;

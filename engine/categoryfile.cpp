@@ -110,6 +110,7 @@ bool readCategoryFile(const QString &fpath, CategoryFile &out)
         out.regExps << re;
         out.groups << group;
         out.lines << lineNo;
+        out.patterns << name;
         if (!out.uniqGroups.contains(group))
             out.uniqGroups << group;
     }

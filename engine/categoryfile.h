@@ -23,6 +23,8 @@ struct CategoryFile {
     QList<QRegularExpression> regExps;
     QStringList groups;
     QList<int> lines;
+    // Each entry's pattern as written.
+    QStringList patterns;
     // The groups once each, in order of first appearance.
     QStringList uniqGroups;
     // Entries that were left out, and why.

@@ -104,6 +104,8 @@ public:
         RunState state = Finished;
         QString undoOf;    // undo runs: the run they take back
         QString undoneBy;  // the undo run that took this one back
+        // Its changes by kind.
+        int moved = 0, renamed = 0, made = 0, deletedEmpty = 0;
     };
 
     explicit Journal(const QString &dir = journalDir());

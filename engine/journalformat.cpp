@@ -305,6 +305,15 @@ RunFile readRun(const QString &dir, const QString &id)
         }
     }
     p.run.changes = int(p.changes.size());
+    for (const Journal::Change &c : std::as_const(p.changes)) {
+        switch (c.kind) {
+        case Journal::Moved: ++p.run.moved; break;
+        case Journal::Renamed: ++p.run.renamed; break;
+        case Journal::Created: ++p.run.made; break;
+        case Journal::DeletedEmpty: ++p.run.deletedEmpty; break;
+        case Journal::Merged: break;
+        }
+    }
     return p;
 }
 

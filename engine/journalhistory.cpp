@@ -114,6 +114,31 @@ QString runKindName(Journal::RunKind kind)
     return QLatin1String(names[kind]);
 }
 
+QString runSummary(const Journal::Run &run)
+{
+    QStringList parts;
+    switch (run.kind) {
+    case Journal::MoveRun:
+        parts << QCoreApplication::translate("Journal", "moved %n folders", "", run.moved);
+        if (run.deletedEmpty > 0)
+            parts << QCoreApplication::translate("Journal", "deleted %n empty folders", "", run.deletedEmpty);
+        break;
+    case Journal::RenameRun:
+        parts << QCoreApplication::translate("Journal", "renamed %n folders", "", run.renamed);
+        break;
+    case Journal::DeleteEmptyRun:
+        parts << QCoreApplication::translate("Journal", "deleted %n empty folders", "", run.deletedEmpty);
+        break;
+    case Journal::MakeFoldersRun:
+        parts << QCoreApplication::translate("Journal", "made %n group folders", "", run.made);
+        break;
+    case Journal::UndoRun:
+        parts << QCoreApplication::translate("Journal", "took back a run");
+        break;
+    }
+    return parts.join(QLatin1String(", "));
+}
+
 QString runStateName(Journal::RunState state)
 {
     switch (state) {

@@ -23,6 +23,9 @@ bool markRunUndone(const QString &dir, const QString &id, const QString &undoId,
 
 // "move", "rename", "delete-empty" or "undo".
 QString runKindName(Journal::RunKind kind);
+// What the run did, in words: "moved 12 folders", "made 8 group folders",
+// "renamed a folder", "deleted 3 empty folders", "took back a run".
+QString runSummary(const Journal::Run &run);
 // The state in words, for the history.
 QString runStateName(Journal::RunState state);
 

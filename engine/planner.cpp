@@ -97,13 +97,15 @@ FolderDateCache &Planner::dates()
     return *ownDates;
 }
 
-QString Planner::choose(const QString &candidate)
+QString Planner::choose(const QString &candidate, QString &numberedFrom)
 {
     int n = 0;
     const QString dpath = firstFreeName(
         candidate, [this](const QString &p) { return plan.isPlannedTo(p) || taken(p); },
         nextNumber.value(candidate, 0), &n);
     nextNumber.insert(candidate, n + 1);
+    if (n > 0)
+        numberedFrom = candidate;
     return dpath;
 }
 
@@ -161,7 +163,7 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
             }
             out.group = filled;
         }
-        out.dpathTo = choose(joinPath(joinPath(settings.dpathMoveTo, out.group), lastPathName(dpath)));
+        out.dpathTo = choose(joinPath(joinPath(settings.dpathMoveTo, out.group), lastPathName(dpath)), out.numberedFrom);
     } else if (dpath == base) {
         // The base itself: a plan into itself could never be carried out.
         return true;
@@ -172,7 +174,7 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
         out.blocked = unnamableReason();
         return true;
     } else {
-        out.dpathTo = choose(joinPath(base, lastPathName(dpath)));
+        out.dpathTo = choose(joinPath(base, lastPathName(dpath)), out.numberedFrom);
     }
     plan.set(dpath, out.dpathTo);
     return true;

@@ -82,6 +82,10 @@ struct PlannedFolder {
     // Why a folder that matched an entry still has no To-path (a date
     // group and no picture date); it can be given another group.
     QString unplanned;
+    // The To-path wanted when it was taken (a numbered name was given).
+    QString numberedFrom;
+    // Pictures directly in the folder.
+    int pictures = 0;
     // False for a folder the tree does not show (one already directly in
     // the base, without category rules).
     bool shown = true;
@@ -106,7 +110,9 @@ public:
     bool planFolder(const QString &dpath, PlannedFolder &out);
 
 private:
-    QString choose(const QString &candidate);
+    // The first free variant of candidate; numberedFrom gets candidate
+    // when that was taken.
+    QString choose(const QString &candidate, QString &numberedFrom);
     bool taken(const QString &dpath);
     FolderDateCache &dates();
     const PlanSettings &settings;

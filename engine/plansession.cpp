@@ -3,9 +3,15 @@
 #include "engine/dategroup.h"
 #include "engine/journalhistory.h"
 #include "engine/pathtext.h"
+#include "engine/wildcard.h"
+#include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -187,7 +193,8 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             batch = QList<PlannedFolder>();
             batch.reserve(BATCH);
         };
-        for (const QString &dpath : std::as_const(found.terms)) {
+        for (qsizetype i = 0; i < found.terms.size(); ++i) {
+            const QString &dpath = found.terms.at(i);
             if (hooks.planning && sinceProgress.elapsed() >= PROGRESS_EVERY_MS) {
                 sinceProgress.restart();
                 hooks.planning(nKept);
@@ -199,19 +206,26 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             } else if (!planner.planFolder(dpath, f)) {
                 if (hooks.withUnshown && hooks.planned) {
                     f.shown = false;
+                    f.pictures = found.pictures.at(i);
                     batch << std::move(f);
                     if (batch.size() >= BATCH)
                         handOver();
                 }
                 continue;
             }
+            f.pictures = found.pictures.at(i);
             PlanEntry e;
             e.group = f.group;
-            e.dateGroup = f.dateGroup;
-            e.date = f.date;
-            e.dateSource = f.dateSource;
-            e.blocked = f.blocked;
-            e.unplanned = f.unplanned;
+            e.pictures = f.pictures;
+            if (f.usesDate() || !f.blocked.isEmpty() || !f.unplanned.isEmpty() || !f.numberedFrom.isEmpty()) {
+                PlanEntry::Details &d = e.edit();
+                d.dateGroup = f.dateGroup;
+                d.date = f.date;
+                d.dateSource = f.dateSource;
+                d.blocked = f.blocked;
+                d.unplanned = f.unplanned;
+                d.numberedFrom = f.numberedFrom;
+            }
             workEntries.insert(dpath, e);
             ++nKept;
             if (hooks.planned) {
@@ -257,11 +271,13 @@ PlannedFolder PlanSession::plannedFolder(const QString &dpath) const
     f.dpathTo = toOf(dpath);
     if (const PlanEntry *e = entry(dpath)) {
         f.group = e->group;
-        f.dateGroup = e->dateGroup;
-        f.date = e->date;
-        f.dateSource = e->dateSource;
-        f.blocked = e->blocked;
-        f.unplanned = e->unplanned;
+        f.pictures = e->pictures;
+        f.dateGroup = e->dateGroup();
+        f.date = e->date();
+        f.dateSource = e->dateSource();
+        f.blocked = e->blocked();
+        f.unplanned = e->unplanned();
+        f.numberedFrom = e->numberedFrom();
     }
     return f;
 }
@@ -290,7 +306,152 @@ QString PlanSession::groupText(const QString &dpath) const
     return !e || e->group.isEmpty() ? GROUP_NONE : e->group;
 }
 
+PlanSummary PlanSession::summary() const
+{
+    PlanSummary s;
+    s.found = nFound;
+    s.shown = int(entries.size());
+    QHash<QString, int> perGroup;
+    QHash<QString, int> perWanted;
+    QSet<QString> groupsMoved;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const PlanEntry &e = it.value();
+        s.pictures += e.pictures;
+        const QString to = plan.fromTo.value(it.key());
+        if (!e.blocked().isEmpty()) {
+            ++s.blocked;
+            continue;
+        }
+        if (to.isEmpty()) {
+            if (!e.unplanned().isEmpty())
+                ++s.noDate;
+            else
+                ++s.noGroup;
+            continue;
+        }
+        ++s.planned;
+        ++perGroup[e.group];
+        // All but the first of the folders wanting one To-path are numbered.
+        const QString wanted = e.numberedFrom();
+        if (!wanted.isEmpty()) {
+            ++s.numbered;
+            ++perWanted[wanted];
+        }
+        if (e.ticked) {
+            ++s.ticked;
+            groupsMoved.insert(e.group);
+        }
+    }
+    s.groupsMovedInto = int(groupsMoved.size());
+    for (auto it = perGroup.cbegin(); it != perGroup.cend(); ++it)
+        s.groups.append({it.key(), it.value()});
+    std::sort(s.groups.begin(), s.groups.end(), [](const auto &a, const auto &b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    constexpr int CROWD = 10;
+    for (auto it = perWanted.cbegin(); it != perWanted.cend(); ++it) {
+        if (it.value() + 1 < CROWD)
+            continue;
+        const QString rel = toDisplayText(parentPath(it.key()));
+        s.crowds.append({rel, lastPathName(it.key()), it.value() + 1});
+    }
+    std::sort(s.crowds.begin(), s.crowds.end(), [](const PlanSummary::Crowd &a, const PlanSummary::Crowd &b) {
+        return a.folders != b.folders ? a.folders > b.folders : a.name < b.name;
+    });
+    return s;
+}
+
+QList<RuleAboveCollection> PlanSession::rulesAboveCollection() const
+{
+    QList<RuleAboveCollection> out;
+    // Where the collection lives: the base, or above it when the base is
+    // itself the one folder found (its own name is what it is).
+    const QString above = baseIsOnlyFolder ? parentFolder(targetBase) : targetBase;
+    if (!planCategoryMode || above.isEmpty())
+        return out;
+    for (int i = 0; i < category.regExps.size(); ++i) {
+        // A pattern of wildcards only ("", "*") is meant to match every
+        // folder.
+        const QString pattern = category.patterns.value(i);
+        if (!pattern.contains(QRegularExpression(QStringLiteral("[^*?]"))))
+            continue;
+        // Only what the entries see of the base: every folder's path
+        // starts with it.
+        const QRegularExpressionMatch m = category.regExps.at(i).match(above);
+        if (!m.hasMatch())
+            continue;
+        // The part of the base the pattern took: the leftmost, shortest
+        // piece its own wildcard matches whole.
+        QString matched = above;
+        const QRegularExpression own = wildcardToRegularExpression(pattern);
+        bool found = false;
+        for (qsizetype from = 0; from < above.size() && !found; ++from) {
+            for (qsizetype to = from + 1; to <= above.size() && !found; ++to) {
+                if (own.match(QStringView(above).mid(from, to - from)).hasMatch()) {
+                    matched = above.mid(from, to - from);
+                    found = true;
+                }
+            }
+        }
+        out.append({category.lines.value(i), category.patterns.value(i), matched});
+    }
+    return out;
+}
+
+QStringList PlanSession::emptyFoldersBelow(const QString &dpathBase)
+{
+    QStringList out;
+    if (dpathBase.isEmpty() || absoluteCleanPath(dpathBase) == QLatin1String("/"))
+        return out;
+    // The clean-up's own rule, asked what it would remove and told to
+    // remove nothing.
+    FolderListing listing(QFile::encodeName(dpathBase));
+    QStringList subs;
+    while (const FolderEntry *e = listing.next()) {
+        if (!e->isHidden() && listing.typeOf(*e) == DT_DIR)
+            subs << joinPath(dpathBase, QFile::decodeName(QByteArray(e->name, qsizetype(e->size))));
+    }
+    std::sort(subs.begin(), subs.end());
+    for (const QString &sub : std::as_const(subs)) {
+        QStringList scratch;
+        removeEmptyDirs(sub, scratch, true, [&out](const QStringList &dirs) {
+            out += dirs;
+            return false;
+        });
+    }
+    return out;
+}
+
+QString PlanSession::numberedReason(const QString &dpath) const
+{
+    const PlanEntry *e = entry(dpath);
+    const QString wanted = e ? e->numberedFrom() : QString();
+    if (wanted.isEmpty())
+        return QString();
+    const QString shown = toDisplayText(wanted);
+    if (pathTaken(wanted))
+        return QCoreApplication::translate("Engine", "Numbered: %1 is already there on disk").arg(shown);
+    for (auto it = plan.fromTo.cbegin(); it != plan.fromTo.cend(); ++it) {
+        if (it.value() == wanted)
+            return QCoreApplication::translate("Engine", "Numbered: %1 is where %2 goes").arg(shown, it.key());
+    }
+    return QCoreApplication::translate("Engine", "Numbered: %1 was taken when the plan was made").arg(shown);
+}
+
 // ---- correcting the plan ----
+
+QString PlanSession::setTo(const QString &dpath, const QString &wanted)
+{
+    int n = 0;
+    const QString dpathTo = firstFreeName(
+        wanted, [this](const QString &p) { return plan.isPlannedTo(p) || pathTaken(p); }, 0, &n);
+    plan.set(dpath, dpathTo);
+    // A numbered name says which name it could not have.
+    auto it = entries.find(dpath);
+    if (it != entries.end() && (n > 0 || it->details))
+        it->edit().numberedFrom = n > 0 ? wanted : QString();
+    return dpathTo;
+}
 
 bool PlanSession::groupsNeedDates() const
 {
@@ -340,29 +501,34 @@ void PlanSession::changeGroup(const QStringList &dpaths, const QString &groupWri
             continue;
         PlanEntry &e = it.value();
         plan.remove(dpath);
-        e.unplanned.clear();
-        e.dateGroup.clear();
+        if (e.details) {
+            PlanEntry::Details &d = e.edit();
+            d.unplanned.clear();
+            d.dateGroup.clear();
+            d.numberedFrom.clear();
+        }
         if (groupWritten.isEmpty()) {
             e.group.clear();
             continue;
         }
         if (groupHasDateFields(groupWritten)) {
             const FolderDate fd = dates.date(dpath);
-            e.dateGroup = groupWritten;
-            e.date = fd.date;
-            e.dateSource = fd.source;
+            PlanEntry::Details &d = e.edit();
+            d.dateGroup = groupWritten;
+            d.date = fd.date;
+            d.dateSource = fd.source;
             const QString filled = fillDateGroup(groupWritten, fd.date);
             if (filled.isEmpty()) {
                 // No picture date: the group shows as written, with the reason.
                 e.group = groupWritten;
-                e.unplanned = noDateReason();
+                d.unplanned = noDateReason();
                 continue;
             }
             e.group = filled;
         } else {
             e.group = groupWritten;
         }
-        plan.set(dpath, plan.freeToPath(joinPath(joinPath(moveTo, e.group), lastPathName(dpath))));
+        setTo(dpath, joinPath(joinPath(moveTo, e.group), lastPathName(dpath)));
     }
 }
 
@@ -375,11 +541,11 @@ QString PlanSession::editTo(const QString &dpath, const QString &text)
     const QString wanted = text.startsWith(QLatin1Char('/')) ? absoluteCleanPath(text)
                                                               : absoluteCleanPath(joinPath(toBase, text));
     plan.remove(dpath);
-    const QString dpathTo = plan.freeToPath(wanted);
-    plan.set(dpath, dpathTo);
     // A reason given before (no picture date) no longer holds.
-    entries[dpath].unplanned.clear();
-    return dpathTo;
+    PlanEntry &e = entries[dpath];
+    if (e.details)
+        e.edit().unplanned.clear();
+    return setTo(dpath, wanted);
 }
 
 void PlanSession::setTicked(const QString &dpath, bool ticked)
@@ -416,10 +582,7 @@ bool PlanSession::renameFolder(const QString &dpathOld, QString &dpathNew, QStri
         *changed = followed;
     if (planned) {
         const QString toDir = parentPath(isAtOrBelow(toOld, dpathOld) ? dpathNew + toOld.mid(dpathOld.size()) : toOld);
-        const QString wantedTo = joinPath(toDir.isEmpty() ? QStringLiteral("/") : toDir, lastPathName(dpathNew));
-        plan.set(dpathNew, firstFreeName(wantedTo, [this](const QString &p) {
-                     return pathTaken(p) || plan.isPlannedTo(p) || plan.fromTo.contains(p);
-                 }));
+        setTo(dpathNew, joinPath(toDir.isEmpty() ? QStringLiteral("/") : toDir, lastPathName(dpathNew)));
     }
     runRenames.insert(runId, {dpathOld, dpathNew, toOld});
     return true;
@@ -602,7 +765,7 @@ bool PlanSession::restoreAfterUndo(const UndoResult &result)
         followRename(r.dpathNew, r.dpathOld);
         if (plan.fromTo.contains(r.dpathOld) && !r.toBefore.isEmpty()) {
             plan.remove(r.dpathOld);
-            plan.set(r.dpathOld, plan.freeToPath(r.toBefore));
+            setTo(r.dpathOld, r.toBefore);
         }
         return true;
     }

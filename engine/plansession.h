@@ -21,6 +21,7 @@
 #include "engine/undo.h"
 
 #include <QDate>
+#include <QSharedData>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -32,18 +33,42 @@
 
 // What the plan says of one folder beside its To-path (which is in the
 // MovePlan). Every folder the last plan found has one, planned or not.
+// Kept small, since a plan of a hundred thousand folders holds one each:
+// what only some folders have is kept apart, in details.
 struct PlanEntry {
     // The group as shown (a date group filled in); empty for none.
     QString group;
-    // A date group as written, with the folder's date and its source.
-    QString dateGroup;
-    QDate date;
-    PhotoDateSource dateSource = PhotoDateSource::None;
-    // Why the folder cannot be planned at all (no tick box).
-    QString blocked;
-    // Why a folder that matched an entry has no To-path.
-    QString unplanned;
+    // Pictures directly in the folder.
+    int pictures = 0;
     bool ticked = true;
+
+    struct Details : QSharedData {
+        // A date group as written, with the folder's date and its source.
+        QString dateGroup;
+        QDate date;
+        PhotoDateSource dateSource = PhotoDateSource::None;
+        // Why the folder cannot be planned at all (no tick box).
+        QString blocked;
+        // Why a folder that matched an entry has no To-path.
+        QString unplanned;
+        // The To-path wanted when it was taken and a numbered name given.
+        QString numberedFrom;
+    };
+    QSharedDataPointer<Details> details;
+
+    QString dateGroup() const { return details ? details->dateGroup : QString(); }
+    QDate date() const { return details ? details->date : QDate(); }
+    PhotoDateSource dateSource() const { return details ? details->dateSource : PhotoDateSource::None; }
+    QString blocked() const { return details ? details->blocked : QString(); }
+    QString unplanned() const { return details ? details->unplanned : QString(); }
+    QString numberedFrom() const { return details ? details->numberedFrom : QString(); }
+    // The details to change (made when there are none yet).
+    Details &edit()
+    {
+        if (!details)
+            details = new Details;
+        return *details;
+    }
 };
 
 // The hooks of a plan run (all optional).
@@ -67,6 +92,40 @@ struct PlanHooks {
     bool withUnshown = false;
     // On the owner: the plan is in the session.
     std::function<void()> done;
+};
+
+// The plan in numbers, for a person to read before trusting it.
+struct PlanSummary {
+    int found = 0;       // folders the search found
+    int shown = 0;       // of them in the plan's view
+    int planned = 0;     // with a To-path
+    int ticked = 0;      // planned and ticked: they move
+    int numbered = 0;    // planned under a numbered name, (n)
+    int noGroup = 0;     // matched no entry (or were given none)
+    int noDate = 0;      // of a date group, without a picture date
+    int blocked = 0;     // cannot be moved at all
+    int pictures = 0;    // in the folders shown
+    // Folders per group (as shown; empty for straight into the base),
+    // the largest first.
+    QList<QPair<QString, int>> groups;
+    // Groups that the ticked folders go into.
+    int groupsMovedInto = 0;
+    // A To-path wanted by many folders: all but the first get numbers.
+    struct Crowd {
+        QString group;  // as shown
+        QString name;   // the folder name they share
+        int folders = 0;
+    };
+    QList<Crowd> crowds; // ten or more folders each, the largest first
+};
+
+// An entry whose pattern matches in the folder the targets are in: it
+// matches every folder there for where the collection lives, not for
+// what a folder is.
+struct RuleAboveCollection {
+    int line = 0;
+    QString pattern;
+    QString matched; // the part of the base it matched
 };
 
 // A move run made from the ticked folders of the plan. Its journal stays
@@ -174,6 +233,17 @@ public:
     // The group as the Group column shows it ("--" for none).
     QString groupText(const QString &dpath) const;
 
+    // The plan in numbers (kept up to date by the plan and the edits).
+    PlanSummary summary() const;
+    // Entries that match in the targets' base (category mode only).
+    QList<RuleAboveCollection> rulesAboveCollection() const;
+    // The folders a clean-up below dpathBase would remove now, deepest
+    // first (nothing is removed).
+    static QStringList emptyFoldersBelow(const QString &dpathBase);
+    // The tooltip of a numbered To-path: which name it could not have,
+    // and what took it.
+    QString numberedReason(const QString &dpath) const;
+
     // ---- correcting the plan ----
     // The groups offered for the folders: for one folder with its own date
     // filled in (a date group it has no date for is left out), for several
@@ -246,6 +316,10 @@ public:
     bool restoreAfterUndo(const UndoResult &result);
 
 private:
+    // Plans the folder to the first free variant of wanted, and notes a
+    // numbered one.
+    QString setTo(const QString &dpath, const QString &wanted);
+
     struct Snapshot {
         QStringList targets;
         QString targetBase, targetBaseUp, moveTo, toBase;

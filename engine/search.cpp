@@ -123,6 +123,7 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
         }
         bool term = false;
         bool listing = false;
+        int nPictures = 0;
         QString dpath;
         QList<QByteArray> pictures;
         subs.clear();
@@ -137,10 +138,12 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
                     term = true;
                     dpath = dir.size() == top.size() ? target : target + QFile::decodeName(dir.mid(top.size()));
                     listing = control.wantPictures && control.pictures && control.wantPictures(dpath);
-                    if (!listing)
-                        break;
                 }
-                pictures.append(QByteArray(ent->name, qsizetype(len)));
+                // The rest of a term folder is read for its count of
+                // pictures only.
+                ++nPictures;
+                if (listing)
+                    pictures.append(QByteArray(ent->name, qsizetype(len)));
                 continue;
             }
             if (kind == Kind::Dir && !term)
@@ -151,6 +154,7 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
             unreadable();
         if (term) {
             result.terms << dpath;
+            result.pictures << nPictures;
             // Names in another encoding than the system's decode with
             // replacement characters: the text no longer names the folder.
             if (dir.size() != top.size() && !isAscii(dir.mid(top.size())) && QFile::encodeName(dpath) != dir)
@@ -233,11 +237,41 @@ SearchResult searchTermFolders(const QStringList &targets, const SearchControl &
     // Folder by folder: "a" and everything below it come before "a b", as
     // a tree sorted by name shows them. The walk gives that order already,
     // save across targets and for the rare names whose bytes sort apart
-    // from their text.
-    if (!std::is_sorted(result.terms.cbegin(), result.terms.cend(), folderOrderLess))
-        std::sort(result.terms.begin(), result.terms.end(), folderOrderLess);
-    // Nested targets find the same folders twice; each is one folder.
-    result.terms.erase(std::unique(result.terms.begin(), result.terms.end()), result.terms.end());
+    // from their text. Nested targets find the same folders twice; each is
+    // one folder.
+    if (!std::is_sorted(result.terms.cbegin(), result.terms.cend(), folderOrderLess)) {
+        std::vector<qsizetype> order(size_t(result.terms.size()));
+        for (qsizetype i = 0; i < result.terms.size(); ++i)
+            order[size_t(i)] = i;
+        std::stable_sort(order.begin(), order.end(), [&result](qsizetype a, qsizetype b) {
+            return folderOrderLess(result.terms.at(a), result.terms.at(b));
+        });
+        QStringList terms;
+        QList<int> pictures;
+        terms.reserve(result.terms.size());
+        pictures.reserve(result.terms.size());
+        for (const qsizetype i : order) {
+            if (!terms.isEmpty() && terms.last() == result.terms.at(i))
+                continue;
+            terms << result.terms.at(i);
+            pictures << result.pictures.at(i);
+        }
+        result.terms = std::move(terms);
+        result.pictures = std::move(pictures);
+    } else {
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i < result.terms.size(); ++i) {
+            if (kept > 0 && result.terms.at(i) == result.terms.at(kept - 1))
+                continue;
+            if (kept != i) {
+                result.terms[kept] = std::move(result.terms[i]);
+                result.pictures[kept] = result.pictures.at(i);
+            }
+            ++kept;
+        }
+        result.terms.resize(kept);
+        result.pictures.resize(kept);
+    }
     std::sort(result.unnamable.begin(), result.unnamable.end());
     result.unnamable.erase(std::unique(result.unnamable.begin(), result.unnamable.end()), result.unnamable.end());
     return result;

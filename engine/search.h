@@ -19,8 +19,10 @@ bool folderOrderLess(const QString &a, const QString &b);
 struct SearchResult {
     // The targets searched, in order.
     QStringList targets;
-    // Every term folder once, in folderOrderLess order.
+    // Every term folder once, in folderOrderLess order, and the number of
+    // pictures each holds directly.
     QStringList terms;
+    QList<int> pictures;
     // The deepest folder that holds every target (their common base).
     QString base;
     // Term folders whose name on disk is not valid text in the system's

@@ -34,13 +34,15 @@ inline void resetOptions()
 // part of a temporary folder's name (say "xDoGq1") must not decide a plan.
 inline QTemporaryDir tempDirAvoiding(const QStringList &names)
 {
+    // Not named after the test program: "tst_categorize" holds "cat".
+    const QString pattern = QDir::tempPath() + QStringLiteral("/fv-XXXXXX");
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        QTemporaryDir dir;
+        QTemporaryDir dir(pattern);
         const QString path = dir.path().toLower();
         if (std::none_of(names.cbegin(), names.cend(), [&path](const QString &n) { return path.contains(n.toLower()); }))
             return dir;
     }
-    return QTemporaryDir();
+    return QTemporaryDir(pattern);
 }
 
 // Writes a file, making its folder first.

@@ -220,7 +220,7 @@ private slots:
         QFETCH(int, status);
         makeTree();
         for (QString &a : args)
-            a = a.arg(root);
+            a.replace(QLatin1String("%1"), root);
         const QStringList before = snapshot(root);
         const Run r = run(args);
         QCOMPARE(r.status, status);
@@ -242,11 +242,15 @@ private slots:
             QSKIP("chattr +i is not available on this file system, so a move cannot be made to fail");
         const Run r = run({"--move", "--yes", root});
         QCOMPARE(r.status, 1);
-        // One line for the folder that could not leave B, with the reason;
-        // the rest moved (B/deep/dogs too) and nothing was deleted.
-        const QByteArray line = r.err.trimmed();
-        QVERIFY2(!line.contains('\n') && line.contains(QFile::encodeName(root + "/B/2010")), line.constData());
+        // One line for the folder that could not leave B, with the reason,
+        // then what the run did: the rest moved (B/deep/dogs too) and
+        // nothing was deleted.
+        const QList<QByteArray> lines = r.err.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QByteArray line = lines.first();
+        QVERIFY2(line.contains(QFile::encodeName(root + "/B/2010")), line.constData());
         QVERIFY2(line.contains("Operation not permitted"), line.constData());
+        QCOMPARE(lines.last(), QByteArray("Moved 3 folders, 1 failed, 0 stayed."));
         QCOMPARE(readFile(root + "/cats/1.jpg"), QByteArray("c1"));
         QCOMPARE(readFile(root + "/dogs(1)/d.gif"), QByteArray("d"));
         QCOMPARE(readFile(root + "/B/2010/b.png"), QByteArray("b"));
@@ -330,18 +334,18 @@ private slots:
         QCOMPARE(run({"--move", "--yes", root}).status, 0);
         QVERIFY(fstree::manifest(root) != before);
 
-        // id, local date, kind, changes, state: four moves and the three
-        // folders they left empty.
+        // id, local date, kind, changes, state, what it did: four moves and
+        // the three folders they left empty.
         r = run({"--history"});
         QCOMPARE(r.status, 0);
         QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
         const QStringList fields = lines[0].split('\t');
-        QCOMPARE(fields.size(), 5);
+        QCOMPARE(fields.size(), 6);
         const QString moveRun = fields[0];
         const QDateTime when = QDateTime::fromString(fields[1], "yyyy-MM-dd HH:mm:ss");
         QVERIFY2(when.isValid() && qAbs(when.secsTo(started)) < 120, qPrintable(fields[1]));
-        QCOMPARE(fields.mid(2), (QStringList{"move", "7", "done"}));
+        QCOMPARE(fields.mid(2), (QStringList{"move", "7", "done", "moved 4 folders, deleted 3 empty folders"}));
 
         // Nobody to ask: nothing is taken back.
         const QStringList moved = fstree::manifest(root);
@@ -352,14 +356,17 @@ private slots:
 
         r = run({"--undo", "--yes"});
         QCOMPARE(r.status, 0);
-        QVERIFY2(r.err.contains("Took back the run of " + moveRun.toUtf8()), r.err.constData());
+        // The last line names the run for what it did.
+        QCOMPARE(r.err.trimmed().split('\n').last(),
+                 "Took back the run of " + moveRun.toUtf8()
+                     + " (moved 4 folders, deleted 3 empty folders): 4 folders back, 0 failed.");
         QCOMPARE(fstree::manifest(root), before);
 
         r = run({"--history"});
         lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].split('\t').value(4), QString("undone"));
-        QCOMPARE(lines[1].split('\t').mid(2), (QStringList{"undo", "7", "done"}));
+        QCOMPARE(lines[1].split('\t').mid(2), (QStringList{"undo", "7", "done", "took back a run"}));
 
         r = run({"--undo", "--yes"});
         QCOMPARE(r.status, 0);
@@ -405,7 +412,7 @@ private slots:
         // the copy is still going on.
         from.sort();
         if (across)
-            QVERIFY(fstree::put(from[folders / 10] + "/big.jpg", QByteArray(16 << 20, 'b')));
+            QVERIFY(fstree::put(from[folders / 10] + "/big.jpg", QByteArray(64 << 20, 'b')));
         const QString ctg = tmp.filePath("albums.ctg");
         QVERIFY(fstree::put(ctg, (sorted + "\nalbum, Albums\n").toUtf8()));
         const QStringList before = fstree::manifest(root);
@@ -429,7 +436,7 @@ private slots:
         QVERIFY(fstree::manifest(root) != before);
         Run r = run({"--history"});
         QCOMPARE(r.out.count('\n'), 1);
-        QVERIFY2(r.out.trimmed().endsWith("\tinterrupted"), r.out.constData());
+        QCOMPARE(r.out.split('\t').value(4), QByteArray("interrupted"));
 
         r = run({"--undo", "--yes"});
         QVERIFY2(r.status == 0, r.err.constData());
@@ -439,7 +446,7 @@ private slots:
         // The group folder the run made went again.
         QCOMPARE(fstree::manifest(sorted), QStringList());
         r = run({"--history"});
-        QVERIFY2(r.out.split('\n').value(0).endsWith("\tundone"), r.out.constData());
+        QCOMPARE(r.out.split('\n').value(0).split('\t').value(4), QByteArray("undone"));
     }
 
     void windowAndCommandLinePlanAlike_data()

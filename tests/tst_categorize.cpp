@@ -798,6 +798,8 @@ void TestCategorize::unreadableFoldersAreSaid()
     boxes.start(10);
     {
         AsNobody nobody;
+        if (::getuid() == 0 && !nobody.changed)
+            QSKIP("root cannot become the user nobody here, and reads every folder");
         form.slotAddTarget({t});
     }
     boxes.stop();

@@ -2,8 +2,6 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "engine/journal.h"
-#include "engine/journalhistory.h"
 #include "pictures.h"
 #include "fstree.h"
 #include "testutil.h"
@@ -309,7 +307,8 @@ private slots:
         fstree::Mount mount;
         if (readOnly && !mount.tmpfs(sorted, "64k", true))
             QSKIP(qPrintable(mount.error));
-        // Only root (run as nobody) writes into a folder without write bits.
+        // A base without write bits: they bind the user itself, or nobody
+        // where the test runs as root.
         const auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(sorted).constData(), 0755); });
         if (!readOnly)
             QVERIFY(::chmod(QFile::encodeName(sorted).constData(), 0555) == 0);

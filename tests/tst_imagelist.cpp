@@ -656,9 +656,9 @@ void tst_ImageList::contextMenuChecksStateAndSparesView()
     child<QComboBox>("cmbClick")->setCurrentText("Zoom-R");
     child<QComboBox>("cmbWheel")->setCurrentText("Page");
 
-    // The menu runs its own event loop until it closes: the closer acts
-    // from inside it. Without a menu the event returns at once and the
-    // closer never runs.
+    // A menu run with exec() turns its own event loop until it closes: the
+    // closer acts from inside it. One that stays open once the event has
+    // returned is taken and closed too.
     auto openAt = [this](const QPoint &pos) {
         QWidget *popup = nullptr;
         QTimer closer;
@@ -672,6 +672,8 @@ void tst_ImageList::contextMenuChecksStateAndSparesView()
         closer.start(10);
         QContextMenuEvent ev(QContextMenuEvent::Mouse, pos, dlg->mapToGlobal(pos));
         QApplication::sendEvent(dlg.get(), &ev);
+        if (!popup && (popup = QApplication::activePopupWidget()))
+            popup->close();
         return popup;
     };
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +25,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +81,23 @@ void allItems(QTreeWidgetItem *item, QList<QTreeWidgetItem *> &out)
         allItems(item->child(i), out);
 }
 
+// Root reads every folder: for as long as this lives the effective user is
+// nobody. As any other user it changes nothing.
+struct AsNobody
+{
+    AsNobody()
+    {
+        if (::geteuid() == 0)
+            changed = ::seteuid(65534) == 0;
+    }
+    ~AsNobody()
+    {
+        if (changed && ::seteuid(0) != 0)
+            qFatal("cannot become root again");
+    }
+    bool changed = false;
+};
+
 } // namespace
 
 class TestCategorize : public QObject
@@ -121,6 +140,8 @@ private slots:
     void largeTreeOpensWhole();
     void stopEndsOnlyTheCurrentPhase();
     void progressDialogCancel();
+    void unreadableFoldersAreSaid_data();
+    void unreadableFoldersAreSaid();
 
 private:
     QScopedPointer<QTemporaryDir> tmp;
@@ -731,6 +752,80 @@ void TestCategorize::progressDialogCancel()
     QCOMPARE(form.mapPathItem.size(), 3);
     QVERIFY(!form.findChild<QProgressDialog *>());
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestCategorize::unreadableFoldersAreSaid_data()
+{
+    QTest::addColumn<int>("shut");
+    QTest::newRow("two, each named") << 2;
+    QTest::newRow("four, three named") << 4;
+}
+
+// Folders the run could not read are said once, after it, in one box: the
+// first three with the reason, and how many there were.
+void TestCategorize::unreadableFoldersAreSaid()
+{
+    QFETCH(int, shut);
+    const QString t = root + "/t";
+    makeTree(t, {"open/a/1.jpg"});
+    QStringList dirs;
+    for (int i = 0; i < shut; ++i) {
+        dirs << t + QString("/shut%1").arg(i);
+        makeTree(dirs.last(), {"b/2.jpg"});
+    }
+    // The user nobody must reach the tree.
+    QVERIFY(::chmod(QFile::encodeName(root).constData(), 0755) == 0);
+    const auto readable = [&dirs] {
+        for (const QString &dir : std::as_const(dirs))
+            ::chmod(QFile::encodeName(dir).constData(), 0755);
+    };
+    const auto restore = qScopeGuard(readable);
+    for (const QString &dir : std::as_const(dirs))
+        QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0) == 0);
+
+    FrmDirCategoryBase form;
+    form.show();
+    QStringList titles;
+    QStringList texts;
+    QTimer boxes;
+    connect(&boxes, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            titles << box->windowTitle();
+            texts << box->text();
+            box->accept();
+        }
+    });
+    boxes.start(10);
+    {
+        AsNobody nobody;
+        if (::getuid() == 0 && !nobody.changed)
+            QSKIP("root cannot become the user nobody here, and reads every folder");
+        form.slotAddTarget({t});
+    }
+    boxes.stop();
+
+    QCOMPARE(form.mapFromTo.keys(), QStringList{t + "/open/a"});
+    QCOMPARE(titles, QStringList{"Search Dir"});
+    QStringList lines = texts.first().split('\n');
+    QCOMPARE(lines.takeFirst(),
+             QString("%1 folders could not be read; what is below them is not in the plan:").arg(shut));
+    if (shut > 3)
+        QCOMPARE(lines.takeLast(), QString("... and more"));
+    QCOMPARE(lines.size(), qMin(shut, 3));
+    for (const QString &line : std::as_const(lines)) {
+        QVERIFY2(line.endsWith(": Permission denied"), qPrintable(line));
+        QVERIFY2(dirs.contains(line.section(": ", 0, 0)), qPrintable(line));
+    }
+    QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()).size(), lines.size());
+
+    // A run that reads everything says nothing.
+    readable();
+    titles.clear();
+    boxes.start(10);
+    form.slotReCategorize();
+    boxes.stop();
+    QCOMPARE(titles, QStringList());
+    QCOMPARE(form.mapFromTo.size(), 1 + shut);
 }
 
 QTEST_MAIN(TestCategorize)

@@ -4,6 +4,8 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/journal.h"
+#include "engine/journalhistory.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
@@ -163,6 +165,7 @@ private slots:
     void loadFlowGroupsCannotBeMade_data();
     void loadFlowGroupsCannotBeMade();
     void editAndNewCategoryFile();
+    void loadFlowIsNotTheRunToUndo();
 
 private:
     // A neutral name: patterns match the whole path, the temporary
@@ -562,6 +565,66 @@ void TestCategoryFile::editAndNewCategoryFile()
     qputenv("PATH", path);
     QVERIFY2(seen.text.endsWith("\n" + fpath), qPrintable(seen.text));
     QCOMPARE(desktop.urls.size(), 1);
+}
+
+// The group folders made at a load are a run of their own kind: Undo
+// offers the move before them, and only then the folders.
+void TestCategoryFile::loadFlowIsNotTheRunToUndo()
+{
+    QTemporaryDir state;
+    const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const auto back = qScopeGuard([&stateHome] { qputenv("XDG_STATE_HOME", stateHome); });
+    // Every box is answered with Ok, and its title kept.
+    QStringList titles;
+    QTimer boxes;
+    connect(&boxes, &QTimer::timeout, [&titles] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            titles << box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+
+    const QString root = tmp.filePath("undo");
+    makeImageDir(root + "/Pets/Cats");
+    makeImageDir(root + "/Pets/Dogs");
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget({root});
+    QCOMPARE(form.mapFromTo.value(root + "/Pets/Cats"), root + "/Cats");
+    boxes.start(10);
+    form.ui->btnMoveDir->click();
+    boxes.stop();
+    QVERIFY(isFilePath(root + "/Cats/p.jpg"));
+    QVERIFY(isFilePath(root + "/Dogs/p.jpg"));
+    const QList<Journal::Run> moved = journalHistory();
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved.first().kind, Journal::MoveRun);
+
+    const QString sorted = root + "/Sorted";
+    const QString fpath = makeFile(tmp.filePath("undo.ctg"), (sorted + "\ncats,Animals\ndogs,Pets\n").toUtf8());
+    answerFileDialog(fpath);
+    form.slotLoadCategoryFile();
+    QVERIFY(isDirPath(sorted + "/Animals") && isDirPath(sorted + "/Pets"));
+    const QList<Journal::Run> runs = journalHistory();
+    QVERIFY(runs.size() > 1);
+    QCOMPARE(runs.first().id, moved.first().id);
+    for (const Journal::Run &run : runs.mid(1))
+        QCOMPARE(run.kind, Journal::MakeFoldersRun);
+    QCOMPARE(lastUndoableRun().id, moved.first().id);
+
+    // Undo takes back the move; the group folders stay.
+    titles.clear();
+    boxes.start(10);
+    form.slotUndo();
+    boxes.stop();
+    QCOMPARE(titles.value(0), QString("Undo"));
+    QVERIFY(isFilePath(root + "/Pets/Cats/p.jpg"));
+    QVERIFY(isFilePath(root + "/Pets/Dogs/p.jpg"));
+    QVERIFY(!QFileInfo::exists(root + "/Cats"));
+    QVERIFY(isDirPath(sorted + "/Animals") && isDirPath(sorted + "/Pets"));
+    // Then the folders are what is left to take back.
+    QCOMPARE(lastUndoableRun().kind, Journal::MakeFoldersRun);
 }
 
 QTEST_MAIN(TestCategoryFile)

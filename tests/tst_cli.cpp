@@ -114,6 +114,37 @@ class TestCli : public QObject
                 p.readAllStandardError()};
     }
 
+    // Runs the program as the user nobody when the test runs as root (who
+    // reads and writes everything), else as the user itself; nobody gets
+    // a journal of its own.
+    Run runUnprivileged(const QStringList &args)
+    {
+        QString program = exe;
+        QStringList all = QStringList{"--lang", "en"} + args;
+        if (::geteuid() == 0) {
+            // nobody must reach the program and the trees below tmp.
+            if (::chmod(QFile::encodeName(tmp.path()).constData(), 0755) != 0)
+                return {};
+            all = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", exe} + all;
+            program = "setpriv";
+        }
+        const QString state = tmp.filePath("state-nobody");
+        QDir().mkpath(state);
+        ::chmod(QFile::encodeName(state).constData(), 0777);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.insert("XDG_STATE_HOME", state);
+        env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
+        p.setProcessEnvironment(env);
+        p.start(program, all);
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
+    }
+
     // A small collection: pictures at several depths, a repeated name, a
     // taken destination, a folder right in the base, a non-picture folder.
     void makeTree()
@@ -257,6 +288,107 @@ private slots:
         QVERIFY(QFileInfo::exists(root + "/A"));
     }
 
+    // The group folder of a category file cannot be made below MoveTo:
+    // the folder is named with the reason of the mkdir that failed, and
+    // nothing moves.
+    void groupFolderCannotBeMade_data()
+    {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only file system") << true << "Read-only file system";
+        // A base the user may not write into.
+        QTest::newRow("permission denied") << false << "Permission denied";
+    }
+
+    void groupFolderCannotBeMade()
+    {
+        QFETCH(bool, readOnly);
+        QFETCH(QString, reason);
+        makeTree();
+        const QString sorted = tmp.filePath("sorted");
+        QDir(sorted).removeRecursively();
+        QVERIFY(QDir().mkpath(sorted));
+        fstree::Mount mount;
+        if (readOnly && !mount.tmpfs(sorted, "64k", true))
+            QSKIP(qPrintable(mount.error));
+        // A base without write bits: they bind the user itself, or nobody
+        // where the test runs as root.
+        const auto writable = qScopeGuard([&] { ::chmod(QFile::encodeName(sorted).constData(), 0755); });
+        if (!readOnly)
+            QVERIFY(::chmod(QFile::encodeName(sorted).constData(), 0555) == 0);
+        const QString ctg = tmp.filePath("c.ctg");
+        QVERIFY(writeFile(ctg, (sorted + "\ncat, Animals\n").toUtf8()));
+        const QStringList before = snapshot(root);
+
+        const QStringList args{"--move", "--yes", "--category", ctg, root};
+        const Run r = readOnly ? run(args) : runUnprivileged(args);
+        QVERIFY2(r.status == 1, r.err.constData());
+        const QString line = "failed: " + root + "/A/cats: Cannot make the folder " + sorted + "/Animals: " + reason;
+        QVERIFY2(QString::fromUtf8(r.err).split('\n').contains(line), r.err.constData());
+        QCOMPARE(snapshot(root), before);
+        QCOMPARE(QDir(sorted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Folders that cannot be read are named with the reason, never
+    // skipped in silence; a target that cannot be read fails the run.
+    void unreadableFoldersAreNamed()
+    {
+        QVERIFY(writeFile(root + "/good/x/a/p.jpg", "a"));
+        QVERIFY(writeFile(root + "/good/y/b/p.jpg", "b"));
+        QStringList shut;
+        for (int i = 0; i < 7; ++i) {
+            const QString dir = root + QString("/good/shut%1").arg(i);
+            QVERIFY(writeFile(dir + "/in/p.jpg", "s"));
+            shut << dir;
+        }
+        shut << root + "/lost";
+        QVERIFY(writeFile(root + "/lost/p.jpg", "l"));
+        // Whoever runs it may change the tree: a move that went ahead would
+        // show.
+        if (::geteuid() == 0)
+            QCOMPARE(QProcess::execute("chown", {"-R", "65534:65534", root}), 0);
+        const QStringList before = snapshot(root);
+        const auto readable = [&shut] {
+            for (const QString &dir : std::as_const(shut))
+                ::chmod(QFile::encodeName(dir).constData(), 0755);
+        };
+        const auto restore = qScopeGuard(readable);
+        for (const QString &dir : std::as_const(shut))
+            QVERIFY(::chmod(QFile::encodeName(dir).constData(), 0) == 0);
+        const auto lines = [](const Run &r) { return QString::fromUtf8(r.err).split('\n', Qt::SkipEmptyParts); };
+
+        // The target itself.
+        Run r = runUnprivileged({"--plan", root + "/lost"});
+        QVERIFY2(r.status == 1, r.err.constData());
+        QVERIFY2(lines(r).contains("cannot read " + root + "/lost: Permission denied"), r.err.constData());
+
+        // Below a readable target: five named, then how many more.
+        r = runUnprivileged({"--plan", root + "/good"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QCOMPARE(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts),
+                 QStringList({root + "/good/x/a\t" + root + "/good/a", root + "/good/y/b\t" + root + "/good/b"}));
+        QStringList named;
+        for (const QString &line : lines(r)) {
+            static const QRegularExpression said("^cannot read (.*): Permission denied$");
+            const QRegularExpressionMatch m = said.match(line);
+            if (m.hasMatch())
+                named << m.captured(1);
+        }
+        QCOMPARE(named.size(), 5);
+        QCOMPARE(QSet<QString>(named.cbegin(), named.cend()).size(), 5);
+        for (const QString &dir : std::as_const(named))
+            QVERIFY2(shut.mid(0, 7).contains(dir), qPrintable(dir));
+        QVERIFY2(lines(r).contains("... and 2 more folders that cannot be read"), r.err.constData());
+
+        // A move with a target that cannot be read moves nothing at all.
+        r = runUnprivileged({"--move", "--yes", root + "/good", root + "/lost"});
+        QVERIFY2(r.status == 1, r.err.constData());
+        QVERIFY2(lines(r).contains("folvane: nothing was moved: a folder given cannot be read"), r.err.constData());
+
+        readable();
+        QCOMPARE(snapshot(root), before);
+    }
+
     void planJsonGivesDates()
     {
         if (QStandardPaths::findExecutable("exiftool").isEmpty())
@@ -372,6 +504,47 @@ private slots:
         QCOMPARE(r.status, 0);
         QVERIFY2(r.err.contains("Nothing to undo."), r.err.constData());
         QCOMPARE(fstree::manifest(root), before);
+    }
+
+    // The group folders a category file's load made are a run of their
+    // own, listed as such; Undo takes back the move before it.
+    void madeGroupFoldersAreNotTheRunToUndo()
+    {
+        makeTree();
+        const QString sorted = tmp.filePath("sorted");
+        QDir(sorted).removeRecursively();
+        QVERIFY(QDir().mkpath(sorted));
+        const QStringList before = fstree::manifest(root);
+        QCOMPARE(run({"--move", "--yes", root}).status, 0);
+        Run r = run({"--history"});
+        const QString moveRun = QString::fromUtf8(r.out).section('\t', 0, 0);
+
+        // The window's load, in the journal the program reads.
+        const QByteArray stateHome = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(tmp.filePath("state")));
+        {
+            FrmDirCategoryBase form;
+            const QString ctg = tmp.filePath("g.ctg");
+            QVERIFY(writeFile(ctg, (sorted + "\ncat, Animals\ndog, Pets\n").toUtf8()));
+            QVERIFY(form.loadCategoryFile(ctg));
+            const PlanSession::GroupFolders made = form.session.makeGroupFolders();
+            QVERIFY(made.baseReady && made.failedGroups.isEmpty());
+        }
+        qputenv("XDG_STATE_HOME", stateHome);
+        QVERIFY(QFileInfo(sorted + "/Animals").isDir() && QFileInfo(sorted + "/Pets").isDir());
+
+        r = run({"--history"});
+        QCOMPARE(r.status, 0);
+        const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].section('\t', 0, 0), moveRun);
+        QCOMPARE(lines[1].split('\t').mid(2), (QStringList{"make-folders", "2", "done"}));
+
+        r = run({"--undo", "--yes"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains("Took back the run of " + moveRun.toUtf8()), r.err.constData());
+        QCOMPARE(fstree::manifest(root), before);
+        QVERIFY(QFileInfo(sorted + "/Animals").isDir() && QFileInfo(sorted + "/Pets").isDir());
     }
 
     // The real program killed (SIGKILL) part way through a run, then taken

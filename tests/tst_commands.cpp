@@ -89,6 +89,26 @@ public slots:
     void open(const QUrl &url) { urls << url; }
 };
 
+// Records every message box that opens while it runs, and closes it.
+class BoxRecorder : public QObject
+{
+public:
+    BoxRecorder()
+    {
+        connect(&timer, &QTimer::timeout, this, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                seen << box->windowTitle() + " | " + box->text();
+                box->accept();
+            }
+        });
+        timer.start(10);
+    }
+    QStringList seen;
+
+private:
+    QTimer timer;
+};
+
 } // namespace
 
 class TestCommands : public QObject
@@ -114,6 +134,9 @@ private slots:
     void keysWorkOnTheTree();
     void languageEntry_data();
     void languageEntry();
+    void typedTarget_data();
+    void typedTarget();
+    void notFoldersAreNamed();
 };
 
 void TestCommands::menuEntries()
@@ -196,7 +219,8 @@ void TestCommands::menuOpens()
     QWidget *target = onTree ? form.ui->tree->viewport() : static_cast<QWidget *>(&form);
     const QPoint pos(10, 10);
     bool bShown = false;
-    QTimer::singleShot(50, &form, [&] {
+    // The menu's own event loop runs the timer once the menu is up.
+    QTimer::singleShot(0, &form, [&] {
         bShown = QApplication::activePopupWidget() == form.menuPopup;
         form.menuPopup->close();
     });
@@ -545,6 +569,86 @@ void TestCommands::languageEntry()
     QCOMPARE(getOptString(LANG), lang);
     // The box speaks the language that was chosen.
     QCOMPARE(shown, message);
+}
+
+void TestCommands::typedTarget_data()
+{
+    // %1 is the temporary folder, which is also HOME.
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("withReturn");
+    QTest::addColumn<QString>("target"); // empty: no folder, nothing runs
+    QTest::newRow("folder, Return") << "%1/A" << true << "%1/A";
+    QTest::newRow("folder, Categorize") << "%1/A" << false << "%1/A";
+    QTest::newRow("spaces and a slash") << "  %1/A/ " << false << "%1/A";
+    QTest::newRow("in the home folder") << "~/A" << true << "%1/A";
+    // The field as the run left it: the same target again.
+    QTest::newRow("shown target") << "%1/B" << true << "%1/B";
+    QTest::newRow("a file, Return") << "%1/A/s/x/p.jpg" << true << "";
+    QTest::newRow("nothing there, Categorize") << "%1/none" << false << "";
+}
+
+// A path typed into the TargetDir field and confirmed is the target; a
+// text that names no folder is said and runs nothing.
+void TestCommands::typedTarget()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, withReturn);
+    QFETCH(QString, target);
+    QTemporaryDir tmp;
+    QVERIFY(writeFile(tmp.filePath("A/s/x/p.jpg"), "x"));
+    QVERIFY(writeFile(tmp.filePath("A/s/y/p.jpg"), "y"));
+    QVERIFY(writeFile(tmp.filePath("B/s/z/p.jpg"), "z"));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(tmp.path()));
+    const auto back = qScopeGuard([&home] { qputenv("HOME", home); });
+    typed.replace("%1", tmp.path());
+    target.replace("%1", tmp.path());
+
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget({tmp.filePath("B")});
+    QCOMPARE(form.ui->editTargetDPathFrom->text(), tmp.filePath("B"));
+    QSignalSpy runs(&form, &FrmDirCategoryBase::sig_StatusProgressStart);
+    form.ui->editTargetDPathFrom->setText(typed);
+    BoxRecorder boxes;
+    if (withReturn)
+        QTest::keyClick(form.ui->editTargetDPathFrom, Qt::Key_Return);
+    else
+        form.ui->btnCategorize->click();
+
+    if (target.isEmpty()) {
+        QCOMPARE(boxes.seen, QStringList{"Target Dir | These are not folders and were left out:\n" + typed.trimmed()});
+        QCOMPARE(runs.count(), 0);
+        QCOMPARE(form.dpathTargetList, QStringList{tmp.filePath("B")});
+        QCOMPARE(form.mapFromTo.keys(), QStringList{tmp.filePath("B/s/z")});
+        return;
+    }
+    QCOMPARE(boxes.seen, QStringList());
+    QVERIFY(runs.count() > 0);
+    QCOMPARE(form.dpathTargetList, QStringList{target});
+    QCOMPARE(form.ui->editTargetDPathFrom->text(), target);
+    // The tree shows the folders of that target, and no others.
+    const QStringList shown =
+        target.endsWith("/B") ? QStringList{target + "/s/z"} : QStringList{target + "/s/x", target + "/s/y"};
+    QCOMPARE(form.mapPathItem.keys(), shown);
+    QCOMPARE(form.mapFromTo.value(shown.first()), target + "/" + shown.first().section('/', -1));
+}
+
+// The folders given at start that are not there: one box names them, the
+// first three and then "... and more".
+void TestCommands::notFoldersAreNamed()
+{
+    FrmDirCategoryBase form;
+    form.show();
+    {
+        BoxRecorder boxes;
+        form.reportNotFolders({"/no/such/folder"});
+        QCOMPARE(boxes.seen, QStringList{"Target Dir | These are not folders and were left out:\n/no/such/folder"});
+    }
+    BoxRecorder boxes;
+    form.reportNotFolders({"/n1", "/n2", "/n3", "/n4", "/n5"});
+    QCOMPARE(boxes.seen,
+             QStringList{"Target Dir | These are not folders and were left out:\n/n1\n/n2\n/n3\n... and more"});
 }
 
 QTEST_MAIN(TestCommands)

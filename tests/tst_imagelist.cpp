@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // The dialog's header holds its form by value; the form's header is made
@@ -392,9 +393,12 @@ void tst_ImageList::staleJobEndIsIgnored()
     newDialog()->openFolder(d, QString());
     QListWidget *list = child<QListWidget>("list");
 
-    // Let the first job finish while its results wait in the event queue,
-    // then replace it: its late finished() must leave the new job alone.
-    QThread::msleep(3000);
+    // Let the first job finish while its results wait in the event queue
+    // (QThread::wait runs no events), then replace it: its late finished()
+    // must leave the new job alone.
+    const QList<ThreadImgListIcon *> first = dlg->findChildren<ThreadImgListIcon *>();
+    QCOMPARE(first.size(), 1);
+    QVERIFY(first.first()->wait(QDeadlineTimer(60000)));
     child<QComboBox>("cmbIconSize")->setCurrentIndex(1);
     QCoreApplication::processEvents();
     const QList<ThreadImgListIcon *> jobs = dlg->findChildren<ThreadImgListIcon *>();
@@ -652,16 +656,24 @@ void tst_ImageList::contextMenuChecksStateAndSparesView()
     child<QComboBox>("cmbClick")->setCurrentText("Zoom-R");
     child<QComboBox>("cmbWheel")->setCurrentText("Page");
 
+    // A menu run with exec() turns its own event loop until it closes: the
+    // closer acts from inside it. One that stays open once the event has
+    // returned is taken and closed too.
     auto openAt = [this](const QPoint &pos) {
         QWidget *popup = nullptr;
-        QTimer::singleShot(50, [&popup] {
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&popup, &closer] {
             popup = QApplication::activePopupWidget();
-            if (popup)
+            if (popup) {
+                closer.stop();
                 popup->close();
+            }
         });
+        closer.start(10);
         QContextMenuEvent ev(QContextMenuEvent::Mouse, pos, dlg->mapToGlobal(pos));
         QApplication::sendEvent(dlg.get(), &ev);
-        QTest::qWait(100);
+        if (!popup && (popup = QApplication::activePopupWidget()))
+            popup->close();
         return popup;
     };
 
@@ -959,10 +971,19 @@ void tst_ImageList::fitFollowsViewSize()
     QTRY_COMPARE(shown().size(), fitted());
     QVERIFY(shown().width() > before);
 
-    // At a fixed zoom a resize changes nothing.
+    // At a fixed zoom a resize changes nothing: once the view has its new
+    // size, no refit is pending (a pending one is waited for, and would
+    // show).
     child<QComboBox>("cmbZoom")->setCurrentText("10%");
+    QCOMPARE(shown().size(), QSize(200, 100));
+    const QSize viewBefore = view->size();
     dlg->resize(dlg->width() - 100, dlg->height() - 100);
-    QTest::qWait(200);
+    QTRY_VERIFY(view->size() != viewBefore);
+    const auto pending = [this] {
+        const QList<QTimer *> timers = dlg->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        return std::any_of(timers.cbegin(), timers.cend(), [](const QTimer *t) { return t->isActive(); });
+    };
+    QTRY_VERIFY(!pending());
     QCOMPARE(shown().size(), QSize(200, 100));
     dlg->hide();
 }

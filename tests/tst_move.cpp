@@ -7,6 +7,7 @@
 
 #include "options/options.h"
 
+#include "fstree.h"
 #include "testutil.h"
 
 #include <QAction>
@@ -515,6 +516,9 @@ void TestMove::moveMakesItsGroupFolder_data()
     QTest::newRow("group folder removed") << "base only";
     QTest::newRow("base removed too") << "nothing";
     QTest::newRow("plain file in its place") << "file";
+    // The base is a read-only file system: the folder cannot be made, and
+    // the reason is the mkdir's own.
+    QTest::newRow("read-only base") << "read-only";
 }
 
 void TestMove::moveMakesItsGroupFolder()
@@ -529,6 +533,9 @@ void TestMove::moveMakesItsGroupFolder()
         QVERIFY(writeFile(sorted + "/Animals", "not a folder"));
     else if (before == "base only")
         QVERIFY(QDir().mkpath(sorted));
+    fstree::Mount readOnly;
+    if (before == "read-only" && !readOnly.tmpfs(sorted, "64k", true))
+        QSKIP(qPrintable(readOnly.error));
 
     // As after a restart: the remembered file is read, its folders are not
     // made.
@@ -543,15 +550,19 @@ void TestMove::moveMakesItsGroupFolder()
     form.ui->btnMoveDir->click();
 
     QCOMPARE(answerer.seen.size(), 1);
-    if (before == "file") {
+    if (before == "file" || before == "read-only") {
         // Each folder is named with the reason; nothing moved, the file is
         // untouched and the plan stays.
         QCOMPARE(answerer.seen[0].title, QString("Failed Move Dir"));
-        const QString why = ": A file stands where the folder " + sorted + "/Animals must be";
+        const QString why = before == "file"
+                                ? ": A file stands where the folder " + sorted + "/Animals must be"
+                                : ": Cannot make the folder " + sorted + "/Animals: Read-only file system";
         QCOMPARE(answerer.seen[0].text,
                  "Failed to Move Dir\n" + base + "/a/cats1" + why + "\n" + base + "/b/cats2" + why);
-        QCOMPARE(readFile(sorted + "/Animals"), QByteArray("not a folder"));
+        if (before == "file")
+            QCOMPARE(readFile(sorted + "/Animals"), QByteArray("not a folder"));
         QCOMPARE(readFile(base + "/a/cats1/p.jpg"), QByteArray("c1"));
+        QCOMPARE(readFile(base + "/b/cats2/p.jpg"), QByteArray("c2"));
         QCOMPARE(form.mapFromTo.size(), 2);
     } else {
         QVERIFY2(answerer.seen[0].title == "Delete Empty Dir", qPrintable(answerer.seen[0].text));

@@ -19,8 +19,8 @@ namespace journalformat {
 
 namespace {
 
-const char *const OP_NAMES[] = {"move", "rename", "mkdir", "rmdir", "merge"};
-const char *const KIND_NAMES[] = {"move", "rename", "delete-empty", "undo", "make-folders"};
+const char *const OP_NAMES[] = {"move", "rename", "mkdir", "rmdir", "merge", "move-file", "trash"};
+const char *const KIND_NAMES[] = {"move", "rename", "delete-empty", "undo", "make-folders", "trash"};
 
 bool isValidUtf8(const QByteArray &b)
 {

@@ -110,7 +110,7 @@ QList<Journal::Change> runChanges(const QString &id, const QString &dir, bool re
 
 QString runKindName(Journal::RunKind kind)
 {
-    static const char *const names[] = {"move", "rename", "delete-empty", "undo", "make-folders"};
+    static const char *const names[] = {"move", "rename", "delete-empty", "undo", "make-folders", "trash"};
     return QLatin1String(names[kind]);
 }
 

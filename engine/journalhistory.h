@@ -21,7 +21,7 @@ QList<Journal::Change> runChanges(const QString &id, const QString &dir = journa
 // Marks a run taken back by the undo run undoId.
 bool markRunUndone(const QString &dir, const QString &id, const QString &undoId, bool partly);
 
-// "move", "rename", "delete-empty" or "undo".
+// "move", "rename", "delete-empty", "undo", "make-folders" or "trash".
 QString runKindName(Journal::RunKind kind);
 // The state in words, for the history.
 QString runStateName(Journal::RunState state);

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 
+#include <sys/stat.h>
+
 
 void MovePlan::set(const QString &dpathFrom, const QString &dpathTo)
 {
@@ -69,6 +71,59 @@ QString noDateReason()
     return QCoreApplication::translate("Engine", "Not planned: no picture in the folder gives a date");
 }
 
+QString verdictName(FolderMatch::Verdict verdict)
+{
+    switch (verdict) {
+    case FolderMatch::Same: return QStringLiteral("same");
+    case FolderMatch::Contained: return QStringLiteral("contained");
+    case FolderMatch::Overlap: return QStringLiteral("overlap");
+    case FolderMatch::Conflict: return QStringLiteral("conflict");
+    case FolderMatch::New: return QStringLiteral("new");
+    }
+    return QString();
+}
+
+QString matchText(const PlanMatch &match)
+{
+    if (!match.compared)
+        return QString();
+    if (!match.error.isEmpty())
+        return QCoreApplication::translate("Engine", "Not compared with %1: %2").arg(match.existing, match.error);
+    const bool already = match.verdict == FolderMatch::Same || match.verdict == FolderMatch::Contained;
+    if (already && match.merge) {
+        return match.verdict == FolderMatch::Same
+                   ? QCoreApplication::translate("Engine", "Already there: every picture is in %1").arg(match.existing)
+                   : QCoreApplication::translate("Engine", "Already there: every picture is in %1, which holds more")
+                         .arg(match.existing);
+    }
+    QString what;
+    switch (match.verdict) {
+    case FolderMatch::Same:
+    case FolderMatch::Contained:
+        what = QCoreApplication::translate("Engine", "Every picture is in %1 already").arg(match.existing);
+        break;
+    case FolderMatch::Overlap:
+        what = QCoreApplication::translate("Engine", "%n files are in %1 already", "", match.sameFiles)
+                   .arg(match.existing);
+        break;
+    case FolderMatch::Conflict:
+        what = QCoreApplication::translate("Engine", "%n files of the same name in %1 hold other content", "",
+                                           int(match.conflicts.size()))
+                   .arg(match.existing);
+        break;
+    case FolderMatch::New:
+        what = QCoreApplication::translate("Engine", "%1 holds none of these files").arg(match.existing);
+        break;
+    }
+    if (!match.merge)
+        return QCoreApplication::translate("Engine", "%1; moves as a numbered folder").arg(what);
+    if (match.conflicts.isEmpty())
+        return QCoreApplication::translate("Engine", "%1; merges: only the %n new files go there", "", match.newFiles)
+            .arg(what);
+    return QCoreApplication::translate("Engine", "%1; merges: those get numbered file names, nothing is overwritten")
+        .arg(what);
+}
+
 bool folderNeedsDate(const CategoryFile &category, const QString &dpath)
 {
     const int idx = category.match(dpath);
@@ -97,14 +152,75 @@ FolderDateCache &Planner::dates()
     return *ownDates;
 }
 
-QString Planner::choose(const QString &candidate)
+QString Planner::choose(const QString &dpath, const QString &candidate)
 {
     int n = 0;
-    const QString dpath = firstFreeName(
-        candidate, [this](const QString &p) { return plan.isPlannedTo(p) || taken(p); },
-        nextNumber.value(candidate, 0), &n);
-    nextNumber.insert(candidate, n + 1);
-    return dpath;
+    Wanted &w = wanted[candidate];
+    const QString dpathTo = firstFreeName(
+        candidate, [this](const QString &p) { return plan.isPlannedTo(p) || taken(p); }, w.next, &n);
+    w.next = n + 1;
+    if (n == 0)
+        w.first = dpath;
+    return dpathTo;
+}
+
+QString Planner::place(const QString &dpath, const QString &candidate, PlanMatch &match)
+{
+    // The usual case costs what it always did: a lookup or two, nothing read.
+    auto known = wanted.find(candidate);
+    if (known == wanted.end()) {
+        if (!plan.isPlannedTo(candidate) && !taken(candidate)) {
+            wanted.insert(candidate, Wanted{1, dpath});
+            return candidate;
+        }
+    }
+    // Taken: by a folder on disk (a link or a file is no folder to merge
+    // into), else by a folder planned there earlier, whose source is what
+    // will be there.
+    QString against;
+    struct stat st;
+    const QByteArray candidateBytes = QFile::encodeName(candidate);
+    if (::lstat(candidateBytes.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            against = candidate;
+    } else if (known != wanted.end()) {
+        against = known->first;
+    }
+    // A folder already at its own place moves beside itself, as it always did.
+    if (against.isEmpty() || against == dpath)
+        return choose(dpath, candidate);
+
+    MatchOptions options;
+    options.hashing.stop = settings.stop;
+    const FolderMatch m =
+        compareFolders(QFile::encodeName(dpath), QFile::encodeName(against), settings.checksums, options);
+    // Stopped: the plan ends here anyway; the folder is shown as it was.
+    if (m.stopped)
+        return choose(dpath, candidate);
+    // Nothing compared (only hidden files or sub-folders): nothing to tell.
+    if (m.error.isEmpty() && m.newFiles.isEmpty() && m.sameFiles.isEmpty() && m.conflicts.isEmpty())
+        return choose(dpath, candidate);
+    match.compared = true;
+    match.verdict = m.verdict;
+    match.existing = candidate;
+    match.error = m.error;
+    match.newFiles = int(m.newFiles.size());
+    match.sameFiles = int(m.sameFiles.size());
+    for (const FileConflict &c : m.conflicts)
+        match.conflicts << c.name;
+    switch (m.verdict) {
+    case FolderMatch::Same:
+    case FolderMatch::Contained:
+        match.merge = true;
+        break;
+    case FolderMatch::Overlap:
+        match.merge = settings.mergeMode == MergeMode::Auto;
+        break;
+    case FolderMatch::Conflict:
+    case FolderMatch::New:
+        break;
+    }
+    return match.merge ? candidate : choose(dpath, candidate);
 }
 
 bool Planner::taken(const QString &dpath)
@@ -161,7 +277,7 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
             }
             out.group = filled;
         }
-        out.dpathTo = choose(joinPath(joinPath(settings.dpathMoveTo, out.group), lastPathName(dpath)));
+        out.dpathTo = place(dpath, joinPath(joinPath(settings.dpathMoveTo, out.group), lastPathName(dpath)), out.match);
     } else if (dpath == base) {
         // The base itself: a plan into itself could never be carried out.
         return true;
@@ -172,7 +288,7 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
         out.blocked = unnamableReason();
         return true;
     } else {
-        out.dpathTo = choose(joinPath(base, lastPathName(dpath)));
+        out.dpathTo = place(dpath, joinPath(base, lastPathName(dpath)), out.match);
     }
     plan.set(dpath, out.dpathTo);
     return true;

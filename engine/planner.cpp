@@ -103,11 +103,11 @@ QString matchText(const PlanMatch &match)
         what = QCoreApplication::translate("Engine", "Every picture is in %1 already").arg(match.existing);
         break;
     case FolderMatch::Overlap:
-        what = QCoreApplication::translate("Engine", "%n files are in %1 already", "", match.sameFiles)
+        what = QCoreApplication::translate("Engine", "%1 holds some of these files already (%n)", "", match.sameFiles)
                    .arg(match.existing);
         break;
     case FolderMatch::Conflict:
-        what = QCoreApplication::translate("Engine", "%n files of the same name in %1 hold other content", "",
+        what = QCoreApplication::translate("Engine", "%1 holds other content under names of these files (%n)", "",
                                            int(match.conflicts.size()))
                    .arg(match.existing);
         break;
@@ -118,7 +118,7 @@ QString matchText(const PlanMatch &match)
     if (!match.merge)
         return QCoreApplication::translate("Engine", "%1; moves as a numbered folder").arg(what);
     if (match.conflicts.isEmpty())
-        return QCoreApplication::translate("Engine", "%1; merges: only the %n new files go there", "", match.newFiles)
+        return QCoreApplication::translate("Engine", "%1; merges: only the files not there go (%n)", "", match.newFiles)
             .arg(what);
     return QCoreApplication::translate("Engine", "%1; merges: those get numbered file names, nothing is overwritten")
         .arg(what);

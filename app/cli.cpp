@@ -370,8 +370,7 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
                 say(Cli::tr("%1: %2").arg(f.dpath, f.blocked));
             else if (!f.unplanned.isEmpty())
                 say(Cli::tr("%1: %2").arg(f.dpath, f.unplanned));
-            else if (f.match.merge)
-                say(Cli::tr("%1: %2").arg(f.dpath, matchText(f.match)));
+
         }
     };
     session.makePlan(hooks);

@@ -294,6 +294,8 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
     }
     if (!folder.unplanned.isEmpty())
         item->setToolTip(COL_TO, folder.unplanned);
+    else if (folder.match.compared)
+        item->setToolTip(COL_TO, matchText(folder.match));
     if (folder.blocked.isEmpty()) {
         item->setCheckState(COL_NAME, Qt::Checked);
     } else {

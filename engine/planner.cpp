@@ -192,8 +192,31 @@ QString Planner::place(const QString &dpath, const QString &candidate, PlanMatch
 
     MatchOptions options;
     options.hashing.stop = settings.stop;
-    const FolderMatch m =
-        compareFolders(QFile::encodeName(dpath), QFile::encodeName(against), settings.checksums, options);
+    // The checksums of the plan, and those taken ahead of it, which become
+    // the plan's as they are used.
+    struct Sums : ChecksumCache {
+        ChecksumCache *own = nullptr;
+        ChecksumCache *ahead = nullptr;
+        bool lookup(const FileKey &key, Checksum128 *sum) override
+        {
+            if (own && own->lookup(key, sum))
+                return true;
+            if (!ahead || !ahead->lookup(key, sum))
+                return false;
+            if (own)
+                own->store(key, *sum);
+            return true;
+        }
+        void store(const FileKey &key, const Checksum128 &sum) override
+        {
+            if (own)
+                own->store(key, sum);
+        }
+    } sums;
+    sums.own = settings.checksums;
+    sums.ahead = settings.ahead;
+    const FolderMatch m = compareFolders(QFile::encodeName(dpath), QFile::encodeName(against),
+                                         sums.own || sums.ahead ? &sums : nullptr, options);
     // Stopped: the plan ends here anyway; the folder is shown as it was.
     if (m.stopped)
         return choose(dpath, candidate);
@@ -221,6 +244,100 @@ QString Planner::place(const QString &dpath, const QString &candidate, PlanMatch
         break;
     }
     return match.merge ? candidate : choose(dpath, candidate);
+}
+
+QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression> &regExps, const QString &dpath)
+{
+    if (settings.unnamable.contains(dpath))
+        return QString();
+    if (settings.categoryMode()) {
+        for (int i = 0; i < regExps.size(); ++i) {
+            if (!regExps.at(i).match(dpath).hasMatch())
+                continue;
+            const QString &group = settings.category->groups.at(i);
+            if (groupHasDateFields(group))
+                return QString();
+            return joinPath(joinPath(settings.dpathMoveTo, group), lastPathName(dpath));
+        }
+        return QString();
+    }
+    const QString &base = settings.dpathTargetBase;
+    if (dpath == base || parentFolder(dpath) == base)
+        return QString();
+    return joinPath(base, lastPathName(dpath));
+}
+
+ComparePrefetch::ComparePrefetch(const PlanSettings &s, const QStringList &t) : settings(s), terms(t)
+{
+    if (settings.categoryMode()) {
+        // A pattern is matched here and on the plan's thread at once: each
+        // side has its own.
+        for (const QRegularExpression &re : settings.category->regExps)
+            regExps << QRegularExpression(re.pattern(), re.patternOptions());
+    }
+    settings.stop = nullptr;
+    settings.checksums = nullptr;
+    settings.dates = nullptr;
+    thread = std::thread([this] { work(); });
+}
+
+ComparePrefetch::~ComparePrefetch()
+{
+    quit.store(true);
+    thread.join();
+}
+
+void ComparePrefetch::work()
+{
+    MatchOptions options; // for the size below which files are compared byte by byte
+    for (int i = int(terms.size()) - 1; i >= 0; --i) {
+        if (quit.load() || planAt.load(std::memory_order_relaxed) >= i - 1)
+            return;
+        const QString &dpath = terms.at(i);
+        const QString wanted = wantedPath(settings, regExps, dpath);
+        if (wanted.isEmpty() || wanted == dpath)
+            continue;
+        const QByteArray dst = QFile::encodeName(wanted);
+        struct stat st;
+        if (::lstat(dst.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        const QByteArray src = QFile::encodeName(dpath);
+        std::vector<StatEntry> srcEntries, dstEntries;
+        if (!listFolderEntries(src, false, srcEntries) || !listFolderEntries(dst, false, dstEntries))
+            continue;
+        QHash<QByteArray, const StatEntry *> there;
+        for (const StatEntry &e : dstEntries)
+            there.insert(e.name, &e);
+        QList<QByteArray> paths;
+        QList<FileKey> keys;
+        const auto add = [&](const QByteArray &path, const StatEntry &e) {
+            const FileKey key{e.dev, e.ino, e.size, e.mtimeNs};
+            Checksum128 known;
+            if (keys.contains(key) || ahead.lookup(key, &known))
+                return;
+            paths << path;
+            keys << key;
+        };
+        for (const StatEntry &s : srcEntries) {
+            const StatEntry *d = there.value(s.name);
+            if (!d || s.kind != StatEntry::File || d->kind != StatEntry::File || s.statError || d->statError
+                || s.size != d->size || s.size < options.byteCompareBelow || (s.dev == d->dev && s.ino == d->ino))
+                continue;
+            add(src + '/' + s.name, s);
+            add(dst + '/' + s.name, *d);
+        }
+        if (paths.isEmpty())
+            continue;
+        HashControl control;
+        control.threads = 1;
+        control.stop = [this, i] { return quit.load() || planAt.load(std::memory_order_relaxed) >= i - 1; };
+        const HashRun run = hashFiles(paths, control);
+        for (int k = 0; k < run.results.size(); ++k) {
+            // Only a checksum of the version listed counts.
+            if (run.results.at(k).ok && run.results.at(k).key == keys.at(k))
+                ahead.store(keys.at(k), run.results.at(k).sum);
+        }
+    }
 }
 
 bool Planner::taken(const QString &dpath)

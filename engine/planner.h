@@ -31,8 +31,12 @@
 #include <QSet>
 #include <QString>
 
+#include <QRegularExpression>
+
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // The move plan: term folder -> To-path, with a count of every planned
 // To-path beside it so that "is this destination taken by the plan" is one
@@ -106,6 +110,8 @@ struct PlanSettings {
     MergeMode mergeMode = MergeMode::Auto;
     // Asked while files are compared: true stops the comparison.
     std::function<bool()> stop;
+    // Checksums a ComparePrefetch took ahead of the plan (may be null).
+    ChecksumCache *ahead = nullptr;
 
     bool categoryMode() const { return category && !category->isEmpty(); }
     // The folder the To column is shown relative to.
@@ -183,6 +189,39 @@ private:
         QSet<QString> names;
     };
     QHash<QString, ParentNames> parents;
+};
+
+// The To-path a folder asks for before any is taken (empty: none without
+// reading its pictures, or none at all); safe on any thread, as it touches
+// nothing shared but settings.
+QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression> &regExps, const QString &dpath);
+
+// Hashes, on a helper thread, the files the plan is going to compare: for
+// the folders whose wanted To-path is a folder on disk, the files of one
+// name and size on both sides. It goes from the last folder back while the
+// plan goes from the first, and stops where the two meet, so that both
+// cores hash and no file is read twice. Its checksums are in sums(); the
+// planner copies what it uses into its own cache.
+class ComparePrefetch
+{
+public:
+    ComparePrefetch(const PlanSettings &settings, const QStringList &terms);
+    ~ComparePrefetch();
+    ComparePrefetch(const ComparePrefetch &) = delete;
+    ComparePrefetch &operator=(const ComparePrefetch &) = delete;
+    // The plan has reached the folder at index.
+    void reached(int index) { planAt.store(index, std::memory_order_relaxed); }
+    MemoryChecksumCache &sums() { return ahead; }
+
+private:
+    void work();
+    PlanSettings settings;
+    QList<QRegularExpression> regExps; // the helper's own copies
+    QStringList terms;
+    MemoryChecksumCache ahead;
+    std::atomic<int> planAt{-1};
+    std::atomic<bool> quit{false};
+    std::thread thread;
 };
 
 // The text shown for a folder whose name is not valid text.

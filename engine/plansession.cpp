@@ -176,6 +176,10 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     MovePlan workPlan;
     QMap<QString, PlanEntry> workEntries;
     {
+        // The files of folders whose destination is taken are hashed
+        // ahead on the other core.
+        ComparePrefetch ahead(settings, found.terms);
+        settings.ahead = &ahead.sums();
         Planner planner(settings, workPlan);
         QList<PlannedFolder> batch;
         batch.reserve(BATCH);
@@ -191,7 +195,9 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             batch = QList<PlannedFolder>();
             batch.reserve(BATCH);
         };
+        int index = 0;
         for (const QString &dpath : std::as_const(found.terms)) {
+            ahead.reached(index++);
             if (hooks.planning && sinceProgress.elapsed() >= PROGRESS_EVERY_MS) {
                 sinceProgress.restart();
                 hooks.planning(nKept);

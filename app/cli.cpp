@@ -172,10 +172,10 @@ QString helpText()
 {
     return Cli::tr("Usage:\n"
                    "  folvane [DIR...]                       open the window on the folders\n"
-                   "  folvane --plan [--category FILE] [--json] DIR...\n"
+                   "  folvane --plan [--category FILE] [--merge=auto|never] [--json] DIR...\n"
                    "                                         print the plan, change nothing\n"
-                   "  folvane --move [--category FILE] [--yes] DIR...\n"
-                   "                                         carry the plan out, then delete the\n"
+                   "  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]\n"
+                   "                 [--yes] DIR...          carry the plan out, then delete the\n"
                    "                                         folders left empty\n"
                    "  folvane --undo [--yes]                 take back the last run not undone yet\n"
                    "  folvane --history                      list the runs: id, date, kind, changes, state, what\n"
@@ -187,6 +187,12 @@ QString helpText()
                    "After \"--\" every word is a folder.\n"
                    "--plan prints one line per planned folder, FROM<TAB>TO, sorted by FROM\n"
                    "(a backslash, tab or line break in a name is written as \\\\, \\t, \\n).\n"
+                   "A folder whose destination is taken is compared with the folder there: one\n"
+                   "whose pictures are all there already is not moved; one that only adds files\n"
+                   "merges into it (only the new files go; --merge=never gives it a numbered\n"
+                   "name instead); any other gets a numbered name. Nothing is overwritten.\n"
+                   "--trash-duplicates then sends the files such folders hold that the destination\n"
+                   "holds byte for byte to the Trash (each compared again just before).\n"
                    "--move and --undo ask on the terminal first unless --yes is given.\n"
                    "Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.\n"
                    "Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.\n"
@@ -330,6 +336,11 @@ public:
         appendJson(out, dated && f.date.isValid() ? f.date.toString(Qt::ISODate) : QString());
         out += ", \"dateSource\": ";
         appendJson(out, dated ? photoDateSourceName(f.dateSource) : QString());
+        // Null when the destination was free and nothing was compared.
+        out += ", \"match\": ";
+        appendJson(out, f.match.compared ? verdictName(f.match.verdict) : QString());
+        out += ", \"mergeInto\": ";
+        appendJson(out, f.match.merge ? f.match.existing : QString());
         out += '}';
         put(stdout, out);
     }
@@ -366,6 +377,7 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
                 say(Cli::tr("%1: %2").arg(f.dpath, f.blocked));
             else if (!f.unplanned.isEmpty())
                 say(Cli::tr("%1: %2").arg(f.dpath, f.unplanned));
+
         }
     };
     session.makePlan(hooks);
@@ -420,11 +432,42 @@ void sayMoveSummary(int shown, const MoveRunResult &result)
     say(Cli::tr("Moved %n folders, %1 failed, %2 stayed.", "", moved).arg(failed).arg(std::max(0, shown - moved - failed)));
 }
 
+// The trash step after a move: the duplicates left in merged folders and
+// in folders already there. 0, or 1 when something could not go.
+int trashDuplicates(PlanSession &session)
+{
+    const QList<DuplicateFolder> folders = session.duplicateFolders();
+    if (folders.isEmpty()) {
+        say(Cli::tr("No duplicates to move to the Trash."));
+        return 0;
+    }
+    TrashRunResult r;
+    {
+        ProgressBar bar(Cli::tr("Moving duplicates to the Trash"));
+        RunControl control;
+        control.progress = [&bar](int k, int n) { bar.set(k, n); };
+        r = PlanSession::trashDuplicates(folders, session.checksums.get(), control);
+    }
+    if (!r.error.isEmpty()) {
+        say(Cli::tr("folvane: nothing more went to the Trash: %1").arg(r.error));
+        if (r.trashed == 0)
+            return 1;
+    }
+    session.duplicatesTrashed();
+    for (const MoveFailure &k : std::as_const(r.kept))
+        say(Cli::tr("kept: %1: %2").arg(k.dpath, k.reason));
+    for (const MoveFailure &f : std::as_const(r.failures))
+        say(Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
+    say(Cli::tr("Moved %n duplicates to the Trash.", "", r.trashed));
+    return r.failures.isEmpty() && r.error.isEmpty() ? 0 : 1;
+}
+
 int planOrMove(const CommandLine &cl)
 {
     if (cl.folders.isEmpty())
         return usage(Cli::tr("no folder given"));
     PlanSession session;
+    session.mergeMode = cl.mergeNever ? MergeMode::Never : MergeMode::Auto;
     const QStringList notFolders = session.addTargets(cl.folders);
     if (!notFolders.isEmpty())
         return usage(Cli::tr("not a folder: %1").arg(notFolders.first()));
@@ -483,7 +526,26 @@ int planOrMove(const CommandLine &cl)
     }
     for (const MoveFailure &f : result.failures)
         say(Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
+    // A file that changed since the plan stayed where it was: no failure,
+    // but the user must know.
+    for (const MoveFailure &k : std::as_const(run->kept))
+        say(Cli::tr("kept: %1: %2").arg(k.dpath, k.reason));
+    int merged = 0;
+    int mergedFiles = 0;
+    for (const MergedFolder &m : std::as_const(run->merged)) {
+        if (m.whole)
+            continue;
+        ++merged;
+        mergedFiles += m.moved + m.numbered;
+    }
+    if (merged > 0)
+        say(Cli::tr("Merged %1 folders: %2 files went into the folders there.").arg(merged).arg(mergedFiles));
+    if (run->alreadyThere > 0)
+        say(Cli::tr("%1 folders are there already and were not moved.").arg(run->alreadyThere));
     session.endMove(*run);
+    // The duplicates go before the clean-up, which then takes the folders
+    // they leave empty too.
+    const int trashStatus = cl.trashDuplicates ? trashDuplicates(session) : 0;
     if (!run->complete()) {
         PlanSession::finishMove(*run);
         sayMoveSummary(shown, result);
@@ -504,7 +566,7 @@ int planOrMove(const CommandLine &cl)
         say(Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
     sayMoveSummary(shown, result);
     // Folders left behind (a hidden file in them) are no failure of the plan.
-    return finish(0);
+    return finish(trashStatus);
 }
 
 // Qt's own options of a window program, let through to it: those that
@@ -545,7 +607,9 @@ CommandLine parseCommandLine(const QStringList &args)
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption yes(QStringList{QStringLiteral("yes"), QStringLiteral("y")});
     const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("LANG"));
-    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang});
+    const QCommandLineOption merge(QStringLiteral("merge"), QString(), QStringLiteral("MODE"));
+    const QCommandLineOption trash(QStringLiteral("trash-duplicates"));
+    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang, merge, trash});
     for (const char *name : QT_VALUE_OPTIONS)
         parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
     for (const char *name : QT_FLAG_OPTIONS)
@@ -575,10 +639,11 @@ CommandLine parseCommandLine(const QStringList &args)
             return fail(Cli::tr("unknown option %1").arg(typed));
         }
         // An option that needs a value and has none.
-        for (const QCommandLineOption *o : {&category, &lang}) {
+        for (const QCommandLineOption *o : {&category, &lang, &merge}) {
             if (parser.errorText().contains(o->names().first()))
-                return fail(o == &lang ? Cli::tr("--lang needs a language: en or ja")
-                                       : Cli::tr("--category needs a file"));
+                return fail(o == &lang    ? Cli::tr("--lang needs a language: en or ja")
+                            : o == &merge ? Cli::tr("--merge needs auto or never")
+                                          : Cli::tr("--category needs a file"));
         }
         return fail(parser.errorText());
     }
@@ -620,6 +685,17 @@ CommandLine parseCommandLine(const QStringList &args)
         return fail(Cli::tr("--yes goes with --move or --undo"));
     if (!cl.fpathCategory.isEmpty() && cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
         return fail(Cli::tr("--category goes with --plan or --move"));
+    if (parser.isSet(merge)) {
+        const QString mode = parser.value(merge);
+        if (mode != QLatin1String("auto") && mode != QLatin1String("never"))
+            return fail(Cli::tr("--merge %1: use auto or never").arg(mode));
+        if (cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
+            return fail(Cli::tr("--merge goes with --plan or --move"));
+        cl.mergeNever = mode == QLatin1String("never");
+    }
+    cl.trashDuplicates = parser.isSet(trash);
+    if (cl.trashDuplicates && cl.mode != CommandLine::Move)
+        return fail(Cli::tr("--trash-duplicates goes with --move"));
     if ((cl.mode == CommandLine::Undo || cl.mode == CommandLine::History) && !cl.folders.isEmpty())
         return fail(Cli::tr("%1 takes no folder").arg(modeName));
     return cl;

@@ -26,6 +26,12 @@ struct CommandLine {
     QString fpathCategory;
     bool json = false;
     bool yes = false;
+    // --merge=never: folders that only add files to the folder at their
+    // destination get a numbered name instead of merging into it.
+    bool mergeNever = false;
+    // --trash-duplicates: after the move, the files a merge left behind
+    // (and those of folders already there) go to the Trash.
+    bool trashDuplicates = false;
     // The folders, in order (every word after "--" is one).
     QStringList folders;
     bool needsWindow() const { return mode == Window; }

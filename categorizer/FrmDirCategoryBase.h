@@ -183,6 +183,17 @@ public:
     void updateUndoAction();
     // Takes back a run on a worker, the progress dialog up meanwhile.
     UndoResult runUndo(const QString &runId);
+    // Merge into the folder at the destination / move as a numbered
+    // folder (for the folder at the current cell), and the trash step for
+    // the duplicates merges left behind.
+    QAction *actMergeInto = nullptr;
+    QAction *actMoveNumbered = nullptr;
+    QAction *actTrashDuplicates = nullptr;
+    // Enables them for the current folder and the session's state.
+    void updateMergeActions();
+    // Unticks the items of the folders the plan left unticked (those
+    // already there), through the tree's handler.
+    void showUnticked();
 
     // --- editing flows (FrmDirCategory_edit.cpp) ---
     // What a double click on a term item's Name cell opens (0: nothing).
@@ -321,6 +332,11 @@ public slots:
     void slotNewCategoryFile();
     // Unticks the folder at the current cell (the Delete key).
     void slotUntickCurrent();
+    // The folder at the current cell merges into the folder at its
+    // destination (true) or moves as a numbered folder (false).
+    void slotMergeCurrent(bool merge);
+    // Sends the duplicates that merges left behind to the Trash, after asking.
+    void slotTrashDuplicates();
     // Stores the chosen language for the next start and says so.
     void slotLanguage(QAction *act);
     // Says which of the folders given at start-up were no folders.

@@ -111,6 +111,20 @@ void FrmDirCategoryBase::buildPopupMenu()
     connect(menuPopup, &QMenu::aboutToShow, this, [this] { updateUndoAction(); });
     updateUndoAction();
 
+    // A folder whose destination was taken by a folder: into that folder,
+    // or beside it under a number; then the duplicates merges leave.
+    actMergeInto = addAction(tr("Merge into the existing folder"),
+                             tr("Move only the files the folder at the destination does not hold"));
+    connect(actMergeInto, &QAction::triggered, this, [this] { slotMergeCurrent(true); });
+    actMoveNumbered = addAction(tr("Move as a numbered folder"),
+                                tr("Move the folder whole, beside the existing one under a numbered name"));
+    connect(actMoveNumbered, &QAction::triggered, this, [this] { slotMergeCurrent(false); });
+    actTrashDuplicates = addAction(tr("Move duplicates to Trash"),
+                                   tr("Move the files the destination holds byte for byte to the Trash"));
+    connect(actTrashDuplicates, &QAction::triggered, this, [this] { slotTrashDuplicates(); });
+    connect(menuPopup, &QMenu::aboutToShow, this, [this] { updateMergeActions(); });
+    updateMergeActions();
+
     menuPopup->addSeparator();
 
     actNewCategoryFile = addAction(tr("New Category File..."),
@@ -163,6 +177,34 @@ void FrmDirCategoryBase::slotUntickCurrent()
     // change handler carries the state down the branch and up to the parents.
     if (item && item->data(COL_NAME, Qt::CheckStateRole).isValid())
         item->setCheckState(COL_NAME, Qt::Unchecked);
+}
+
+void FrmDirCategoryBase::updateMergeActions()
+{
+    if (!actMergeInto)
+        return;
+    const QString dpath = hashItemPath.value(ui->tree->currentItem());
+    const bool compared = !dpath.isEmpty() && session.canMerge(dpath);
+    const PlanEntry *e = compared ? session.entry(dpath) : nullptr;
+    actMergeInto->setEnabled(e && !e->match().merge);
+    actMoveNumbered->setEnabled(e && e->match().merge);
+    actTrashDuplicates->setEnabled(!session.duplicateFolders().isEmpty());
+}
+
+void FrmDirCategoryBase::slotMergeCurrent(bool merge)
+{
+    QTreeWidgetItem *item = ui->tree->currentItem();
+    const QString dpath = hashItemPath.value(item);
+    if (dpath.isEmpty() || !session.setMerge(dpath, merge))
+        return;
+    showFolder(dpath);
+    // A folder already there is unticked when it merges, ticked when it
+    // goes to a folder of its own; the tree's handler carries that up.
+    const PlanEntry *e = session.entry(dpath);
+    const Qt::CheckState state = e && e->ticked ? Qt::Checked : Qt::Unchecked;
+    if (item->data(COL_NAME, Qt::CheckStateRole).isValid() && item->checkState(COL_NAME) != state)
+        item->setCheckState(COL_NAME, state);
+    updateAlwaysDataInfo();
 }
 
 void FrmDirCategoryBase::slotLanguage(QAction *act)

@@ -122,7 +122,8 @@ void FrmDirCategoryBase::showFolder(const QString &dpath)
     // A folder that cannot be planned shows why in place of a To-path.
     const QString why = !e->blocked().isEmpty() ? e->blocked() : e->unplanned();
     setItemText(item, COL_TO, why.isEmpty() ? toDisplayText(session.toOf(dpath)) : why);
-    setItemToolTip(item, COL_TO, why);
+    // What was found at a taken destination, and what the move does.
+    setItemToolTip(item, COL_TO, why.isEmpty() ? session.matchText(dpath) : why);
     showNumbered(item, dpath);
     showDate(item, e->date(), e->dateSource());
 }

@@ -111,6 +111,15 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                                  tr("Failed to Move Dir") + QLatin1Char('\n')
                                      + failureLines.join(QLatin1Char('\n')));
     }
+    // Files a merge left where they were: they changed since the plan.
+    QStringList keptLines;
+    for (const MoveFailure &k : std::as_const(run->kept))
+        appendFailureLine(keptLines, tr("%1: %2").arg(k.dpath, k.reason), tr("... and more"));
+    if (!keptLines.isEmpty()) {
+        QMessageBox::information(this, tr("Move Dir"),
+                                 tr("These files stayed where they were:") + QLatin1Char('\n')
+                                     + keptLines.join(QLatin1Char('\n')));
+    }
     // What the move did stays beside the status text until the next run.
     const int moved = int(result.moved.size());
     const int failed = int(result.failures.size());
@@ -200,4 +209,58 @@ void FrmDirCategoryBase::slotDelEmpDir()
     initFromOption();
     updateAlwaysDataInfo();
     updateUndoAction();
+}
+
+void FrmDirCategoryBase::slotTrashDuplicates()
+{
+    const QList<DuplicateFolder> folders = session.duplicateFolders();
+    if (folders.isEmpty()) {
+        updateMergeActions();
+        return;
+    }
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Move duplicates to Trash"),
+        tr("Move the files that the destination holds byte for byte, in %n folders, to the Trash? "
+           "Each is compared again just before it goes.",
+           "", int(folders.size())),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+    if (answer != QMessageBox::Ok)
+        return;
+
+    bProgressStop = false;
+    progressBegin();
+    emit sig_StatusProgressStart(tr("Move duplicates to Trash..."));
+    TrashRunResult result;
+    ChecksumCache *checksums = session.checksums.get();
+    runInBackground([&](BackgroundRun &w) {
+        RunControl control;
+        control.stop = [&w] { return w.stop.load(); };
+        control.progress = [&](int k, int n) {
+            if (k == 0)
+                w.post([this, n] { emit sig_StatusProgressRange(0, n); });
+            if (k < n)
+                w.post([this, k] { emit sig_StatusProgressSetVal(k); });
+        };
+        result = PlanSession::trashDuplicates(folders, checksums, control);
+    });
+    emit sig_StatusProgressEnd(tr("Move duplicates to Trash End"));
+    progressEnd();
+    if (result.error.isEmpty() || result.trashed > 0)
+        session.duplicatesTrashed();
+
+    QStringList lines;
+    if (!result.error.isEmpty())
+        lines << tr("Nothing more went to the Trash: %1").arg(result.error);
+    lines << tr("Moved %n duplicates to the Trash.", "", result.trashed);
+    QStringList more;
+    for (const MoveFailure &k : std::as_const(result.kept))
+        appendFailureLine(more, tr("kept: %1: %2").arg(k.dpath, k.reason), tr("... and more"));
+    for (const MoveFailure &f : std::as_const(result.failures))
+        appendFailureLine(more, tr("%1: %2").arg(f.dpath, f.reason), tr("... and more"));
+    QMessageBox::information(this, tr("Move duplicates to Trash"), (lines + more).join(QLatin1Char('\n')));
+    updateUndoAction();
+    updateMergeActions();
+    // Folders of the plan may have gone with their duplicates.
+    if (!session.entries.isEmpty())
+        categorize();
 }

@@ -230,6 +230,7 @@ void FrmDirCategoryBase::categorize()
 
     // Phase 3: what is left of the tree.
     treeBuildEnd();
+    showUnticked();
 
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     slotViewResizeRC(true);
@@ -285,18 +286,25 @@ void FrmDirCategoryBase::showSessionPlan()
     for (const QString &dpath : folders)
         treeBuildAdd(session.plannedFolder(dpath));
     treeBuildEnd();
-    // The ticks as they were: the tree's own handler carries each up.
-    for (const QString &dpath : folders) {
-        const PlanEntry *e = session.entry(dpath);
-        QTreeWidgetItem *item = mapPathItem.value(dpath, nullptr);
-        if (e && !e->ticked && item && item->data(COL_NAME, Qt::CheckStateRole).isValid())
-            item->setCheckState(COL_NAME, Qt::Unchecked);
-    }
+    // The ticks as they were.
+    showUnticked();
     if (!dpathTargetList.isEmpty())
         ui->editTargetDPathFrom->setText(dpathTargetList.first());
     showMoveTo();
     slotViewResizeRC(true);
     updateAlwaysDataInfo();
+}
+
+void FrmDirCategoryBase::showUnticked()
+{
+    // The tree's own handler carries each up.
+    for (auto it = session.entries.cbegin(); it != session.entries.cend(); ++it) {
+        if (it.value().ticked)
+            continue;
+        QTreeWidgetItem *item = mapPathItem.value(it.key(), nullptr);
+        if (item && item->data(COL_NAME, Qt::CheckStateRole).isValid())
+            item->setCheckState(COL_NAME, Qt::Unchecked);
+    }
 }
 
 void FrmDirCategoryBase::showMoveTo()

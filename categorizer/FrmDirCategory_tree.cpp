@@ -335,6 +335,8 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         showDate(item, folder.date, folder.dateSource);
     if (!folder.unplanned.isEmpty())
         item->setToolTip(COL_TO, folder.unplanned);
+    else if (folder.match.compared)
+        item->setToolTip(COL_TO, matchText(folder.match));
     if (folder.blocked.isEmpty()) {
         item->setCheckState(COL_NAME, Qt::Checked);
     } else {

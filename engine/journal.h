@@ -58,14 +58,17 @@ public:
         RenameRun,
         DeleteEmptyRun,
         UndoRun,
-        MakeFoldersRun // the group folders of a category file, made as it is loaded
+        MakeFoldersRun, // the group folders of a category file, made as it is loaded
+        TrashRun        // duplicates a merge left behind, sent to the Trash
     };
     enum ChangeKind {
         Moved,        // a folder moved by a run: from -> to
         Renamed,      // a folder renamed: from -> to
         Created,      // a folder made (base or group folder): from
         DeletedEmpty, // an empty folder removed: from
-        Merged        // (undo runs only) a half-way copy at from merged back into to
+        Merged,       // (undo runs only) a half-way copy at from merged back into to
+        FileMoved,    // a file moved by a merge (or back by an undo): from -> to
+        Trashed       // a file sent to the Trash: from; actual is its place in the trash
     };
     enum ChangeState {
         Pending,    // written down, no mark: not made, or cut short
@@ -105,7 +108,7 @@ public:
         QString undoOf;    // undo runs: the run they take back
         QString undoneBy;  // the undo run that took this one back
         // Its changes by kind.
-        int moved = 0, renamed = 0, made = 0, deletedEmpty = 0;
+        int moved = 0, renamed = 0, made = 0, deletedEmpty = 0, filesMoved = 0, trashed = 0;
     };
 
     explicit Journal(const QString &dir = journalDir());

@@ -19,8 +19,8 @@ namespace journalformat {
 
 namespace {
 
-const char *const OP_NAMES[] = {"move", "rename", "mkdir", "rmdir", "merge"};
-const char *const KIND_NAMES[] = {"move", "rename", "delete-empty", "undo", "make-folders"};
+const char *const OP_NAMES[] = {"move", "rename", "mkdir", "rmdir", "merge", "move-file", "trash"};
+const char *const KIND_NAMES[] = {"move", "rename", "delete-empty", "undo", "make-folders", "trash"};
 
 bool isValidUtf8(const QByteArray &b)
 {
@@ -311,6 +311,8 @@ RunFile readRun(const QString &dir, const QString &id)
         case Journal::Renamed: ++p.run.renamed; break;
         case Journal::Created: ++p.run.made; break;
         case Journal::DeletedEmpty: ++p.run.deletedEmpty; break;
+        case Journal::FileMoved: ++p.run.filesMoved; break;
+        case Journal::Trashed: ++p.run.trashed; break;
         case Journal::Merged: break;
         }
     }

@@ -5,14 +5,15 @@
 // One file per run in journalDir(), named <run id>.jsonl, one JSON object
 // per line:
 //   header  {"folvane":1,"kind":"move","start":"<UTC ISO time>","pid":N[,"of":"<run id>"]}
-//   intent  {"c":N,"op":"move|rename|mkdir|rmdir|merge","from":"..","to":"..","dev":D,"ino":I,...}
+//   intent  {"c":N,"op":"move|rename|mkdir|rmdir|merge|move-file|trash","from":"..","to":"..","dev":D,"ino":I,...}
 //   marks   {"done":N[,"at":".."]}  {"failed":N,"why":".."}
 //           {"incomplete":N,"at":"..","why":".."}  {"copying":N,"at":".."}
 //   end     {"end":"<UTC ISO time>"}
 //   undone  {"undone":"<undo run id>","partly":bool}  (appended by an undo)
 // Paths are kept as native bytes: a key "from64"/"to64"/"at64" holds the
 // base64 of the bytes whenever the text form would lose them (names that
-// are not valid UTF-8). A line torn by a kill was never flushed and is
+// are not valid UTF-8). Run kinds: move, rename, delete-empty, undo,
+// make-folders, trash. A line torn by a kill was never flushed and is
 // skipped when read.
 #ifndef ENGINE_JOURNALFORMAT_H
 #define ENGINE_JOURNALFORMAT_H

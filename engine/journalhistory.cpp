@@ -110,7 +110,7 @@ QList<Journal::Change> runChanges(const QString &id, const QString &dir, bool re
 
 QString runKindName(Journal::RunKind kind)
 {
-    static const char *const names[] = {"move", "rename", "delete-empty", "undo", "make-folders"};
+    static const char *const names[] = {"move", "rename", "delete-empty", "undo", "make-folders", "trash"};
     return QLatin1String(names[kind]);
 }
 
@@ -120,6 +120,8 @@ QString runSummary(const Journal::Run &run)
     switch (run.kind) {
     case Journal::MoveRun:
         parts << QCoreApplication::translate("Journal", "moved %n folders", "", run.moved);
+        if (run.filesMoved > 0)
+            parts << QCoreApplication::translate("Journal", "merged %n files", "", run.filesMoved);
         if (run.deletedEmpty > 0)
             parts << QCoreApplication::translate("Journal", "deleted %n empty folders", "", run.deletedEmpty);
         break;
@@ -134,6 +136,9 @@ QString runSummary(const Journal::Run &run)
         break;
     case Journal::UndoRun:
         parts << QCoreApplication::translate("Journal", "took back a run");
+        break;
+    case Journal::TrashRun:
+        parts << QCoreApplication::translate("Journal", "moved %n duplicates to the Trash", "", run.trashed);
         break;
     }
     return parts.join(QLatin1String(", "));

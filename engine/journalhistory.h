@@ -21,7 +21,7 @@ QList<Journal::Change> runChanges(const QString &id, const QString &dir = journa
 // Marks a run taken back by the undo run undoId.
 bool markRunUndone(const QString &dir, const QString &id, const QString &undoId, bool partly);
 
-// "move", "rename", "delete-empty" or "undo".
+// "move", "rename", "delete-empty", "undo", "make-folders" or "trash".
 QString runKindName(Journal::RunKind kind);
 // What the run did, in words: "moved 12 folders", "made 8 group folders",
 // "renamed a folder", "deleted 3 empty folders", "took back a run".

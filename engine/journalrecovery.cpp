@@ -1,6 +1,7 @@
 #include "engine/journalrecovery.h"
 
 #include "engine/journalformat.h"
+#include "fsutil/trash.h"
 
 #include <cerrno>
 
@@ -52,6 +53,43 @@ void resolveOnDisk(Journal::Change &c)
         return;
     case Journal::Merged:
         return; // merging again is harmless: it goes on where it stopped
+    case Journal::FileMoved: {
+        // A file keeps its inode when renamed; it went to the wanted name or
+        // a numbered file name beside it.
+        if (c.ino == 0 || c.copying || sameEntry(c.from, c))
+            return;
+        const qsizetype slash = c.to.lastIndexOf('/');
+        const QByteArray dir = c.to.left(slash + 1);
+        const QByteArray name = c.to.mid(slash + 1);
+        int misses = 0;
+        for (int n = 0; misses < 3; ++n) {
+            const QByteArray candidate = n == 0 ? c.to : dir + numberedFileName(name, n);
+            if (::lstat(candidate.constData(), &st) != 0) {
+                ++misses;
+                continue;
+            }
+            misses = 0;
+            if (quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino) {
+                c.state = Journal::Done;
+                c.actual = candidate;
+                return;
+            }
+        }
+        return;
+    }
+    case Journal::Trashed:
+        // The trash keeps the file's inode, and its info file names the
+        // place it came from.
+        if (c.ino == 0 || sameEntry(c.from, c))
+            return;
+        for (const TrashedFile &t : findTrashed(c.from)) {
+            if (sameEntry(t.filePath, c)) {
+                c.state = Journal::Done;
+                c.actual = t.filePath;
+                return;
+            }
+        }
+        return;
     }
 }
 

@@ -7,7 +7,9 @@
 
 // A change written down without a mark: made or not? Renames keep the
 // inode, so the folder is looked for at the wanted destination and its
-// numbered names; folders made or removed are simply looked at. A change
+// numbered names (a file moved by a merge: its numbered file names, a
+// file sent to the Trash: the trash's entries that came from its place);
+// folders made or removed are simply looked at. A change
 // found made becomes Done (with actual); any other stays Pending.
 void resolveOnDisk(Journal::Change &c);
 

@@ -10,11 +10,18 @@
 //    stays unplanned and shows the group as written, with the reason.
 //    Dates are read only for folders whose entry needs one.
 //  - A To-path that names anything on disk, or that the plan already
-//    takes, gets the first free variant "(1)", "(2)", ...
+//    takes, gets the first free variant "(1)", "(2)", ... But when it is
+//    taken by a folder (on disk, or the source of a folder planned there
+//    earlier in the run), the two are compared first (see PlanMatch): a
+//    folder whose pictures are all there already is planned into it
+//    unticked ("already there"), one that only adds files to it merges
+//    into it (unless MergeMode::Never), and the rest keep the numbered
+//    name. Nothing is compared, or hashed, while no destination is taken.
 #ifndef FOLVANE_ENGINE_PLANNER_H
 #define FOLVANE_ENGINE_PLANNER_H
 
 #include "engine/categoryfile.h"
+#include "engine/foldermatch.h"
 #include "engine/photodate.h"
 #include "engine/search.h"
 
@@ -24,7 +31,12 @@
 #include <QSet>
 #include <QString>
 
+#include <QRegularExpression>
+
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 // The move plan: term folder -> To-path, with a count of every planned
 // To-path beside it so that "is this destination taken by the plan" is one
@@ -47,6 +59,41 @@ private:
     QHash<QString, int> plannedTo;
 };
 
+// Whether a folder that only adds files to the folder at its destination
+// merges into it (Auto) or moves as a numbered folder (Never).
+enum class MergeMode { Auto, Never };
+
+// What comparing a folder with the folder at its wanted destination found.
+// Only a folder whose wanted destination was taken by a folder is compared.
+struct PlanMatch {
+    bool compared = false;
+    FolderMatch::Verdict verdict = FolderMatch::Conflict;
+    // The folder it was compared with, as a To-path: a folder on disk, or
+    // the To-path of the folder planned there earlier in the run.
+    QString existing;
+    // Goes into existing file by file: only the files not there yet move
+    // (a merge). Folders already there merge too, which moves nothing new.
+    bool merge = false;
+    int newFiles = 0;
+    int sameFiles = 0;
+    // Names existing holds with other bytes, or that could not be read: a
+    // merge the user asks for moves these to numbered file names.
+    QList<QByteArray> conflicts;
+    // Why the comparison could not be made (then verdict is Conflict).
+    QString error;
+    // Every picture is at existing: the folder is not moved.
+    bool alreadyThere() const
+    {
+        return compared && merge && (verdict == FolderMatch::Same || verdict == FolderMatch::Contained);
+    }
+};
+
+// "same", "contained", "overlap", "conflict" or "new".
+QString verdictName(FolderMatch::Verdict verdict);
+// The reason shown for a folder that was compared (empty for one that was
+// not): what is at its destination, and what the move does about it.
+QString matchText(const PlanMatch &match);
+
 struct PlanSettings {
     // Category rules in use (null or empty: plan into the base).
     const CategoryFile *category = nullptr;
@@ -58,6 +105,13 @@ struct PlanSettings {
     // Where the folders' photo dates are kept (null: the planner keeps its
     // own). Read on the planner's thread and its helpers only.
     FolderDateCache *dates = nullptr;
+    // Checksums of the files compared (null: none kept between folders).
+    ChecksumCache *checksums = nullptr;
+    MergeMode mergeMode = MergeMode::Auto;
+    // Asked while files are compared: true stops the comparison.
+    std::function<bool()> stop;
+    // Checksums a ComparePrefetch took ahead of the plan (may be null).
+    ChecksumCache *ahead = nullptr;
 
     bool categoryMode() const { return category && !category->isEmpty(); }
     // The folder the To column is shown relative to.
@@ -89,6 +143,8 @@ struct PlannedFolder {
     // False for a folder the tree does not show (one already directly in
     // the base, without category rules).
     bool shown = true;
+    // Set when its wanted destination was taken by a folder.
+    PlanMatch match;
     bool usesDate() const { return !dateGroup.isEmpty(); }
 };
 
@@ -112,16 +168,24 @@ public:
 private:
     // The first free variant of candidate; numberedFrom gets candidate
     // when that was taken.
-    QString choose(const QString &candidate, QString &numberedFrom);
+    QString choose(const QString &dpath, const QString &candidate, QString &numberedFrom);
+    // The To-path of dpath, wanted at candidate: compared with the folder
+    // there when one takes it.
+    QString place(const QString &dpath, const QString &candidate, PlanMatch &match, QString &numberedFrom);
     bool taken(const QString &dpath);
     FolderDateCache &dates();
     const PlanSettings &settings;
     MovePlan &plan;
     std::unique_ptr<FolderDateCache> ownDates;
-    // candidate -> first number not yet tried. Within a run the plan only
-    // grows, so a number once taken stays taken (many folders share a name
-    // such as "2010").
-    QHash<QString, int> nextNumber;
+    // Per candidate: the first number not yet tried (within a run the plan
+    // only grows, so a number once taken stays taken; many folders share a
+    // name such as "2010"), and the folder that got the candidate itself,
+    // which a later folder wanting it is compared with.
+    struct Wanted {
+        int next = 0;
+        QString first;
+    };
+    QHash<QString, Wanted> wanted;
     // Most candidates of a run share a few parent folders (the base, the
     // group folders): a parent asked about often is listed once and its
     // names looked up, instead of one lstat per candidate.
@@ -131,6 +195,39 @@ private:
         QSet<QString> names;
     };
     QHash<QString, ParentNames> parents;
+};
+
+// The To-path a folder asks for before any is taken (empty: none without
+// reading its pictures, or none at all); safe on any thread, as it touches
+// nothing shared but settings.
+QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression> &regExps, const QString &dpath);
+
+// Hashes, on a helper thread, the files the plan is going to compare: for
+// the folders whose wanted To-path is a folder on disk, the files of one
+// name and size on both sides. It goes from the last folder back while the
+// plan goes from the first, and stops where the two meet, so that both
+// cores hash and no file is read twice. Its checksums are in sums(); the
+// planner copies what it uses into its own cache.
+class ComparePrefetch
+{
+public:
+    ComparePrefetch(const PlanSettings &settings, const QStringList &terms);
+    ~ComparePrefetch();
+    ComparePrefetch(const ComparePrefetch &) = delete;
+    ComparePrefetch &operator=(const ComparePrefetch &) = delete;
+    // The plan has reached the folder at index.
+    void reached(int index) { planAt.store(index, std::memory_order_relaxed); }
+    MemoryChecksumCache &sums() { return ahead; }
+
+private:
+    void work();
+    PlanSettings settings;
+    QList<QRegularExpression> regExps; // the helper's own copies
+    QStringList terms;
+    MemoryChecksumCache ahead;
+    std::atomic<int> planAt{-1};
+    std::atomic<bool> quit{false};
+    std::thread thread;
 };
 
 // The text shown for a folder whose name is not valid text.

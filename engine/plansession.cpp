@@ -134,6 +134,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         clearPlan();
         // Pictures may have changed since the last plan.
         dates.clear();
+        checksums = std::make_unique<MemoryChecksumCache>();
     });
 
     // The search; the photo dates of date groups are read on helpers
@@ -169,6 +170,9 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         settings.dpathTargetBase = targetBase;
         settings.unnamable = QSet<QString>(found.unnamable.cbegin(), found.unnamable.cend());
         settings.dates = &dates;
+        settings.checksums = checksums.get();
+        settings.mergeMode = mergeMode;
+        settings.stop = stopped;
         toBase = settings.toBase();
         if (hooks.searched)
             hooks.searched();
@@ -178,6 +182,10 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     MovePlan workPlan;
     QMap<QString, PlanEntry> workEntries;
     {
+        // The files of folders whose destination is taken are hashed
+        // ahead on the other core.
+        ComparePrefetch ahead(settings, found.terms);
+        settings.ahead = &ahead.sums();
         Planner planner(settings, workPlan);
         QList<PlannedFolder> batch;
         batch.reserve(BATCH);
@@ -195,6 +203,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         };
         for (qsizetype i = 0; i < found.terms.size(); ++i) {
             const QString &dpath = found.terms.at(i);
+            ahead.reached(int(i));
             if (hooks.planning && sinceProgress.elapsed() >= PROGRESS_EVERY_MS) {
                 sinceProgress.restart();
                 hooks.planning(nKept);
@@ -217,7 +226,8 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             PlanEntry e;
             e.group = f.group;
             e.pictures = f.pictures;
-            if (f.usesDate() || !f.blocked.isEmpty() || !f.unplanned.isEmpty() || !f.numberedFrom.isEmpty()) {
+            if (f.usesDate() || !f.blocked.isEmpty() || !f.unplanned.isEmpty() || !f.numberedFrom.isEmpty()
+                || f.match.compared) {
                 PlanEntry::Details &d = e.edit();
                 d.dateGroup = f.dateGroup;
                 d.date = f.date;
@@ -225,7 +235,10 @@ void PlanSession::makePlan(const PlanHooks &hooks)
                 d.blocked = f.blocked;
                 d.unplanned = f.unplanned;
                 d.numberedFrom = f.numberedFrom;
+                d.match = f.match;
             }
+            // A folder already there is shown in it, and not moved.
+            e.ticked = !f.match.alreadyThere();
             workEntries.insert(dpath, e);
             ++nKept;
             if (hooks.planned) {
@@ -278,6 +291,7 @@ PlannedFolder PlanSession::plannedFolder(const QString &dpath) const
         f.blocked = e->blocked();
         f.unplanned = e->unplanned();
         f.numberedFrom = e->numberedFrom();
+        f.match = e->match();
     }
     return f;
 }
@@ -506,6 +520,10 @@ void PlanSession::changeGroup(const QStringList &dpaths, const QString &groupWri
             d.unplanned.clear();
             d.dateGroup.clear();
             d.numberedFrom.clear();
+            // Another destination: what was found at the old one does not hold.
+            if (d.match.alreadyThere())
+                e.ticked = true;
+            d.match = PlanMatch();
         }
         if (groupWritten.isEmpty()) {
             e.group.clear();
@@ -541,10 +559,16 @@ QString PlanSession::editTo(const QString &dpath, const QString &text)
     const QString wanted = text.startsWith(QLatin1Char('/')) ? absoluteCleanPath(text)
                                                               : absoluteCleanPath(joinPath(toBase, text));
     plan.remove(dpath);
-    // A reason given before (no picture date) no longer holds.
+    // A reason given before (no picture date), and what was found at the
+    // old destination, no longer hold.
     PlanEntry &e = entries[dpath];
-    if (e.details)
-        e.edit().unplanned.clear();
+    if (e.details) {
+        PlanEntry::Details &d = e.edit();
+        d.unplanned.clear();
+        if (d.match.alreadyThere())
+            e.ticked = true;
+        d.match = PlanMatch();
+    }
     return setTo(dpath, wanted);
 }
 
@@ -553,6 +577,59 @@ void PlanSession::setTicked(const QString &dpath, bool ticked)
     auto it = entries.find(dpath);
     if (it != entries.end())
         it.value().ticked = ticked;
+}
+
+bool PlanSession::canMerge(const QString &dpath) const
+{
+    const PlanEntry *e = entry(dpath);
+    return e && e->match().compared && e->match().error.isEmpty() && e->blocked().isEmpty()
+        && plan.fromTo.contains(dpath);
+}
+
+bool PlanSession::setMerge(const QString &dpath, bool merge)
+{
+    if (!canMerge(dpath))
+        return false;
+    PlanEntry &e = entries[dpath];
+    if (e.match().merge == merge)
+        return true;
+    PlanMatch &m = e.edit().match;
+    const bool already = m.verdict == FolderMatch::Same || m.verdict == FolderMatch::Contained;
+    plan.remove(dpath);
+    m.merge = merge;
+    if (merge) {
+        plan.set(dpath, m.existing);
+        e.edit().numberedFrom.clear();
+    } else {
+        setTo(dpath, m.existing);
+    }
+    // Merging a folder that is there already moves nothing: it is left
+    // unticked; asked to go to a folder of its own, it goes.
+    if (already)
+        e.ticked = !merge;
+    return true;
+}
+
+QString PlanSession::matchText(const QString &dpath) const
+{
+    const PlanEntry *e = entry(dpath);
+    return e ? ::matchText(e->match()) : QString();
+}
+
+PlanSession::MatchCounts PlanSession::matchCounts() const
+{
+    MatchCounts counts;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const PlanMatch &m = it.value().match();
+        if (!m.compared)
+            continue;
+        ++counts.compared;
+        if (m.alreadyThere())
+            ++counts.alreadyThere;
+        else if (m.merge)
+            ++counts.merging;
+    }
+    return counts;
 }
 
 int PlanSession::tickedCount() const
@@ -580,7 +657,17 @@ bool PlanSession::renameFolder(const QString &dpathOld, QString &dpathNew, QStri
     const QStringList followed = followRename(dpathOld, dpathNew);
     if (changed)
         *changed = followed;
-    if (planned) {
+    const PlanEntry *renamed = entry(dpathNew);
+    if (planned && renamed && renamed->match().merge && !isAtOrBelow(toOld, dpathOld)) {
+        // It still joins the same folder, whatever its own name.
+        plan.set(dpathNew, toOld);
+    } else if (planned) {
+        if (renamed && renamed->match().compared) {
+            PlanEntry &e = entries[dpathNew];
+            if (e.match().alreadyThere())
+                e.ticked = true;
+            e.edit().match = PlanMatch();
+        }
         const QString toDir = parentPath(isAtOrBelow(toOld, dpathOld) ? dpathNew + toOld.mid(dpathOld.size()) : toOld);
         setTo(dpathNew, joinPath(toDir.isEmpty() ? QStringLiteral("/") : toDir, lastPathName(dpathNew)));
     }
@@ -612,6 +699,11 @@ QStringList PlanSession::followRename(const QString &dpathOld, const QString &dp
     for (const QString &key : std::as_const(moving))
         plan.set(key, follow(plan.fromTo.value(key)));
     changed = moving;
+    // So does the folder a merge joins.
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it.value().match().compared && isAtOrBelow(it.value().match().existing, dpathOld))
+            it.value().edit().match.existing = follow(it.value().match().existing);
+    }
 
     // The run's own folders name current places too.
     for (QString &target : targets)
@@ -668,17 +760,30 @@ std::unique_ptr<MoveRun> PlanSession::startMove(QString *error)
 {
     auto run = std::make_unique<MoveRun>();
     run->planned = int(plan.fromTo.size());
+    run->checksums = checksums.get();
+    QList<int> mergeIndex;
     int k = 0;
     for (auto it = plan.fromTo.cbegin(); it != plan.fromTo.cend(); ++it, ++k) {
         // A folder the plan shows nothing of is not moved either.
         const PlanEntry *e = entry(it.key());
         if (it.value().isEmpty() || !e || !e->ticked) {
-            ++run->unticked;
+            if (e && e->match().alreadyThere() && !it.value().isEmpty())
+                ++run->alreadyThere;
+            else
+                ++run->unticked;
+            continue;
+        }
+        // A merge, also of a folder already there that the user ticked: it
+        // moves only what is not there, so the folder never goes whole.
+        if (e->match().merge) {
+            run->merges.append({it.key(), it.value(), e->match().conflicts});
+            mergeIndex.append(k);
             continue;
         }
         run->jobs.append({it.key(), it.value()});
         run->planIndex.append(k);
     }
+    run->planIndex << mergeIndex;
     // A category file's base that did not exist when the plan was made was
     // replaced by the targets' base, but the plan still points below it:
     // the move makes it, as it makes any group folder.
@@ -717,7 +822,31 @@ std::unique_ptr<MoveRun> PlanSession::startMove(QString *error)
 
 void PlanSession::carryOut(MoveRun &run, const RunControl &control, const std::function<void(const MoveJob &)> &onMoved)
 {
-    run.result = executeMoves(*run.journal, run.jobs, run.mayCreate, control, onMoved);
+    // The folders first, then the merges: one may merge into a folder a
+    // job brings. The progress counts both.
+    const int nJobs = int(run.jobs.size());
+    const int nAll = nJobs + int(run.merges.size());
+    RunControl jobsControl = control;
+    if (control.progress)
+        jobsControl.progress = [&](int k, int) { control.progress(k, nAll); };
+    run.result = executeMoves(*run.journal, run.jobs, run.mayCreate, jobsControl, onMoved);
+    if (run.merges.isEmpty() || !run.result.error.isEmpty() || run.result.stopped)
+        return;
+    RunControl mergesControl = control;
+    if (control.progress)
+        mergesControl.progress = [&](int k, int) { control.progress(nJobs + k, nAll); };
+    MergeRunResult merged = executeMerges(*run.journal, run.merges, run.mayCreate, run.checksums, mergesControl,
+                                          [&](const MergeJob &job) {
+                                              if (onMoved)
+                                                  onMoved(MoveJob{job.dpathFrom, job.dpathInto});
+                                          });
+    run.merged = merged.merged;
+    run.kept = merged.kept;
+    run.result.moved << merged.movedWhole;
+    run.result.failures << merged.failures;
+    run.result.stopped = merged.stopped;
+    if (!merged.error.isEmpty())
+        run.result.error = merged.error;
 }
 
 void PlanSession::moved(const QString &dpathFrom)
@@ -728,6 +857,17 @@ void PlanSession::moved(const QString &dpathFrom)
 
 void PlanSession::endMove(MoveRun &run)
 {
+    // What the trash step may look at: the folders merged, and those left
+    // because they are there already.
+    lastMerged.clear();
+    for (const MergedFolder &m : std::as_const(run.merged)) {
+        if (!m.whole)
+            lastMerged.append({m.dpathFrom, m.dpathInto});
+    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.value().match().alreadyThere() && !it.value().ticked)
+            lastMerged.append({it.key(), it.value().match().existing});
+    }
     if (!run.complete())
         return;
     plan.clear();
@@ -743,6 +883,31 @@ void PlanSession::finishMove(MoveRun &run)
 {
     if (run.journal)
         run.journal->finish();
+}
+
+// ---- duplicates left behind ----
+
+QList<DuplicateFolder> PlanSession::duplicateFolders() const
+{
+    QList<DuplicateFolder> out = lastMerged;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const PlanEntry &e = it.value();
+        const DuplicateFolder d{it.key(), e.match().existing};
+        if (e.match().alreadyThere() && !out.contains(d))
+            out.append(d);
+    }
+    return out;
+}
+
+TrashRunResult PlanSession::trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCache *cache,
+                                            const RunControl &control)
+{
+    return ::trashDuplicates(folders, cache, control, journalDir());
+}
+
+void PlanSession::duplicatesTrashed()
+{
+    lastMerged.clear();
 }
 
 // ---- taking runs back ----

@@ -14,7 +14,9 @@
 
 #include "engine/categoryfile.h"
 #include "engine/executor.h"
+#include "engine/foldermatch.h"
 #include "engine/journal.h"
+#include "engine/merge.h"
 #include "engine/photodate.h"
 #include "engine/planner.h"
 #include "engine/search.h"
@@ -53,6 +55,9 @@ struct PlanEntry {
         QString unplanned;
         // The To-path wanted when it was taken and a numbered name given.
         QString numberedFrom;
+        // What is at the wanted destination, when a folder takes it; a
+        // folder already there is planned into it, unticked.
+        PlanMatch match;
     };
     QSharedDataPointer<Details> details;
 
@@ -62,6 +67,11 @@ struct PlanEntry {
     QString blocked() const { return details ? details->blocked : QString(); }
     QString unplanned() const { return details ? details->unplanned : QString(); }
     QString numberedFrom() const { return details ? details->numberedFrom : QString(); }
+    const PlanMatch &match() const
+    {
+        static const PlanMatch none;
+        return details ? details->match : none;
+    }
     // The details to change (made when there are none yet).
     Details &edit()
     {
@@ -133,12 +143,27 @@ struct RuleAboveCollection {
 // that one Undo takes back both.
 struct MoveRun {
     QList<MoveJob> jobs;
-    // Each job's place among the folders of the plan (ticked or not), and
-    // their number: the progress counts them all.
+    // The folders that merge into the folder at their destination; they
+    // are carried out after the jobs (a folder may merge into one a job
+    // brings there).
+    QList<MergeJob> merges;
+    // Each job's then each merge's place among the folders of the plan
+    // (ticked or not), and their number: the progress counts them all.
     QList<int> planIndex;
     int planned = 0;
     // Planned folders left out because they were not ticked.
     int unticked = 0;
+    // Folders already there (not ticked): they stay where they are.
+    int alreadyThere = 0;
+    // The checksums of the plan's comparisons (the session's), for the
+    // comparisons the merges make again.
+    ChecksumCache *checksums = nullptr;
+    // The merges made (also those whose destination was missing, which
+    // moved whole and are in result.moved too).
+    QList<MergedFolder> merged;
+    // Files a merge left in their source although the plan would have
+    // moved them: they changed since the plan.
+    QList<MoveFailure> kept;
     // Missing folders below these are made when a move needs them.
     QStringList mayCreate;
     // Where the clean-up looks for folders left empty.
@@ -171,6 +196,9 @@ public:
     bool useCategory = true;
     // Where category groups are made.
     QString moveTo;
+    // Whether a folder that only adds files to the folder at its
+    // destination merges into it (the default) or gets a numbered name.
+    MergeMode mergeMode = MergeMode::Auto;
 
     // Planning with the category rules: chosen, and some rule loaded.
     bool categoryMode() const { return useCategory && !category.isEmpty(); }
@@ -193,6 +221,9 @@ public:
     // Folders whose date a plan or a group change read; cleared by every
     // plan and every rename.
     FolderDateCache dates;
+    // The checksums of the files the plan compared, made anew by every
+    // plan; the merges of a run made from it use them again.
+    std::unique_ptr<ChecksumCache> checksums;
 
     // ---- targets and rules ----
     // Adds the folders among given (cleaned, absolute) that are not targets
@@ -271,6 +302,23 @@ public:
     // Ticks or unticks a folder of the plan.
     void setTicked(const QString &dpath, bool ticked);
     int tickedCount() const;
+    // Whether the folder was compared with the folder at its destination,
+    // so that it can merge into it or move as a numbered folder.
+    bool canMerge(const QString &dpath) const;
+    // Sends a compared folder into the folder at its destination (merge) or
+    // to the first free numbered name beside it. A folder already there
+    // that merges again is unticked; one sent to a numbered name is ticked.
+    // False when the folder was not compared.
+    bool setMerge(const QString &dpath, bool merge);
+    // The reason shown beside a compared folder (empty for others).
+    QString matchText(const QString &dpath) const;
+    // What the comparisons of the plan found, for the summary.
+    struct MatchCounts {
+        int compared = 0;
+        int alreadyThere = 0; // not moved: every picture is at the destination
+        int merging = 0;      // only the files not there go
+    };
+    MatchCounts matchCounts() const;
 
     // Renames a folder on disk (journalled) to the first free variant of
     // dpathNew, which gets the name used, and follows it in the plan.
@@ -306,6 +354,17 @@ public:
     // Ends the run's journal.
     static void finishMove(MoveRun &run);
 
+    // ---- duplicates left behind ----
+    // The folders whose files may be at their destination already: those
+    // merged by the last run, and the plan's folders already there.
+    QList<DuplicateFolder> duplicateFolders() const;
+    // Sends the duplicates in those folders to the Trash, as a run of its
+    // own (may run on a worker; see trashDuplicates in engine/merge.h).
+    static TrashRunResult trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCache *cache,
+                                          const RunControl &control = {});
+    // After the trash step: the merges of the last run are done with.
+    void duplicatesTrashed();
+
     // ---- taking runs back ----
     // Takes back a run (may run on a worker).
     static UndoResult undo(const QString &runId, const RunControl &control = {});
@@ -338,6 +397,8 @@ private:
         QString toBefore; // the renamed folder's To-path before
     };
     QHash<QString, Rename> runRenames;
+    // The folders merged, or left already there, by the last run.
+    QList<DuplicateFolder> lastMerged;
 };
 
 #endif

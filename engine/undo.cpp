@@ -3,7 +3,9 @@
 #include "engine/executor.h"
 #include "engine/journalhistory.h"
 #include "engine/journalrecovery.h"
+#include "engine/merge.h"
 #include "fsutil/folderlisting.h"
+#include "fsutil/trash.h"
 
 #include <QCoreApplication>
 
@@ -137,6 +139,7 @@ struct Step {
     Journal::ChangeKind kind; // of the undo change
     QByteArray at;            // where the folder is now
     int change = -1;          // index in the undo run
+    bool restore = false;     // a file put back from the Trash
 };
 
 } // namespace
@@ -157,7 +160,9 @@ int undoCount(const QString &runId, const QString &dir)
             id = r.undoOf;
     int n = 0;
     for (const Journal::Change &c : runChanges(id, dir))
-        if (!c.takenBack && (c.kind == Journal::Moved || c.kind == Journal::Renamed)
+        if (!c.takenBack
+            && (c.kind == Journal::Moved || c.kind == Journal::Renamed || c.kind == Journal::FileMoved
+                || c.kind == Journal::Trashed)
             && (c.state == Journal::Done || c.state == Journal::Incomplete || c.copying))
             ++n;
     return n;
@@ -218,6 +223,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
         case Journal::Moved:
         case Journal::Renamed:
         case Journal::Merged:
+        case Journal::FileMoved:
             if (c.copying && c.state != Journal::Done) {
                 s.kind = Journal::Merged; // half way across file systems
                 s.at = c.actual;
@@ -258,6 +264,27 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
             s.at = c.from;
             s.change = j.intend(s.kind, c.from, QByteArray(), c.index);
             break;
+        case Journal::Trashed: {
+            // Put back from the Trash: a file move back, which a run cut
+            // short finds again by the file's inode.
+            if (c.state != Journal::Done)
+                continue;
+            s.at = c.actual;
+            s.kind = Journal::FileMoved;
+            s.restore = true;
+            struct stat st;
+            if (::lstat(s.at.constData(), &st) != 0 || quint64(st.st_dev) != c.dev || quint64(st.st_ino) != c.ino) {
+                UndoItem item;
+                item.kind = c.kind;
+                item.from = s.at;
+                item.to = c.from;
+                item.reason = trU("It is no longer in the Trash at %1").arg(QFile::decodeName(s.at));
+                result.items << item;
+                continue;
+            }
+            s.change = j.intend(s.kind, s.at, c.from, c.index);
+            break;
+        }
         }
         steps.push_back(s);
     }
@@ -293,6 +320,37 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
                 item.note = trU("went to a numbered name: its old place is taken");
             break;
         }
+        case Journal::FileMoved: {
+            if (!makeParents(s.orig.from)) {
+                item.reason = systemErrorText(errno);
+                j.failed(s.change, item.reason);
+                break;
+            }
+            QByteArray numbered;
+            if (s.restore) {
+                // Nothing is overwritten: a taken place gives a numbered name.
+                const RestoreResult r = restoreFromTrash({s.orig.from, s.at, trashInfoPathOf(s.at)});
+                item.ok = r.ok;
+                item.reason = r.reason;
+                if (r.ok) {
+                    j.done(s.change, r.restoredTo);
+                    if (r.restoredTo != s.orig.from)
+                        numbered = r.restoredTo;
+                } else {
+                    j.failed(s.change, r.reason);
+                }
+            } else {
+                const MoveResult r = moveFileChange(j, s.change, &numbered);
+                item.ok = r.ok();
+                item.reason = r.reason;
+            }
+            item.to = numbered.isEmpty() ? s.orig.from : numbered;
+            if (item.ok && !numbered.isEmpty())
+                item.note = trU("went to a numbered name: its old place is taken");
+            break;
+        }
+        case Journal::Trashed: // never a step of its own
+            break;
         case Journal::Merged: {
             QStringList notes;
             QString error;

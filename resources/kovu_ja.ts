@@ -516,6 +516,62 @@ DCIM, Camera/{year}/{year}-{month}
             <numerusform>%n 個のフォルダを読めませんでした。その中のものは計画に含まれていません:</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Merge into the existing folder</source>
+        <translation>既存のフォルダへ統合</translation>
+    </message>
+    <message>
+        <source>Move only the files the folder at the destination does not hold</source>
+        <translation>移動先のフォルダにないファイルだけを移動します</translation>
+    </message>
+    <message>
+        <source>Move as a numbered folder</source>
+        <translation>番号付きのフォルダとして移動</translation>
+    </message>
+    <message>
+        <source>Move the folder whole, beside the existing one under a numbered name</source>
+        <translation>フォルダ全体を、既存のフォルダの隣に番号付きの名前で移動します</translation>
+    </message>
+    <message>
+        <source>Move duplicates to Trash</source>
+        <translation>重複ファイルをゴミ箱へ移動</translation>
+    </message>
+    <message>
+        <source>Move the files the destination holds byte for byte to the Trash</source>
+        <translation>移動先にバイト単位で同じものがあるファイルをゴミ箱へ移します</translation>
+    </message>
+    <message>
+        <source>These files stayed where they were:</source>
+        <translation>次のファイルは元の場所に残しました:</translation>
+    </message>
+    <message numerus="yes">
+        <source>Move the files that the destination holds byte for byte, in %n folders, to the Trash? Each is compared again just before it goes.</source>
+        <translation>
+            <numerusform>%n 個のフォルダの中で、移動先にバイト単位で同じものがあるファイルをゴミ箱へ移しますか？ 各ファイルは移す直前にもう一度比べます。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Move duplicates to Trash...</source>
+        <translation>重複ファイルをゴミ箱へ移動中...</translation>
+    </message>
+    <message>
+        <source>Move duplicates to Trash End</source>
+        <translation>重複ファイルのゴミ箱への移動 終了</translation>
+    </message>
+    <message>
+        <source>Nothing more went to the Trash: %1</source>
+        <translation>これ以上ゴミ箱へ移せませんでした: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Moved %n duplicates to the Trash.</source>
+        <translation>
+            <numerusform>%n 個の重複ファイルをゴミ箱へ移しました。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>kept: %1: %2</source>
+        <translation>残しました: %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -1062,10 +1118,10 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>Usage:
   folvane [DIR...]                       open the window on the folders
-  folvane --plan [--category FILE] [--json] DIR...
+  folvane --plan [--category FILE] [--merge=auto|never] [--json] DIR...
                                          print the plan, change nothing
-  folvane --move [--category FILE] [--yes] DIR...
-                                         carry the plan out, then delete the
+  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
+                 [--yes] DIR...          carry the plan out, then delete the
                                          folders left empty
   folvane --undo [--yes]                 take back the last run not undone yet
   folvane --history                      list the runs: id, date, kind, changes, state
@@ -1077,16 +1133,22 @@ DCIM, Camera/{year}/{year}-{month}
 After &quot;--&quot; every word is a folder.
 --plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
 (a backslash, tab or line break in a name is written as \\, \t, \n).
+A folder whose destination is taken is compared with the folder there: one
+whose pictures are all there already is not moved; one that only adds files
+merges into it (only the new files go; --merge=never gives it a numbered
+name instead); any other gets a numbered name. Nothing is overwritten.
+--trash-duplicates then sends the files such folders hold that the destination
+holds byte for byte to the Trash (each compared again just before).
 --move and --undo ask on the terminal first unless --yes is given.
 Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
 Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
 Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
         <translation>使い方:
   folvane [DIR...]                       フォルダを指定してウィンドウを開く
-  folvane --plan [--category FILE] [--json] DIR...
+  folvane --plan [--category FILE] [--merge=auto|never] [--json] DIR...
                                          移動計画を表示する (何も変更しない)
-  folvane --move [--category FILE] [--yes] DIR...
-                                         計画どおりに移動し、空になった
+  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
+                 [--yes] DIR...          計画どおりに移動し、空になった
                                          フォルダを削除する
   folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
   folvane --history                      実行の一覧: ID、日時、種類、変更数、状態
@@ -1098,6 +1160,12 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
 &quot;--&quot; の後の語はすべてフォルダです。
 --plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
 (名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
+移動先の名前がすでに使われているフォルダは、そこにあるフォルダと比べます。写真が
+すべてすでにあるフォルダは移動しません。ファイルを加えるだけのフォルダはそこへ
+統合します (新しいファイルだけが移ります。--merge=never なら番号付きの名前に
+します)。それ以外は番号付きの名前にします。何も上書きしません。
+--trash-duplicates は、そうしたフォルダのうち移動先にバイト単位で同じものがある
+ファイルをゴミ箱へ移します (移す直前にもう一度比べます)。
 --move と --undo は、--yes がなければ端末で確認します。
 すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
 ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
@@ -1140,6 +1208,52 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>folvane: nothing was moved: a folder given cannot be read</source>
         <translation>folvane: 何も移動しませんでした: 指定したフォルダを読めません</translation>
+    </message>
+    <message>
+        <source>No duplicates to move to the Trash.</source>
+        <translation>ゴミ箱へ移す重複ファイルはありません。</translation>
+    </message>
+    <message>
+        <source>Moving duplicates to the Trash</source>
+        <translation>重複ファイルをゴミ箱へ移動中</translation>
+    </message>
+    <message>
+        <source>folvane: nothing more went to the Trash: %1</source>
+        <translation>folvane: これ以上ゴミ箱へ移せませんでした: %1</translation>
+    </message>
+    <message>
+        <source>kept: %1: %2</source>
+        <translation>残しました: %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>Moved %n duplicates to the Trash.</source>
+        <translation>
+            <numerusform>%n 個の重複ファイルをゴミ箱へ移しました。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Merged %1 folders: %2 files went into the folders there.</source>
+        <translation>%1 個のフォルダを統合しました: %2 個のファイルを既存のフォルダへ移しました。</translation>
+    </message>
+    <message>
+        <source>%1 folders are there already and were not moved.</source>
+        <translation>%1 個のフォルダはすでに移動先にあるため、移動しませんでした。</translation>
+    </message>
+    <message>
+        <source>--merge needs auto or never</source>
+        <translation>--merge には auto か never を指定してください</translation>
+    </message>
+    <message>
+        <source>--merge %1: use auto or never</source>
+        <translation>--merge %1: auto か never を指定してください</translation>
+    </message>
+    <message>
+        <source>--merge goes with --plan or --move</source>
+        <translation>--merge は --plan か --move と一緒に使います</translation>
+    </message>
+    <message>
+        <source>--trash-duplicates goes with --move</source>
+        <translation>--trash-duplicates は --move と一緒に使います</translation>
     </message>
 </context>
 <context>
@@ -1211,6 +1325,52 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>A file stands where the folder must be</source>
         <translation>フォルダを作る場所にファイルがあります</translation>
+    </message>
+    <message>
+        <source>Not compared with %1: %2</source>
+        <translation>%1 と比べられませんでした: %2</translation>
+    </message>
+    <message>
+        <source>Already there: every picture is in %1</source>
+        <translation>すでにあります: すべての写真が %1 にあります</translation>
+    </message>
+    <message>
+        <source>Already there: every picture is in %1, which holds more</source>
+        <translation>すでにあります: すべての写真が %1 にあります (そちらには他のファイルもあります)</translation>
+    </message>
+    <message>
+        <source>Every picture is in %1 already</source>
+        <translation>すべての写真がすでに %1 にあります</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 holds some of these files already (%n)</source>
+        <translation>
+            <numerusform>%1 にはこれらのファイルの一部がすでにあります (%n 個)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 holds other content under names of these files (%n)</source>
+        <translation>
+            <numerusform>%1 には同じ名前で内容の異なるファイルがあります (%n 個)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 holds none of these files</source>
+        <translation>%1 にはこれらのファイルはありません</translation>
+    </message>
+    <message>
+        <source>%1; moves as a numbered folder</source>
+        <translation>%1。番号付きのフォルダとして移動します</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1; merges: only the files not there go (%n)</source>
+        <translation>
+            <numerusform>%1。統合します: まだないファイルだけを移します (%n 個)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1; merges: those get numbered file names, nothing is overwritten</source>
+        <translation>%1。統合します: それらは番号付きのファイル名にし、何も上書きしません</translation>
     </message>
 </context>
 <context>
@@ -1307,6 +1467,29 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>partly undone</source>
         <translation>一部取り消し済み</translation>
+    </message>
+</context>
+<context>
+    <name>Merge</name>
+    <message>
+        <source>the file at the destination is gone: %1</source>
+        <translation>移動先のファイルがなくなっています: %1</translation>
+    </message>
+    <message>
+        <source>it differs from the one at the destination now</source>
+        <translation>移動先のファイルと内容が異なります</translation>
+    </message>
+    <message>
+        <source>it could not be read: %1</source>
+        <translation>読めませんでした: %1</translation>
+    </message>
+    <message>
+        <source>A file stands where the folder %1 must be</source>
+        <translation>フォルダ %1 があるべき場所にファイルがあります</translation>
+    </message>
+    <message>
+        <source>changed since the plan: %1</source>
+        <translation>計画の後で変更されました: %1</translation>
     </message>
 </context>
 <context>
@@ -1469,6 +1652,10 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>It is no longer at %1</source>
         <translation>もう %1 にはありません</translation>
+    </message>
+    <message>
+        <source>It is no longer in the Trash at %1</source>
+        <translation>ゴミ箱の %1 にもうありません</translation>
     </message>
 </context>
 </TS>

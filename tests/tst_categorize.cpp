@@ -42,6 +42,9 @@ void makeTree(const QString &root, const QStringList &entries)
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
+            // Each file its own content: folders of one name are other
+            // folders, not copies already at their destination.
+            f.write(e.toUtf8());
         }
     }
 }

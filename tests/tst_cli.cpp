@@ -99,6 +99,7 @@ class TestCli : public QObject
         env.remove("WAYLAND_DISPLAY");
         env.insert("XDG_STATE_HOME", tmp.filePath("state"));
         env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
+        env.insert("XDG_DATA_HOME", tmp.filePath("data"));
         p.setProcessEnvironment(env);
         p.start(exe, english ? QStringList{"--lang", "en"} + args : args);
     }
@@ -174,8 +175,9 @@ private slots:
         root = tmp.filePath("photos");
         QDir(root).removeRecursively();
         QDir().mkpath(root);
-        // Each test starts with an empty journal.
+        // Each test starts with an empty journal and trash.
         QDir(tmp.filePath("state")).removeRecursively();
+        QDir(tmp.filePath("data")).removeRecursively();
     }
 
     void planPrintsAndChangesNothing()
@@ -242,6 +244,10 @@ private slots:
         QTest::newRow("unreadable category file") << QStringList{"--plan", "--category", "%1/none.ctg", "%1"} << 2;
         QTest::newRow("json with move") << QStringList{"--move", "--json", "%1"} << 2;
         QTest::newRow("move without a terminal") << QStringList{"--move", "%1"} << 2;
+        QTest::newRow("unknown merge mode") << QStringList{"--plan", "--merge=sometimes", "%1"} << 2;
+        QTest::newRow("merge without a mode") << QStringList{"--plan", "%1", "--merge"} << 2;
+        QTest::newRow("merge with undo") << QStringList{"--undo", "--merge=never"} << 2;
+        QTest::newRow("trash without move") << QStringList{"--plan", "--trash-duplicates", "%1"} << 2;
         QTest::newRow("help") << QStringList{"--help"} << 0;
     }
 
@@ -538,7 +544,7 @@ private slots:
         const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 2);
         QCOMPARE(lines[0].section('\t', 0, 0), moveRun);
-        QCOMPARE(lines[1].split('\t').mid(2), (QStringList{"make-folders", "2", "done"}));
+        QCOMPARE(lines[1].split('\t').mid(2), (QStringList{"make-folders", "2", "done", "made 2 group folders"}));
 
         r = run({"--undo", "--yes"});
         QVERIFY2(r.status == 0, r.err.constData());
@@ -620,6 +626,99 @@ private slots:
         QCOMPARE(fstree::manifest(sorted), QStringList());
         r = run({"--history"});
         QCOMPARE(r.out.split('\n').value(0).split('\t').value(4), QByteArray("undone"));
+    }
+
+    // Folders whose destination is taken: what --plan --json says of each,
+    // --merge=never, and a move with the trash step that two undos take back.
+    void mergesAndDuplicates()
+    {
+        const QByteArray same(70000, 's');
+        QVERIFY(writeFile(root + "/trip/1.jpg", same));
+        QVERIFY(writeFile(root + "/trip/2.jpg", "two"));
+        QVERIFY(writeFile(root + "/a/trip/1.jpg", same)); // same
+        QVERIFY(writeFile(root + "/a/trip/2.jpg", "two"));
+        QVERIFY(writeFile(root + "/b/trip/1.jpg", same)); // overlap
+        QVERIFY(writeFile(root + "/b/trip/3.jpg", "three"));
+        QVERIFY(writeFile(root + "/c/trip/1.jpg", "other")); // conflict
+        QVERIFY(writeFile(root + "/d/trip/9.jpg", "nine")); // new
+        QVERIFY(writeFile(root + "/e/solo/5.jpg", "five")); // nothing taken
+        const QStringList before = snapshot(root);
+        const auto planOf = [&](const QStringList &extra) {
+            const Run r = run(QStringList{"--plan", "--json"} + extra + QStringList{root});
+            QHash<QString, QJsonObject> byPath;
+            for (const QJsonValue &v : QJsonDocument::fromJson(r.out).object().value("folders").toArray())
+                byPath.insert(v.toObject().value("path").toString().mid(root.size() + 1), v.toObject());
+            return byPath;
+        };
+        QHash<QString, QJsonObject> p = planOf({});
+        const QString trip = root + "/trip";
+        const QList<std::tuple<QString, QJsonValue, QJsonValue, QString>> expected{
+            {"a/trip", "same", trip, trip},
+            {"b/trip", "overlap", trip, trip},
+            {"c/trip", "conflict", QJsonValue(), trip + "(1)"},
+            {"d/trip", "new", QJsonValue(), trip + "(2)"},
+            {"e/solo", QJsonValue(), QJsonValue(), root + "/solo"}};
+        for (const auto &[path, match, into, to] : expected) {
+            QCOMPARE(p.value(path).value("match"), match);
+            QCOMPARE(p.value(path).value("mergeInto"), into);
+            QCOMPARE(p.value(path).value("to").toString(), to);
+        }
+        p = planOf({"--merge=never"});
+        QCOMPARE(p.value("b/trip").value("match").toString(), QString("overlap"));
+        QVERIFY(p.value("b/trip").value("mergeInto").isNull());
+        QCOMPARE(p.value("b/trip").value("to").toString(), trip + "(1)");
+        QCOMPARE(p.value("a/trip").value("mergeInto").toString(), trip); // still there already
+        QCOMPARE(snapshot(root), before);
+
+        Run r = run({"--move", "--yes", "--trash-duplicates", root});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains("Moved 3 duplicates to the Trash."), r.err.constData());
+        QCOMPARE(QDir(trip).entryList(QDir::Files), QStringList({"1.jpg", "2.jpg", "3.jpg"}));
+        QCOMPARE(readFile(trip + "(1)/1.jpg"), QByteArray("other"));
+        QCOMPARE(readFile(trip + "(2)/9.jpg"), QByteArray("nine"));
+        // The duplicates went to the Trash, and the folders they left empty.
+        QVERIFY(!QFileInfo::exists(root + "/a"));
+        QVERIFY(!QFileInfo::exists(root + "/b"));
+        QVERIFY(QFileInfo::exists(tmp.filePath("data/Trash/info/1(1).jpg.trashinfo")));
+        r = run({"--history"});
+        QVERIFY2(r.out.contains("\ttrash\t"), r.out.constData());
+        for (int i = 0; i < 2; ++i) {
+            r = run({"--undo", "--yes"});
+            QVERIFY2(r.status == 0, r.err.constData());
+        }
+        QCOMPARE(snapshot(root), before);
+        QVERIFY(QDir(tmp.filePath("data/Trash/files")).isEmpty());
+    }
+
+    // A merge killed half way: undo puts every file back where it was.
+    void killedMergeIsTakenBack()
+    {
+        constexpr int FOLDERS = 2000;
+        for (int i = 0; i < FOLDERS; ++i) {
+            const QString name = QString("album%1").arg(i, 4, 10, QChar('0'));
+            const QByteArray seed = name.toUtf8();
+            for (const QString &dir : {root + "/" + name, root + "/card/" + name}) {
+                QVERIFY(writeFile(dir + "/p.jpg", seed + "p"));
+                QVERIFY(writeFile(dir + "/q.jpg", seed + "q"));
+            }
+            QVERIFY(writeFile(root + "/card/" + name + "/new.jpg", seed + "new"));
+        }
+        const QStringList before = fstree::manifest(root);
+        const QByteArray watched = fstree::enc(root + "/album0100/new.jpg");
+        QProcess p;
+        start(p, {"--move", "--yes", root});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(waitForEntry(watched, 60000));
+        QCOMPARE(::kill(pid_t(p.processId()), SIGKILL), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitStatus() == QProcess::CrashExit, "the run ended before it could be killed");
+        QVERIFY(!QFileInfo::exists(root + QString("/album%1/new.jpg").arg(FOLDERS - 1)));
+        QVERIFY(fstree::manifest(root) != before);
+
+        const Run r = run({"--undo", "--yes"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains("was cut short"), r.err.constData());
+        QCOMPARE(fstree::manifest(root), before);
     }
 
     void windowAndCommandLinePlanAlike_data()

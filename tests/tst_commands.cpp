@@ -185,6 +185,9 @@ void TestCommands::menuEntries()
         "Untick | Untick the folder at current cell, so it is not moved (Del)",
         lastUndoableRun().id.isEmpty() ? "Undo | Nothing to undo: no run is left to take back (Ctrl+Z)"
                                              : "Undo | Take back the last run (Ctrl+Z)",
+        "Merge into the existing folder | Move only the files the folder at the destination does not hold",
+        "Move as a numbered folder | Move the folder whole, beside the existing one under a numbered name",
+        "Move duplicates to Trash | Move the files the destination holds byte for byte to the Trash",
         "-",
         "New Category File... | Write an example category file, load it and open it in an editor",
         "-",

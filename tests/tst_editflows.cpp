@@ -767,6 +767,8 @@ void TestEditFlows::renameBaseThenMove()
 void TestEditFlows::changeGroup()
 {
     makeFolders({"a/kitten", "b/kitten", "c/tulip"});
+    // Another picture of the same name: not a copy of the first kitten.
+    QVERIFY(writeFile(base + "/b/kitten/p.png", "another kitten"));
     FrmDirCategoryBase form;
     showForm(form);
     loadCategories(form, {"kitten, Pets", "tulip, Plants"});

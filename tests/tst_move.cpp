@@ -143,6 +143,7 @@ private slots:
     void moveMakesItsGroupFolder();
     void undoTakesBackTheRun();
     void undoGivesBackTheCorrectedPlan();
+    void mergesInTheWindow();
 
 private:
     // base/a/x, base/a/y and base/b/z hold pictures (planned to base/x,
@@ -668,6 +669,72 @@ void TestMove::undoGivesBackTheCorrectedPlan()
     QCOMPARE(treeAfter, treeBefore);
     QCOMPARE(form.mapPathItem.value(base + "/a/y")->checkState(FrmDirCategoryBase::COL_NAME), Qt::Unchecked);
     QCOMPARE(form.mapFromTo.value(base + "/b/z"), base + "/zed");
+}
+
+// A folder already there and one that merges: how the tree shows them, the
+// menu entries that switch them, the move, and the trash step.
+void TestMove::mergesInTheWindow()
+{
+    QVERIFY(writeFile(base + "/trip/a.jpg", "A"));
+    QVERIFY(writeFile(base + "/card1/trip/a.jpg", "A")); // already there
+    QVERIFY(writeFile(base + "/card2/trip/a.jpg", "A")); // merges: b is new
+    QVERIFY(writeFile(base + "/card2/trip/b.jpg", "B"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp->path() + "/data"));
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget(QStringList{base});
+    const QString there = base + "/card1/trip";
+    const QString merging = base + "/card2/trip";
+    QTreeWidgetItem *item1 = form.mapPathItem.value(there);
+    QTreeWidgetItem *item2 = form.mapPathItem.value(merging);
+    QVERIFY(item1 && item2);
+    // Both name the existing folder; the one already there is not ticked.
+    QCOMPARE(item1->text(FrmDirCategoryBase::COL_TO), QString("trip"));
+    QCOMPARE(item2->text(FrmDirCategoryBase::COL_TO), QString("trip"));
+    QCOMPARE(item1->checkState(FrmDirCategoryBase::COL_NAME), Qt::Unchecked);
+    QCOMPARE(item2->checkState(FrmDirCategoryBase::COL_NAME), Qt::Checked);
+    QCOMPARE(item1->toolTip(FrmDirCategoryBase::COL_TO), QString("Already there: every picture is in %1").arg(base + "/trip"));
+    QVERIFY(item2->toolTip(FrmDirCategoryBase::COL_TO).contains("merges"));
+
+    // The entries follow the current folder.
+    form.ui->tree->setCurrentItem(item1);
+    emit form.menuPopup->aboutToShow();
+    QVERIFY(!form.actMergeInto->isEnabled());
+    QVERIFY(form.actMoveNumbered->isEnabled());
+    form.actMoveNumbered->trigger();
+    QCOMPARE(item1->text(FrmDirCategoryBase::COL_TO), QString("trip(1)"));
+    QCOMPARE(item1->checkState(FrmDirCategoryBase::COL_NAME), Qt::Checked);
+    emit form.menuPopup->aboutToShow();
+    QVERIFY(form.actMergeInto->isEnabled());
+    form.actMergeInto->trigger();
+    QCOMPARE(item1->text(FrmDirCategoryBase::COL_TO), QString("trip"));
+    QCOMPARE(item1->checkState(FrmDirCategoryBase::COL_NAME), Qt::Unchecked);
+
+    // The move merges the second and leaves the first; no clean-up.
+    {
+        BoxAnswerer answerer({QMessageBox::Cancel});
+        form.slotExeMove(false);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QString("Delete Empty Dir"));
+    }
+    QCOMPARE(readFile(base + "/trip/b.jpg"), QByteArray("B"));
+    QCOMPARE(QDir(merging).entryList(QDir::Files), QStringList{"a.jpg"});
+    QCOMPARE(readFile(there + "/a.jpg"), QByteArray("A"));
+
+    // The duplicates of both go to the Trash, after a question.
+    emit form.menuPopup->aboutToShow();
+    QVERIFY(form.actTrashDuplicates->isEnabled());
+    {
+        BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+        form.actTrashDuplicates->trigger();
+        QCOMPARE(answerer.seen.size(), 2);
+        QCOMPARE(answerer.seen[1].text, QString("Moved 2 duplicates to the Trash."));
+    }
+    QVERIFY(!QFileInfo::exists(there));
+    QVERIFY(!QFileInfo::exists(merging));
+    QCOMPARE(QDir(tmp->path() + "/data/Trash/files").entryList(QDir::Files).size(), 2);
+    emit form.menuPopup->aboutToShow();
+    QVERIFY(!form.actTrashDuplicates->isEnabled());
 }
 
 QTEST_MAIN(TestMove)

@@ -172,9 +172,9 @@ QString helpText()
 {
     return Cli::tr("Usage:\n"
                    "  folvane [DIR...]                       open the window on the folders\n"
-                   "  folvane --plan [--category FILE] [--json] DIR...\n"
+                   "  folvane --plan [--category FILE] [--json] [--no-index] DIR...\n"
                    "                                         print the plan, change nothing\n"
-                   "  folvane --move [--category FILE] [--yes] DIR...\n"
+                   "  folvane --move [--category FILE] [--yes] [--no-index] DIR...\n"
                    "                                         carry the plan out, then delete the\n"
                    "                                         folders left empty\n"
                    "  folvane --undo [--yes]                 take back the last run not undone yet\n"
@@ -189,6 +189,9 @@ QString helpText()
                    "(a backslash, tab or line break in a name is written as \\\\, \\t, \\n).\n"
                    "--move and --undo ask on the terminal first unless --yes is given.\n"
                    "Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.\n"
+                   "Picture dates and checksums are kept for later runs in\n"
+                   "$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index\n"
+                   "runs without it.\n"
                    "Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.\n"
                    "Exit status: 0 done, 1 some folder failed, 2 usage error.");
 }
@@ -362,6 +365,9 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
         }
     };
     session.makePlan(hooks);
+    // The picture index is only a cache: why it was not used is said once.
+    if (!session.indexNote.isEmpty())
+        say(QStringLiteral("folvane: ") + session.indexNote);
     // Folders that could not be read are named, never skipped in silence.
     constexpr int SHOWN = 5;
     const QList<SearchResult::Unreadable> &unreadable = session.unreadable;
@@ -383,6 +389,7 @@ int planOrMove(const CommandLine &cl)
     if (cl.folders.isEmpty())
         return usage(Cli::tr("no folder given"));
     PlanSession session;
+    session.useIndex = !cl.noIndex;
     const QStringList notFolders = session.addTargets(cl.folders);
     if (!notFolders.isEmpty())
         return usage(Cli::tr("not a folder: %1").arg(notFolders.first()));
@@ -500,7 +507,8 @@ CommandLine parseCommandLine(const QStringList &args)
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption yes(QStringList{QStringLiteral("yes"), QStringLiteral("y")});
     const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("LANG"));
-    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang});
+    const QCommandLineOption noIndex(QStringLiteral("no-index"));
+    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang, noIndex});
     for (const char *name : QT_VALUE_OPTIONS)
         parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
     for (const char *name : QT_FLAG_OPTIONS)
@@ -567,6 +575,7 @@ CommandLine parseCommandLine(const QStringList &args)
     cl.fpathCategory = parser.value(category);
     cl.json = parser.isSet(json);
     cl.yes = parser.isSet(yes);
+    cl.noIndex = parser.isSet(noIndex);
     cl.folders = parser.positionalArguments();
 
     if (cl.json && cl.mode != CommandLine::Plan)
@@ -575,6 +584,8 @@ CommandLine parseCommandLine(const QStringList &args)
         return fail(Cli::tr("--yes goes with --move or --undo"));
     if (!cl.fpathCategory.isEmpty() && cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
         return fail(Cli::tr("--category goes with --plan or --move"));
+    if (cl.noIndex && cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
+        return fail(Cli::tr("--no-index goes with --plan or --move"));
     if ((cl.mode == CommandLine::Undo || cl.mode == CommandLine::History) && !cl.folders.isEmpty())
         return fail(Cli::tr("%1 takes no folder").arg(modeName));
     return cl;

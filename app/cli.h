@@ -26,6 +26,8 @@ struct CommandLine {
     QString fpathCategory;
     bool json = false;
     bool yes = false;
+    // --no-index: the picture index is neither read nor written.
+    bool noIndex = false;
     // The folders, in order (every word after "--" is one).
     QStringList folders;
     bool needsWindow() const { return mode == Window; }

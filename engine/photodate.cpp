@@ -3,6 +3,7 @@
 #include "engine/exifdate.h"
 #include "engine/filenamedate.h"
 #include "engine/pathtext.h"
+#include "engine/pictureindex.h"
 #include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
@@ -419,7 +420,9 @@ namespace {
 // anything but a file (or a link to one) gives no date at all. A file time
 // comes in UTC: comparing those needs no time zone (each conversion to
 // local time asks the C library, which looks at /etc/localtime again).
-PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPath, bool onlyFiles)
+// statted, when given, is the file's stat taken just before.
+PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPath, bool onlyFiles,
+                          const struct stat *statted = nullptr)
 {
     initLibraries();
     // The file time is the answer for most files that carry no EXIF, and a
@@ -429,7 +432,7 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
     // are never opened.
     constexpr qint64 SMALLEST_EXIF_FILE = 32;
     struct stat st;
-    const bool haveStat = ::fstatat(dirFd, name, &st, 0) == 0;
+    const bool haveStat = statted ? (st = *statted, true) : ::fstatat(dirFd, name, &st, 0) == 0;
     // A folder's pictures are files and links to files; broken links and
     // folders are no pictures.
     if (onlyFiles && (!haveStat || !S_ISREG(st.st_mode)))
@@ -534,7 +537,70 @@ struct EarliestDate {
 
 } // namespace
 
-FolderDate folderPhotoDate(const QString &dpath)
+FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures,
+                           PictureIndex *index)
+{
+    EarliestDate e;
+    QByteArray fpathBytes = dir;
+    if (!fpathBytes.endsWith('/'))
+        fpathBytes += '/';
+    const qsizetype stem = fpathBytes.size();
+    // The pictures are looked up relative to their folder, opened once.
+    const int dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto at = [&](const QByteArray &name) {
+        fpathBytes.truncate(stem);
+        fpathBytes += name;
+        return dirFd >= 0 ? std::make_pair(dirFd, name.constData())
+                          : std::make_pair(int(AT_FDCWD), fpathBytes.constData());
+    };
+
+    // With an index: every picture is stat'ed first (its key, taken before
+    // it is read, as the index asks), the folder's keys looked up in one
+    // batch, and only the pictures the index does not know are read.
+    std::vector<struct stat> stats;
+    std::vector<bool> statted;
+    QList<PictureKey> keys;
+    QList<std::optional<PictureFacts>> known;
+    if (index) {
+        stats.resize(size_t(pictures.size()));
+        statted.resize(size_t(pictures.size()));
+        for (qsizetype i = 0; i < pictures.size(); ++i) {
+            const auto [fd, name] = at(pictures.at(i));
+            statted[size_t(i)] = ::fstatat(fd, name, &stats[size_t(i)], 0) == 0 && S_ISREG(stats[size_t(i)].st_mode);
+            if (statted[size_t(i)])
+                keys << pictureKey(stats[size_t(i)]);
+        }
+        known = index->lookup(keys);
+    }
+
+    int k = 0;
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const QByteArray &name = pictures.at(i);
+        PictureDate pd;
+        if (!index) {
+            const auto [fd, n] = at(name);
+            pd = pictureDateAt(fd, n, fpathBytes, true);
+        } else if (!statted[size_t(i)]) {
+            continue; // gone, or no file: no picture
+        } else if (const std::optional<PictureFacts> &facts = known.at(k); facts && facts->date) {
+            pd = *facts->date;
+            ++k;
+        } else {
+            const auto [fd, n] = at(name);
+            pd = pictureDateAt(fd, n, fpathBytes, true, &stats[size_t(i)]);
+            if (pd.isValid())
+                index->put(keys.at(k), PictureFacts{pd, {}});
+            ++k;
+        }
+        if (e.add(pd))
+            e.result.fpath = joinPath(dpath, QFile::decodeName(name));
+    }
+    if (dirFd >= 0)
+        ::close(dirFd);
+    return e.get();
+}
+
+FolderDate folderPhotoDate(const QString &dpath, PictureIndex *index)
 {
     const QByteArray dir = QFile::encodeName(dpath);
     QList<QByteArray> pictures;
@@ -544,34 +610,30 @@ FolderDate folderPhotoDate(const QString &dpath)
         if (!e->isHidden() && isImageFile(QFile::decodeName(e->name)))
             pictures << QByteArray(e->name, qsizetype(e->size));
     }
-    return folderPhotoDate(dpath, dir, pictures);
+    return folderPhotoDate(dpath, dir, pictures, index);
 }
 
-FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures)
+FolderDate folderPhotoDate(const QString &dpath)
 {
-    EarliestDate e;
-    QByteArray fpathBytes = dir;
-    if (!fpathBytes.endsWith('/'))
-        fpathBytes += '/';
-    const qsizetype stem = fpathBytes.size();
-    // The pictures are looked up relative to their folder, opened once.
-    const int dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray &name : pictures) {
-        fpathBytes.truncate(stem);
-        fpathBytes += name;
-        const PictureDate pd = dirFd >= 0 ? pictureDateAt(dirFd, name.constData(), fpathBytes, true)
-                                          : pictureDateAt(AT_FDCWD, fpathBytes.constData(), fpathBytes, true);
-        if (e.add(pd))
-            e.result.fpath = joinPath(dpath, QFile::decodeName(name));
-    }
-    if (dirFd >= 0)
-        ::close(dirFd);
-    return e.get();
+    return folderPhotoDate(dpath, nullptr);
 }
 
 FolderDate FolderDateCache::date(const QString &dpath)
 {
-    return date(dpath, [&dpath] { return folderPhotoDate(dpath); });
+    PictureIndex *const idx = index();
+    return date(dpath, [&dpath, idx] { return folderPhotoDate(dpath, idx); });
+}
+
+void FolderDateCache::setIndex(PictureIndex *index)
+{
+    QMutexLocker lock(&mutex);
+    pictureIndex = index;
+}
+
+PictureIndex *FolderDateCache::index() const
+{
+    QMutexLocker lock(&mutex);
+    return pictureIndex;
 }
 
 FolderDate FolderDateCache::date(const QString &dpath, const std::function<FolderDate()> &compute)
@@ -657,7 +719,7 @@ void FolderDatePrefetch::work()
         const Folder f = std::move(queue.back());
         queue.pop_back();
         lock.unlock();
-        cache.date(f.dpath, [&f] { return folderPhotoDate(f.dpath, f.dir, f.pictures); });
+        cache.date(f.dpath, [this, &f] { return folderPhotoDate(f.dpath, f.dir, f.pictures, cache.index()); });
         lock.lock();
     }
 }

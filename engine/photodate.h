@@ -53,6 +53,8 @@
 #include <thread>
 #include <vector>
 
+class PictureIndex;
+
 enum class PhotoDateSource {
     None,       // nothing could be read (the file is gone, the folder holds no picture)
     Exif,       // an EXIF date of the picture
@@ -98,9 +100,15 @@ struct FolderDate {
 // it). Reads every picture of the folder each time it is called; use
 // FolderDateCache to compute each folder once.
 FolderDate folderPhotoDate(const QString &dpath);
+// The same with a picture index (pictureindex.h; null: none): the dates of
+// the pictures it knows unchanged are taken from it, looked up in one batch
+// for the folder; the others are read and their dates put into it (for
+// its next commit).
+FolderDate folderPhotoDate(const QString &dpath, PictureIndex *index);
 // The same from the folder's pictures as a search listed them: dir is the
 // folder's path and pictures the names of its pictures, as native bytes.
-FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures);
+FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures,
+                           PictureIndex *index = nullptr);
 
 // Folder dates computed once per folder path and kept until clear(). Any
 // number of threads may ask at once; a folder that one thread is computing
@@ -116,9 +124,14 @@ public:
     // Forgets every date (a folder being computed meanwhile is still stored
     // when it finishes).
     void clear();
+    // The picture index the dates computed from now on use (null: none;
+    // see folderPhotoDate()). It must outlive its use here.
+    void setIndex(PictureIndex *index);
+    PictureIndex *index() const;
 
 private:
     mutable QMutex mutex;
+    PictureIndex *pictureIndex = nullptr;
     QWaitCondition computed;
     QHash<QString, FolderDate> mapDate;
     QSet<QString> pending;
@@ -129,8 +142,8 @@ private:
 // helper is reading is waited for, one not reached yet is read by whoever
 // asks: a caller going through the folders from the first works from the
 // other end of the queue). The folders come with their pictures as the search
-// listed them, so that only the pictures themselves are looked at again.
-// The helpers start with the first folder added: a run that adds none
+// listed them, so that only the pictures themselves are looked at again
+// (through the cache's index, when it has one). The helpers start with the first folder added: a run that adds none
 // costs nothing.
 class FolderDatePrefetch
 {

@@ -1,5 +1,7 @@
 #include "engine/pictureindex.h"
 
+#include "engine/exifdate.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -45,7 +47,7 @@ constexpr int CHECKSUM_SIZE = 16;
 // PhotoDateSource as stored. A new source takes the next free number;
 // numbers are never reused, and a number this build does not know (written
 // by a newer one) reads as no date.
-enum SourceCode { SOURCE_NONE = 0, SOURCE_EXIF = 1, SOURCE_FILE_TIME = 2 };
+enum SourceCode { SOURCE_NONE = 0, SOURCE_EXIF = 1, SOURCE_FILE_TIME = 2, SOURCE_FILE_NAME = 3 };
 
 int sourceCode(PhotoDateSource s)
 {
@@ -54,6 +56,8 @@ int sourceCode(PhotoDateSource s)
         return SOURCE_EXIF;
     case PhotoDateSource::FileTime:
         return SOURCE_FILE_TIME;
+    case PhotoDateSource::FileName:
+        return SOURCE_FILE_NAME;
     case PhotoDateSource::None:
         break;
     }
@@ -69,6 +73,8 @@ std::optional<PhotoDateSource> sourceFromCode(qint64 code)
         return PhotoDateSource::Exif;
     case SOURCE_FILE_TIME:
         return PhotoDateSource::FileTime;
+    case SOURCE_FILE_NAME:
+        return PhotoDateSource::FileName;
     default:
         return std::nullopt;
     }
@@ -167,10 +173,19 @@ qint64 wallClockMs(const QDateTime &dt)
     return QDateTime(dt.date(), dt.time(), Qt::UTC).toMSecsSinceEpoch();
 }
 
+// Built as the readers build a local date (localDateTime): Qt's own local
+// time would look for a new time zone at every row.
 QDateTime fromWallClockMs(qint64 ms)
 {
     const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    return QDateTime(utc.date(), utc.time());
+    return localDateTime(utc.date(), utc.time());
+}
+
+// EXIF and file-name dates are wall-clock dates, whatever form the reader
+// gave them in; a file time is an instant.
+bool isWallClock(PhotoDateSource s)
+{
+    return s == PhotoDateSource::Exif || s == PhotoDateSource::FileName;
 }
 
 bool keyLess(const PictureKey &a, const PictureKey &b)
@@ -575,9 +590,7 @@ PictureIndex::Status PictureIndex::commitPending(bool mayRetry)
             const PictureDate &d = *e.facts.date;
             sqlite3_bind_int(st, 6, sourceCode(d.source));
             if (d.dateTime.isValid()) {
-                // A file time is an instant whatever its time zone; a
-                // wall-clock date stays a wall-clock date.
-                const bool instant = d.source == PhotoDateSource::FileTime || d.dateTime.timeSpec() != Qt::LocalTime;
+                const bool instant = !isWallClock(d.source);
                 sqlite3_bind_int64(st, 7, instant ? d.dateTime.toMSecsSinceEpoch() : wallClockMs(d.dateTime));
                 sqlite3_bind_int(st, 8, instant ? 1 : 0);
             } else {

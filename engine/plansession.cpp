@@ -1,6 +1,7 @@
 #include "engine/plansession.h"
 
 #include "engine/dategroup.h"
+#include "engine/indexchecksumcache.h"
 #include "engine/journalhistory.h"
 #include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
@@ -22,9 +23,14 @@ const QString GROUP_NONE = QStringLiteral("--");
 
 } // namespace
 
-PlanSession::PlanSession() = default;
+PlanSession::PlanSession() : index(std::make_unique<PictureIndex>()) {}
 
-PlanSession::~PlanSession() = default;
+PlanSession::~PlanSession()
+{
+    // Dates read after the last plan (group changes) are kept too.
+    dates.setIndex(nullptr);
+    index->commit();
+}
 
 // ---- targets and rules ----
 
@@ -124,11 +130,26 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     const QStringList runTargets = targets;
     const bool runCategoryMode = categoryMode();
     const CategoryFile runCategory = category;
-    atOwner([this] {
+    const bool needsDates = runCategoryMode && hasDateGroups(runCategory);
+    bool runUsesIndex = false;
+    atOwner([&] {
         clearPlan();
         // Pictures may have changed since the last plan.
         dates.clear();
+        dates.setIndex(nullptr);
+        indexNote.clear();
+        runUsesIndex = useIndex && needsDates;
     });
+    // The index, opened here on the worker: opening may wait for another
+    // process's write.
+    QString note;
+    if (runUsesIndex) {
+        note = openIndex();
+        if (index->isOpen())
+            dates.setIndex(index.get());
+    } else if (!useIndex) {
+        index->close();
+    }
 
     // The search; the photo dates of date groups are read on helpers
     // meanwhile.
@@ -136,7 +157,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     control.stop = stopped;
     control.progress = hooks.searching;
     std::unique_ptr<FolderDatePrefetch> prefetch;
-    if (runCategoryMode && hasDateGroups(runCategory)) {
+    if (needsDates) {
         prefetch = std::make_unique<FolderDatePrefetch>(dates);
         control.wantPictures = [&runCategory](const QString &dpath) { return folderNeedsDate(runCategory, dpath); };
         control.pictures = [&prefetch](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
@@ -226,8 +247,15 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             hooks.planning(nKept);
     }
     prefetch.reset();
+    // What the run read, in one transaction.
+    if (runUsesIndex) {
+        const PictureIndex::Status s = index->commit();
+        if (!s.message.isEmpty())
+            note = note.isEmpty() ? s.message : note + QLatin1Char(' ') + s.message;
+    }
 
     atOwner([&] {
+        indexNote = note;
         plan = std::move(workPlan);
         entries = std::move(workEntries);
         // A MoveTo that names nothing on disk gives way to the targets'
@@ -237,6 +265,41 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         if (hooks.done)
             hooks.done();
     });
+}
+
+QString PlanSession::openIndex()
+{
+    QStringList said;
+    if (index->isOpen()) {
+        const PictureIndex::Status s = index->commit();
+        if (!s.message.isEmpty())
+            said << s.message;
+    }
+    // Opened afresh: files changed since the last opening count as
+    // settled only from now on.
+    const PictureIndex::Status s = index->open(indexPath.isEmpty() ? PictureIndex::defaultPath() : indexPath);
+    if (!s.message.isEmpty())
+        said << s.message;
+    return said.join(QLatin1Char(' '));
+}
+
+std::unique_ptr<ChecksumCache> PlanSession::makeChecksumCache()
+{
+    if (useIndex && !index->isOpen()) {
+        const QString note = openIndex();
+        if (!note.isEmpty())
+            indexNote = indexNote.isEmpty() ? note : indexNote + QLatin1Char(' ') + note;
+    }
+    if (useIndex && index->isOpen())
+        return std::make_unique<IndexChecksumCache>(*index);
+    return std::make_unique<MemoryChecksumCache>();
+}
+
+void PlanSession::commitIndex()
+{
+    const PictureIndex::Status s = index->commit();
+    if (!s.message.isEmpty())
+        indexNote = indexNote.isEmpty() ? s.message : indexNote + QLatin1Char(' ') + s.message;
 }
 
 // ---- reading the plan ----

@@ -1062,9 +1062,9 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>Usage:
   folvane [DIR...]                       open the window on the folders
-  folvane --plan [--category FILE] [--json] DIR...
+  folvane --plan [--category FILE] [--json] [--no-index] DIR...
                                          print the plan, change nothing
-  folvane --move [--category FILE] [--yes] DIR...
+  folvane --move [--category FILE] [--yes] [--no-index] DIR...
                                          carry the plan out, then delete the
                                          folders left empty
   folvane --undo [--yes]                 take back the last run not undone yet
@@ -1079,13 +1079,16 @@ After &quot;--&quot; every word is a folder.
 (a backslash, tab or line break in a name is written as \\, \t, \n).
 --move and --undo ask on the terminal first unless --yes is given.
 Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
+Picture dates and checksums are kept for later runs in
+$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index
+runs without it.
 Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
 Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
         <translation>使い方:
   folvane [DIR...]                       フォルダを指定してウィンドウを開く
-  folvane --plan [--category FILE] [--json] DIR...
+  folvane --plan [--category FILE] [--json] [--no-index] DIR...
                                          移動計画を表示する (何も変更しない)
-  folvane --move [--category FILE] [--yes] DIR...
+  folvane --move [--category FILE] [--yes] [--no-index] DIR...
                                          計画どおりに移動し、空になった
                                          フォルダを削除する
   folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
@@ -1100,6 +1103,9 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
 (名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
 --move と --undo は、--yes がなければ端末で確認します。
 すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
+写真の日付とチェックサムは次回以降のために
+$XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても安全です)。
+--no-index を付けるとこれを使わずに実行します。
 ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
 終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
     </message>
@@ -1122,6 +1128,10 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>--category goes with --plan or --move</source>
         <translation>--category は --plan か --move と一緒に使います</translation>
+    </message>
+    <message>
+        <source>--no-index goes with --plan or --move</source>
+        <translation>--no-index は --plan か --move と一緒に使います</translation>
     </message>
     <message>
         <source>%1 takes no folder</source>

@@ -3,6 +3,7 @@
 // a writer killed in the middle of a transaction and two processes writing
 // at once (children of this test binary).
 
+#include "engine/exifdate.h"
 #include "engine/photodate.h"
 #include "engine/pictureindex.h"
 #include "pictures.h"
@@ -387,8 +388,9 @@ void TestPictureIndex::roundTrip()
 
 void TestPictureIndex::wallClockDatesKeepTheirFields()
 {
-    // An EXIF date is a wall-clock date: read again after the time zone
-    // changed it is the same 10:20:30. A file time is an instant.
+    // EXIF and file-name dates are wall-clock dates: read again after the
+    // time zone changed they are the same 10:20:30, whatever form the
+    // reader gave them in. A file time is an instant.
     const QByteArray oldTz = qgetenv("TZ");
     auto restore = qScopeGuard([&] {
         if (oldTz.isNull())
@@ -401,12 +403,13 @@ void TestPictureIndex::wallClockDatesKeepTheirFields()
     ::tzset();
     const QDateTime wall(QDate(2019, 6, 14), QTime(10, 20, 30));
     const QDateTime instant = QDateTime::fromMSecsSinceEpoch(1'300'000'000'123, Qt::UTC);
-    const QList<PictureKey> keys = madeUpKeys(7, 2);
+    const QList<PictureKey> keys = madeUpKeys(7, 3);
     {
         PictureIndex index;
         QVERIFY(index.open(indexPath()).used());
         index.put(keys[0], PictureFacts{PictureDate{wall, PhotoDateSource::Exif}, {}});
         index.put(keys[1], PictureFacts{PictureDate{instant.toLocalTime(), PhotoDateSource::FileTime}, {}});
+        index.put(keys[2], PictureFacts{PictureDate{localDateTime(wall.date(), wall.time()), PhotoDateSource::FileName}, {}});
         QCOMPARE(index.commit().code, PictureIndex::Status::Ok);
     }
     qputenv("TZ", "America/New_York");
@@ -414,10 +417,14 @@ void TestPictureIndex::wallClockDatesKeepTheirFields()
     PictureIndex index;
     QVERIFY(index.open(indexPath()).used());
     const auto found = index.lookup(keys);
-    QVERIFY(found[0] && found[1]);
-    QCOMPARE(found[0]->date->dateTime.date(), wall.date());
-    QCOMPARE(found[0]->date->dateTime.time(), wall.time());
-    QCOMPARE(found[0]->date->dateTime.timeSpec(), Qt::LocalTime);
+    QVERIFY(found[0] && found[1] && found[2]);
+    for (int i : {0, 2}) {
+        QCOMPARE(found[i]->date->dateTime.date(), wall.date());
+        QCOMPARE(found[i]->date->dateTime.time(), wall.time());
+        // The same instant as the readers give for it now.
+        QCOMPARE(found[i]->date->dateTime, localDateTime(wall.date(), wall.time()));
+    }
+    QCOMPARE(found[2]->date->source, PhotoDateSource::FileName);
     QCOMPARE(found[1]->date->dateTime.toMSecsSinceEpoch(), instant.toMSecsSinceEpoch());
 }
 

@@ -177,8 +177,7 @@ qint64 wallClockMs(const QDateTime &dt)
 // time would look for a new time zone at every row.
 QDateTime fromWallClockMs(qint64 ms)
 {
-    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    return localDateTime(utc.date(), utc.time());
+    return localDateTime(ms);
 }
 
 // EXIF and file-name dates are wall-clock dates, whatever form the reader
@@ -304,9 +303,10 @@ void PictureIndex::setBusyTimeout(int ms)
 
 void PictureIndex::closeDb()
 {
-    sqlite3_finalize(selectStmt);
-    sqlite3_finalize(upsertStmt);
-    selectStmt = upsertStmt = nullptr;
+    for (sqlite3_stmt **st : {&selectStmt, &upsertStmt, &beginStmt, &endStmt}) {
+        sqlite3_finalize(*st);
+        *st = nullptr;
+    }
     // Closing the last connection checkpoints the WAL into the file and
     // removes it.
     sqlite3_close_v2(db);
@@ -431,7 +431,9 @@ PictureIndex::Status PictureIndex::connectDb()
         || (rc = exec(db, "PRAGMA cache_size = -16384")) != SQLITE_OK
         || (rc = sqlite3_prepare_v3(db, SELECT_ROW, -1, SQLITE_PREPARE_PERSISTENT, &selectStmt, nullptr)) != SQLITE_OK
         || (rc = sqlite3_prepare_v3(db, UPSERT_ROW, -1, SQLITE_PREPARE_PERSISTENT, &upsertStmt, nullptr))
-               != SQLITE_OK)
+               != SQLITE_OK
+        || (rc = sqlite3_prepare_v3(db, "BEGIN", -1, SQLITE_PREPARE_PERSISTENT, &beginStmt, nullptr)) != SQLITE_OK
+        || (rc = sqlite3_prepare_v3(db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &endStmt, nullptr)) != SQLITE_OK)
         return fail(rc);
     return {};
 }
@@ -480,7 +482,12 @@ QList<std::optional<PictureFacts>> PictureIndex::lookup(const QList<PictureKey> 
     std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keyLess(keys[a], keys[b]); });
 
     // One read transaction for the batch.
-    int rc = exec(db, "BEGIN");
+    const auto step = [](sqlite3_stmt *st) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    int rc = step(beginStmt);
     for (size_t n = 0; rc == SQLITE_OK && n < order.size(); ++n) {
         const int i = order[n];
         bindKey(selectStmt, keys[i]);
@@ -513,7 +520,7 @@ QList<std::optional<PictureFacts>> PictureIndex::lookup(const QList<PictureKey> 
             rc = SQLITE_OK;
     }
     if (rc == SQLITE_OK)
-        rc = exec(db, "COMMIT");
+        rc = step(endStmt);
     if (rc == SQLITE_OK)
         return out;
 

@@ -261,9 +261,12 @@ int main(int argc, char **argv)
         const bool plain = qEnvironmentVariable("PROFILE_SECOND") == "plain";
         QElapsedTimer t;
         for (int r = 0; r < runs; ++r) {
+            if (qEnvironmentVariable("PROFILE_SECOND") == "first")
+                for (const char *suffix : {"", "-wal", "-shm"})
+                    QFile::remove(base + "/folvane-bench-photodate-index/pictures.sqlite" + suffix);
             t.start();
             PlanSession session;
-            session.useIndex = !plain;
+            session.useIndex = !plain && qEnvironmentVariable("PROFILE_SECOND") != "noindex";
             session.indexPath = base + "/folvane-bench-photodate-index/pictures.sqlite";
             session.loadCategoryFile(plain ? root + "/plain.ctg" : ctgDates);
             session.addTargets(targets);

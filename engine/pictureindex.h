@@ -184,12 +184,14 @@ private:
     QString filePath;
     sqlite3 *db = nullptr;
     sqlite3_stmt *selectStmt = nullptr;
+    sqlite3_stmt *rangeStmt = nullptr;
     sqlite3_stmt *upsertStmt = nullptr;
     // A batch's read transaction, prepared once: a lookup per folder
     // would spend more on preparing them than on the rows.
     sqlite3_stmt *beginStmt = nullptr;
     sqlite3_stmt *endStmt = nullptr;
     std::vector<Entry> entries;
+    bool holdsRows = false;
     // Something a lookup came across, for commit() to report.
     Status deferred;
     qint64 openedAtNs = 0;

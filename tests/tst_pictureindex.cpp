@@ -373,6 +373,16 @@ void TestPictureIndex::roundTrip()
     }
     // The file time to the millisecond, as the picture gave it.
     QCOMPARE(found[3]->date->dateTime.toMSecsSinceEpoch() % 1000, 250);
+    // A file asked for twice, alone and among others (nearby inodes are
+    // read in one walk over their rows), beside a version the index does
+    // not hold.
+    PictureKey older = keys[1];
+    older.mtimeNs -= 1000;
+    for (const QList<PictureKey> &twice : {QList<PictureKey>{keys[0], keys[0]}, QList<PictureKey>{keys[2], keys[1], older, keys[1]}}) {
+        const auto again = index.lookup(twice);
+        for (int n = 0; n < twice.size(); ++n)
+            QCOMPARE(bool(again[n]), twice[n] != older);
+    }
 
     // A checksum put later for the same version keeps the date, and a date
     // put later keeps the checksum.

@@ -172,10 +172,11 @@ QString helpText()
 {
     return Cli::tr("Usage:\n"
                    "  folvane [DIR...]                       open the window on the folders\n"
-                   "  folvane --plan [--category FILE] [--merge=auto|never] [--json] DIR...\n"
-                   "                                         print the plan, change nothing\n"
+                   "  folvane --plan [--category FILE] [--merge=auto|never] [--json] [--no-index]\n"
+                   "                 DIR...                  print the plan, change nothing\n"
                    "  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]\n"
-                   "                 [--yes] DIR...          carry the plan out, then delete the\n"
+                   "                 [--yes] [--no-index] DIR...\n"
+                   "                                         carry the plan out, then delete the\n"
                    "                                         folders left empty\n"
                    "  folvane --undo [--yes]                 take back the last run not undone yet\n"
                    "  folvane --history                      list the runs: id, date, kind, changes, state, what\n"
@@ -195,6 +196,9 @@ QString helpText()
                    "holds byte for byte to the Trash (each compared again just before).\n"
                    "--move and --undo ask on the terminal first unless --yes is given.\n"
                    "Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.\n"
+                   "Picture dates and checksums are kept for later runs in\n"
+                   "$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index\n"
+                   "runs without it.\n"
                    "Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.\n"
                    "Exit status: 0 done, 1 some folder failed, 2 usage error.");
 }
@@ -381,6 +385,9 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
         }
     };
     session.makePlan(hooks);
+    // The picture index is only a cache: why it was not used is said once.
+    if (!session.indexNote.isEmpty())
+        say(QStringLiteral("folvane: ") + session.indexNote);
     // Folders that could not be read are named, never skipped in silence.
     constexpr int SHOWN = 5;
     const QList<SearchResult::Unreadable> &unreadable = session.unreadable;
@@ -468,6 +475,7 @@ int planOrMove(const CommandLine &cl)
         return usage(Cli::tr("no folder given"));
     PlanSession session;
     session.mergeMode = cl.mergeNever ? MergeMode::Never : MergeMode::Auto;
+    session.useIndex = !cl.noIndex;
     const QStringList notFolders = session.addTargets(cl.folders);
     if (!notFolders.isEmpty())
         return usage(Cli::tr("not a folder: %1").arg(notFolders.first()));
@@ -609,7 +617,9 @@ CommandLine parseCommandLine(const QStringList &args)
     const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("LANG"));
     const QCommandLineOption merge(QStringLiteral("merge"), QString(), QStringLiteral("MODE"));
     const QCommandLineOption trash(QStringLiteral("trash-duplicates"));
-    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang, merge, trash});
+    const QCommandLineOption noIndex(QStringLiteral("no-index"));
+    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang, merge, trash,
+                       noIndex});
     for (const char *name : QT_VALUE_OPTIONS)
         parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
     for (const char *name : QT_FLAG_OPTIONS)
@@ -677,6 +687,7 @@ CommandLine parseCommandLine(const QStringList &args)
     cl.fpathCategory = parser.value(category);
     cl.json = parser.isSet(json);
     cl.yes = parser.isSet(yes);
+    cl.noIndex = parser.isSet(noIndex);
     cl.folders = parser.positionalArguments();
 
     if (cl.json && cl.mode != CommandLine::Plan)
@@ -696,6 +707,8 @@ CommandLine parseCommandLine(const QStringList &args)
     cl.trashDuplicates = parser.isSet(trash);
     if (cl.trashDuplicates && cl.mode != CommandLine::Move)
         return fail(Cli::tr("--trash-duplicates goes with --move"));
+    if (cl.noIndex && cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
+        return fail(Cli::tr("--no-index goes with --plan or --move"));
     if ((cl.mode == CommandLine::Undo || cl.mode == CommandLine::History) && !cl.folders.isEmpty())
         return fail(Cli::tr("%1 takes no folder").arg(modeName));
     return cl;

@@ -32,6 +32,8 @@ struct CommandLine {
     // --trash-duplicates: after the move, the files a merge left behind
     // (and those of folders already there) go to the Trash.
     bool trashDuplicates = false;
+    // --no-index: the picture index is neither read nor written.
+    bool noIndex = false;
     // The folders, in order (every word after "--" is one).
     QStringList folders;
     bool needsWindow() const { return mode == Window; }

@@ -14,11 +14,18 @@
 // Then the plan of the same tree (search and planning, as the command line
 // makes it) with a category entry whose group has date fields, by exiv2
 // alone and with the quick reader, against the same entry without, run for
-// run. Last, the two readers on the template JPEG in memory, and the
+// run, all without the picture index. Then the plan through the picture
+// index (an index of its own beside the tree): the first plan, which fills
+// an empty index, and the second, which finds every picture in it, against
+// the plan without the index and the plan without date fields; the second
+// plan with TZ unset and set (a local time built per picture would look at
+// /etc/localtime each time when it is unset); and the index's size per
+// picture. Last, the two readers on the template JPEG in memory, and the
 // file-name scan against a regular expression that finds the same dates.
 #include "engine/exifdate.h"
 #include "engine/filenamedate.h"
 #include "engine/photodate.h"
+#include "engine/pictureindex.h"
 #include "engine/planner.h"
 #include "engine/plansession.h"
 
@@ -33,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -179,6 +187,35 @@ double median(QList<double> v)
 
 double minimum(const QList<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
+qint64 fileSize(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+}
+
+void removeIndex(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// The index keeps only pictures left unchanged for its settle time before
+// a run: a tree made just now waits for it.
+void waitUntilSettled(const QString &lastWritten)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(lastWritten).constData(), &st) != 0)
+        return;
+    for (;;) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const double left = double(st.st_ctim.tv_sec - now.tv_sec) + (st.st_ctim.tv_nsec - now.tv_nsec) / 1e9 + 3.2;
+        if (left <= 0)
+            return;
+        ::usleep(useconds_t(left * 1e6));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -213,6 +250,31 @@ int main(int argc, char **argv)
         nativeDirs << QFile::encodeName(dir);
     const int threads = std::max(2, QThread::idealThreadCount());
 
+    if (qEnvironmentVariableIsSet("PROFILE_SECOND")) {
+        QStringList targets;
+        for (const QString &dir : dirs) {
+            const QString top = dir.section('/', 0, -2);
+            if (targets.isEmpty() || targets.last() != top)
+                targets << top;
+        }
+        const QString ctgDates = root + "/dates.ctg";
+        const bool plain = qEnvironmentVariable("PROFILE_SECOND") == "plain";
+        QElapsedTimer t;
+        for (int r = 0; r < runs; ++r) {
+            if (qEnvironmentVariable("PROFILE_SECOND") == "first")
+                for (const char *suffix : {"", "-wal", "-shm"})
+                    QFile::remove(base + "/folvane-bench-photodate-index/pictures.sqlite" + suffix);
+            t.start();
+            PlanSession session;
+            session.useIndex = !plain && qEnvironmentVariable("PROFILE_SECOND") != "noindex";
+            session.indexPath = base + "/folvane-bench-photodate-index/pictures.sqlite";
+            session.loadCategoryFile(plain ? root + "/plain.ctg" : ctgDates);
+            session.addTargets(targets);
+            session.makePlan();
+            std::printf("%.3f %s\n", t.nsecsElapsed() / 1e9, qPrintable(session.indexNote));
+        }
+        return 0;
+    }
     // Warm-up, and what one run reads.
     const qint64 treeBytes = walkFloor(nativeDirs);
     qint64 readBytesPerRun[2];
@@ -280,6 +342,7 @@ int main(int argc, char **argv)
     writeBytes(ctgDates, moveTo + "\nT0, Photos/{year}/{year}-{month}\n");
     const auto planWith = [&targets](const QString &ctg) {
         PlanSession session;
+        session.useIndex = false;
         session.loadCategoryFile(ctg);
         session.addTargets(targets);
         session.makePlan();
@@ -316,6 +379,94 @@ int main(int argc, char **argv)
     std::printf("%-34s %9.3fs %9.3fs %12.2f %12.2f\n", "group with date fields, quick", minimum(planDatesT[1]),
                 median(planDatesT[1]), minimum(planRatios[1]), median(planRatios[1]));
     std::printf("(ratios: to the plan without date fields, run for run)\n");
+
+    // Through the picture index, interleaved with the plans without it.
+    waitUntilSettled(root + "/complete");
+    const QString indexPath = base + "/folvane-bench-photodate-index/pictures.sqlite";
+    QString note;
+    const auto planIndexed = [&](const QString &ctg, bool useIndex) {
+        PlanSession session;
+        session.useIndex = useIndex;
+        session.indexPath = indexPath;
+        session.loadCategoryFile(ctg);
+        session.addTargets(targets);
+        session.makePlan();
+        if (!session.indexNote.isEmpty())
+            note = session.indexNote;
+        return int(session.plan.fromTo.size());
+    };
+    const QByteArray tzBefore = qgetenv("TZ");
+    const auto setTz = [&](bool set) {
+        if (set)
+            qputenv("TZ", tzBefore.isEmpty() ? QByteArray(":/etc/localtime") : tzBefore);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    };
+    enum { PLAIN, STATS, NO_INDEX, FIRST, SECOND, SECOND_TZ, N_KINDS };
+    QList<double> kindT[N_KINDS], secondPlain, secondFloor, firstNoIndex, firstPlain, tzRatio;
+    int kindPlanned[N_KINDS] = {};
+    qint64 indexBytes = 0;
+    for (int r = -1; r < runs; ++r) {
+        double d[N_KINDS];
+        setTz(false);
+        t.start();
+        kindPlanned[PLAIN] = planIndexed(ctgPlain, true);
+        d[PLAIN] = t.nsecsElapsed() / 1e9;
+        t.start();
+        walkFloor(nativeDirs);
+        d[STATS] = t.nsecsElapsed() / 1e9;
+        t.start();
+        kindPlanned[NO_INDEX] = planIndexed(ctgDates, false);
+        d[NO_INDEX] = t.nsecsElapsed() / 1e9;
+        removeIndex(indexPath);
+        t.start();
+        kindPlanned[FIRST] = planIndexed(ctgDates, true);
+        d[FIRST] = t.nsecsElapsed() / 1e9;
+        indexBytes = fileSize(indexPath);
+        t.start();
+        kindPlanned[SECOND] = planIndexed(ctgDates, true);
+        d[SECOND] = t.nsecsElapsed() / 1e9;
+        setTz(true);
+        t.start();
+        kindPlanned[SECOND_TZ] = planIndexed(ctgDates, true);
+        d[SECOND_TZ] = t.nsecsElapsed() / 1e9;
+        if (r < 0)
+            continue;
+        for (int k = 0; k < N_KINDS; ++k)
+            kindT[k] << d[k];
+        secondPlain << d[SECOND] / d[PLAIN];
+        secondFloor << d[SECOND] / (d[PLAIN] + d[STATS]);
+        firstNoIndex << d[FIRST] / d[NO_INDEX];
+        firstPlain << d[FIRST] / d[PLAIN];
+        tzRatio << d[SECOND] / d[SECOND_TZ];
+    }
+    if (tzBefore.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", tzBefore);
+    ::tzset();
+    std::printf("\nplan through the picture index (%s), interleaved; planned: %d %d %d %d %d\n",
+                qPrintable(indexPath), kindPlanned[PLAIN], kindPlanned[NO_INDEX], kindPlanned[FIRST],
+                kindPlanned[SECOND], kindPlanned[SECOND_TZ]);
+    if (!note.isEmpty())
+        std::printf("the index said: %s\n", qPrintable(note));
+    std::printf("%-44s %10s %10s\n", "", "min", "median");
+    const char *kindNames[N_KINDS] = {"group without date fields", "floor: readdir + stat of the pictures",
+                                      "date fields, no index (today's plan)",
+                                  "date fields, first plan (empty index)", "date fields, second plan (TZ unset)",
+                                  "date fields, second plan (TZ set)"};
+    for (int k = 0; k < N_KINDS; ++k)
+        std::printf("%-44s %9.3fs %9.3fs\n", kindNames[k], minimum(kindT[k]), median(kindT[k]));
+    std::printf("ratios, run for run:                           min     median\n");
+    std::printf("  second plan / plan without date fields     %6.2f %10.2f\n", minimum(secondPlain), median(secondPlain));
+    std::printf("  second plan / (that plan + the floor)      %6.2f %10.2f\n", minimum(secondFloor), median(secondFloor));
+    std::printf("  first plan / plan without the index        %6.2f %10.2f\n", minimum(firstNoIndex), median(firstNoIndex));
+    std::printf("  first plan / plan without date fields      %6.2f %10.2f\n", minimum(firstPlain), median(firstPlain));
+    std::printf("  second plan, TZ unset / TZ set             %6.2f %10.2f\n", minimum(tzRatio), median(tzRatio));
+    std::printf("index file: %lld bytes, %.1f bytes per picture (%d pictures)\n", indexBytes,
+                double(indexBytes) / nFiles, nFiles);
+    removeIndex(indexPath);
 
     // The readers alone on the template JPEG in memory.
     const QByteArray jpeg = readBytes(root + "/template.jpg");

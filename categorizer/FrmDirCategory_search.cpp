@@ -235,6 +235,9 @@ void FrmDirCategoryBase::categorize()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     slotViewResizeRC(true);
     updateAlwaysDataInfo();
+    // The picture index is only a cache: why it was not used is there for
+    // whoever looks (the status line's tip), never in the way.
+    ui->lblStatus->setToolTip(session.indexNote);
     progressEnd();
     setCursor(Qt::ArrowCursor);
     reportUnreadable();

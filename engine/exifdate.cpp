@@ -42,9 +42,15 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
 {
     if (!date.isValid() || !time.isValid())
         return {};
+    return localDateTime(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch());
+}
+
+QDateTime localDateTime(qint64 wallMs)
+{
     // The wall clock read as UTC, less the offset in force then; a moment
     // near a change is checked with the offset found, once more.
-    const qint64 wall = QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();
+    const qint64 wall = wallMs >= 0 ? wallMs / 1000 : -((-wallMs + 999) / 1000);
+    const int msec = int(wallMs - wall * 1000);
     auto offsetAt = [](qint64 secs, long *offset) {
         const time_t t = time_t(secs);
         struct tm tm;
@@ -62,10 +68,10 @@ QDateTime localDateTime(const QDate &date, const QTime &time)
             found = offsetAt(wall - second, &third) && third == second;
         }
         if (found && offset > -86400 && offset < 86400)
-            return QDateTime::fromMSecsSinceEpoch((wall - offset) * 1000 + time.msec(), Qt::OffsetFromUTC,
-                                                  int(offset));
+            return QDateTime::fromMSecsSinceEpoch((wall - offset) * 1000 + msec, Qt::OffsetFromUTC, int(offset));
     }
-    return QDateTime(date, time);
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC);
+    return QDateTime(utc.date(), utc.time());
 }
 
 namespace {

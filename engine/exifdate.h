@@ -55,5 +55,8 @@ QDateTime parseExifDateTime(QByteArrayView text);
 // picture's date; this asks for the offset only (localtime_r), and leaves
 // the moments a clock change skips to Qt.
 QDateTime localDateTime(const QDate &date, const QTime &time);
+// The same for a wall-clock time given as milliseconds since the epoch
+// counted as if it were UTC (the picture index keeps dates so).
+QDateTime localDateTime(qint64 wallMs);
 
 #endif

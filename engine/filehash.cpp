@@ -41,6 +41,7 @@ FileKey keyOf(const struct stat &st)
     k.ino = st.st_ino;
     k.size = st.st_size;
     k.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    k.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return k;
 }
 
@@ -146,7 +147,7 @@ QByteArray Checksum128::toHex() const
 
 size_t qHash(const FileKey &key, size_t seed) noexcept
 {
-    return qHashMulti(seed, key.dev, key.ino, key.size, key.mtimeNs);
+    return qHashMulti(seed, key.dev, key.ino, key.size, key.mtimeNs, key.ctimeNs);
 }
 
 FileHash hashFile(const QByteArray &path)

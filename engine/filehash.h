@@ -24,14 +24,19 @@ struct Checksum128
 
 // What identifies a file's content for as long as it is not rewritten: a
 // checksum taken under this key stays valid while the file still shows it.
+// The change time is in it because the modification time can be set back
+// (touch -r, a copy keeping times) and the change time cannot: a key kept
+// between runs (the picture index) must not match new bytes of the same
+// size under an old modification time.
 struct FileKey
 {
     quint64 dev = 0, ino = 0;
     qint64 size = 0;
     qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
     bool operator==(const FileKey &o) const
     {
-        return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs;
+        return dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
     }
     bool operator!=(const FileKey &o) const { return !(*this == o); }
 };

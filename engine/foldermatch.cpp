@@ -58,6 +58,7 @@ FileKey keyOf(const StatEntry &e)
     k.ino = e.ino;
     k.size = e.size;
     k.mtimeNs = e.mtimeNs;
+    k.ctimeNs = e.ctimeNs;
     return k;
 }
 

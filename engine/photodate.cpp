@@ -3,6 +3,7 @@
 #include "engine/exifdate.h"
 #include "engine/filenamedate.h"
 #include "engine/pathtext.h"
+#include "engine/pictureindex.h"
 #include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -419,7 +421,9 @@ namespace {
 // anything but a file (or a link to one) gives no date at all. A file time
 // comes in UTC: comparing those needs no time zone (each conversion to
 // local time asks the C library, which looks at /etc/localtime again).
-PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPath, bool onlyFiles)
+// statted, when given, is the file's stat taken just before.
+PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPath, bool onlyFiles,
+                          const struct stat *statted = nullptr)
 {
     initLibraries();
     // The file time is the answer for most files that carry no EXIF, and a
@@ -429,7 +433,7 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
     // are never opened.
     constexpr qint64 SMALLEST_EXIF_FILE = 32;
     struct stat st;
-    const bool haveStat = ::fstatat(dirFd, name, &st, 0) == 0;
+    const bool haveStat = statted ? (st = *statted, true) : ::fstatat(dirFd, name, &st, 0) == 0;
     // A folder's pictures are files and links to files; broken links and
     // folders are no pictures.
     if (onlyFiles && (!haveStat || !S_ISREG(st.st_mode)))
@@ -511,6 +515,30 @@ PictureDate pictureDate(const QString &fpath)
 
 namespace {
 
+// The local date of a picture date. EXIF and file-name dates carry the
+// local offset of their moment already (localDateTime); a file time (UTC)
+// is converted with localtime_r: Qt's own conversion to local time would
+// look for a new time zone (a stat of /etc/localtime) for every folder.
+QDate localDate(const QDateTime &dt)
+{
+    switch (dt.timeSpec()) {
+    case Qt::LocalTime:
+    case Qt::OffsetFromUTC:
+        return dt.date();
+    case Qt::UTC: {
+        const qint64 ms = dt.toMSecsSinceEpoch();
+        const time_t t = time_t(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
+        struct tm tm;
+        if (::localtime_r(&t, &tm))
+            return QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+        break;
+    }
+    case Qt::TimeZone:
+        break;
+    }
+    return dt.toLocalTime().date();
+}
+
 // Keeps the earliest of the picture dates it is given.
 struct EarliestDate {
     FolderDate result;
@@ -527,16 +555,102 @@ struct EarliestDate {
     FolderDate get()
     {
         if (earliest.isValid())
-            result.date = earliest.toLocalTime().date();
+            result.date = localDate(earliest);
         return result;
     }
 };
 
 } // namespace
 
-FolderDate folderPhotoDate(const QString &dpath)
+namespace {
+
+// The dates of several folders, each from its pictures as listed. With an
+// index, every picture of the batch is stat'ed first (its key, taken
+// before it is read, as the index asks), all keys are looked up at once,
+// and only the pictures the index does not know are read.
+QList<FolderDate> folderPhotoDates(const QList<FolderPictures> &folders, PictureIndex *index)
 {
-    const QByteArray dir = QFile::encodeName(dpath);
+    struct Place {
+        int dirFd = -1;
+        QByteArray stem; // the folder's path with a '/'
+    };
+    std::vector<Place> places(size_t(folders.size()));
+    QByteArray fpathBytes;
+    // The picture name of folder f, relative to its folder (opened once),
+    // or as a full path when the folder could not be opened.
+    const auto at = [&](size_t f, const QByteArray &name) {
+        fpathBytes = places[f].stem;
+        fpathBytes += name;
+        return places[f].dirFd >= 0 ? std::make_pair(places[f].dirFd, name.constData())
+                                    : std::make_pair(int(AT_FDCWD), fpathBytes.constData());
+    };
+    for (size_t f = 0; f < places.size(); ++f) {
+        const QByteArray &dir = folders.at(qsizetype(f)).dir;
+        places[f].stem = dir.endsWith('/') ? dir : dir + '/';
+        places[f].dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+
+    std::vector<struct stat> stats;
+    std::vector<int> keyOf; // per picture of the batch: its key's place, -1 for none
+    QList<PictureKey> keys;
+    QList<std::optional<PictureFacts>> known;
+    if (index) {
+        qsizetype n = 0;
+        for (const FolderPictures &folder : folders)
+            n += folder.pictures.size();
+        stats.reserve(size_t(n));
+        keyOf.reserve(size_t(n));
+        keys.reserve(n);
+        for (size_t f = 0; f < places.size(); ++f) {
+            for (const QByteArray &name : folders.at(qsizetype(f)).pictures) {
+                const auto [fd, n] = at(f, name);
+                struct stat st;
+                if (::fstatat(fd, n, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+                    keyOf.push_back(int(keys.size()));
+                    keys << pictureKey(st);
+                    stats.push_back(st);
+                } else {
+                    keyOf.push_back(-1);
+                }
+            }
+        }
+        known = index->lookup(keys);
+    }
+
+    QList<FolderDate> out;
+    out.reserve(folders.size());
+    size_t picture = 0;
+    for (size_t f = 0; f < places.size(); ++f) {
+        const FolderPictures &folder = folders.at(qsizetype(f));
+        EarliestDate e;
+        for (const QByteArray &name : folder.pictures) {
+            PictureDate pd;
+            if (!index) {
+                const auto [fd, n] = at(f, name);
+                pd = pictureDateAt(fd, n, fpathBytes, true);
+            } else if (const int k = keyOf[picture++]; k < 0) {
+                continue; // gone, or no file: no picture
+            } else if (known.at(k) && known.at(k)->date) {
+                pd = *known.at(k)->date;
+            } else {
+                const auto [fd, n] = at(f, name);
+                pd = pictureDateAt(fd, n, fpathBytes, true, &stats[size_t(k)]);
+                if (pd.isValid())
+                    index->put(keys.at(k), PictureFacts{pd, {}});
+            }
+            if (e.add(pd))
+                e.result.fpath = joinPath(folder.dpath, QFile::decodeName(name));
+        }
+        out << e.get();
+    }
+    for (const Place &p : places)
+        if (p.dirFd >= 0)
+            ::close(p.dirFd);
+    return out;
+}
+
+QList<QByteArray> listPictures(const QByteArray &dir)
+{
     QList<QByteArray> pictures;
     FolderListing listing(dir);
     while (const FolderEntry *e = listing.next()) {
@@ -544,34 +658,60 @@ FolderDate folderPhotoDate(const QString &dpath)
         if (!e->isHidden() && isImageFile(QFile::decodeName(e->name)))
             pictures << QByteArray(e->name, qsizetype(e->size));
     }
-    return folderPhotoDate(dpath, dir, pictures);
+    return pictures;
 }
 
-FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures)
+// Folders whose listings were offered, read at a time: one lookup in the
+// index for all their pictures.
+constexpr int BATCH_FOLDERS = 32;
+
+} // namespace
+
+FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures,
+                           PictureIndex *index)
 {
-    EarliestDate e;
-    QByteArray fpathBytes = dir;
-    if (!fpathBytes.endsWith('/'))
-        fpathBytes += '/';
-    const qsizetype stem = fpathBytes.size();
-    // The pictures are looked up relative to their folder, opened once.
-    const int dirFd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    for (const QByteArray &name : pictures) {
-        fpathBytes.truncate(stem);
-        fpathBytes += name;
-        const PictureDate pd = dirFd >= 0 ? pictureDateAt(dirFd, name.constData(), fpathBytes, true)
-                                          : pictureDateAt(AT_FDCWD, fpathBytes.constData(), fpathBytes, true);
-        if (e.add(pd))
-            e.result.fpath = joinPath(dpath, QFile::decodeName(name));
-    }
-    if (dirFd >= 0)
-        ::close(dirFd);
-    return e.get();
+    return folderPhotoDates({FolderPictures{dpath, dir, pictures}}, index).first();
+}
+
+FolderDate folderPhotoDate(const QString &dpath, PictureIndex *index)
+{
+    const QByteArray dir = QFile::encodeName(dpath);
+    return folderPhotoDate(dpath, dir, listPictures(dir), index);
+}
+
+FolderDate folderPhotoDate(const QString &dpath)
+{
+    return folderPhotoDate(dpath, nullptr);
 }
 
 FolderDate FolderDateCache::date(const QString &dpath)
 {
-    return date(dpath, [&dpath] { return folderPhotoDate(dpath); });
+    QMutexLocker lock(&mutex);
+    for (;;) {
+        const auto found = mapDate.constFind(dpath);
+        if (found != mapDate.constEnd())
+            return found.value();
+        if (!pending.contains(dpath))
+            break;
+        computed.wait(&mutex);
+    }
+    // An offered folder is read with those offered after it (the ones a
+    // caller going through the folders in their order asks for next).
+    QList<FolderPictures> batch;
+    const auto seq = offeredSeq.constFind(dpath);
+    if (seq != offeredSeq.constEnd()) {
+        for (auto it = offered.find(seq.value()); it != offered.end() && batch.size() < BATCH_FOLDERS;)
+            batch << takeOffered(it++);
+    } else {
+        const QByteArray dir = QFile::encodeName(dpath);
+        batch << FolderPictures{dpath, dir, {}};
+        pending.insert(dpath);
+        lock.unlock();
+        batch.first().pictures = listPictures(dir);
+        lock.relock();
+    }
+    compute(lock, batch);
+    return mapDate.value(dpath);
 }
 
 FolderDate FolderDateCache::date(const QString &dpath, const std::function<FolderDate()> &compute)
@@ -590,9 +730,65 @@ FolderDate FolderDateCache::date(const QString &dpath, const std::function<Folde
     const FolderDate result = compute();
     lock.relock();
     mapDate.insert(dpath, result);
+    dropOffered(dpath);
     pending.remove(dpath);
     computed.wakeAll();
     return result;
+}
+
+void FolderDateCache::offer(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures)
+{
+    QMutexLocker lock(&mutex);
+    if (mapDate.contains(dpath) || pending.contains(dpath))
+        return;
+    dropOffered(dpath);
+    offered.emplace(nextSeq, FolderPictures{dpath, dir, pictures});
+    offeredSeq.insert(dpath, nextSeq++);
+}
+
+int FolderDateCache::readNewestOffered()
+{
+    QMutexLocker lock(&mutex);
+    QList<FolderPictures> batch;
+    while (!offered.empty() && batch.size() < BATCH_FOLDERS)
+        batch << takeOffered(std::prev(offered.end()));
+    if (!batch.isEmpty())
+        compute(lock, batch);
+    return int(batch.size());
+}
+
+// Takes the offered folder out and marks it pending (the lock held).
+FolderPictures FolderDateCache::takeOffered(std::map<quint64, FolderPictures>::iterator it)
+{
+    FolderPictures f = std::move(it->second);
+    offeredSeq.remove(f.dpath);
+    offered.erase(it);
+    pending.insert(f.dpath);
+    return f;
+}
+
+void FolderDateCache::dropOffered(const QString &dpath)
+{
+    const auto seq = offeredSeq.constFind(dpath);
+    if (seq == offeredSeq.constEnd())
+        return;
+    offered.erase(seq.value());
+    offeredSeq.erase(seq);
+}
+
+// Reads the batch (pending, taken out of offered) without the lock, then
+// stores its dates.
+void FolderDateCache::compute(QMutexLocker<QMutex> &lock, const QList<FolderPictures> &batch)
+{
+    PictureIndex *const idx = pictureIndex;
+    lock.unlock();
+    const QList<FolderDate> dates = folderPhotoDates(batch, idx);
+    lock.relock();
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        mapDate.insert(batch.at(i).dpath, dates.at(i));
+        pending.remove(batch.at(i).dpath);
+    }
+    computed.wakeAll();
 }
 
 bool FolderDateCache::cached(const QString &dpath, FolderDate *out) const
@@ -610,6 +806,20 @@ void FolderDateCache::clear()
 {
     QMutexLocker lock(&mutex);
     mapDate.clear();
+    offered.clear();
+    offeredSeq.clear();
+}
+
+void FolderDateCache::setIndex(PictureIndex *index)
+{
+    QMutexLocker lock(&mutex);
+    pictureIndex = index;
+}
+
+PictureIndex *FolderDateCache::index() const
+{
+    QMutexLocker lock(&mutex);
+    return pictureIndex;
 }
 
 FolderDatePrefetch::FolderDatePrefetch(FolderDateCache &c) : cache(c) {}
@@ -627,9 +837,10 @@ FolderDatePrefetch::~FolderDatePrefetch()
 
 void FolderDatePrefetch::add(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures)
 {
+    cache.offer(dpath, dir, pictures);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        queue.push_back({dpath, dir, pictures});
+        ++added;
         if (threads.empty()) {
             // One helper per core but the caller's (at least one, at most
             // 4): the caller goes on with its own work meanwhile (the
@@ -646,18 +857,19 @@ void FolderDatePrefetch::add(const QString &dpath, const QByteArray &dir, const 
 void FolderDatePrefetch::work()
 {
     std::unique_lock<std::mutex> lock(mutex);
+    quint64 seen = 0;
     for (;;) {
-        wake.wait(lock, [this] { return stopping || !queue.empty(); });
+        wake.wait(lock, [&] { return stopping || added != seen; });
         if (stopping)
             return;
         // The newest first: the plan goes through the folders from the
-        // oldest and reads the date of one not reached yet itself, so that
-        // both work at the two ends of the queue instead of one waiting
-        // for the other.
-        const Folder f = std::move(queue.back());
-        queue.pop_back();
+        // oldest and reads the dates of those not reached yet itself, so
+        // that both work at the two ends instead of one waiting for the
+        // other. Until none is left offered.
+        seen = added;
         lock.unlock();
-        cache.date(f.dpath, [&f] { return folderPhotoDate(f.dpath, f.dir, f.pictures); });
+        while (!stopping && cache.readNewestOffered() > 0) {
+        }
         lock.lock();
     }
 }

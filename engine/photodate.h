@@ -46,12 +46,15 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <map>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+class PictureIndex;
 
 enum class PhotoDateSource {
     None,       // nothing could be read (the file is gone, the folder holds no picture)
@@ -87,6 +90,14 @@ void setQuickExifReader(bool on);
 // finds none.
 QDateTime exiv2ExifDate(const QByteArray &data);
 
+// A folder's pictures as a search listed them: dpath is the folder's path,
+// dir the same as native bytes, pictures the names of its pictures.
+struct FolderPictures {
+    QString dpath;
+    QByteArray dir;
+    QList<QByteArray> pictures;
+};
+
 struct FolderDate {
     QDate date;                    // invalid when the folder holds no picture
     PhotoDateSource source = PhotoDateSource::None;
@@ -98,9 +109,15 @@ struct FolderDate {
 // it). Reads every picture of the folder each time it is called; use
 // FolderDateCache to compute each folder once.
 FolderDate folderPhotoDate(const QString &dpath);
+// The same with a picture index (pictureindex.h; null: none): the dates of
+// the pictures it knows unchanged are taken from it, looked up in one batch
+// for the folder; the others are read and their dates put into it (for
+// its next commit).
+FolderDate folderPhotoDate(const QString &dpath, PictureIndex *index);
 // The same from the folder's pictures as a search listed them: dir is the
 // folder's path and pictures the names of its pictures, as native bytes.
-FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures);
+FolderDate folderPhotoDate(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures,
+                           PictureIndex *index = nullptr);
 
 // Folder dates computed once per folder path and kept until clear(). Any
 // number of threads may ask at once; a folder that one thread is computing
@@ -113,12 +130,34 @@ public:
     FolderDate date(const QString &dpath, const std::function<FolderDate()> &compute);
     // The cached date when there is one, without computing it.
     bool cached(const QString &dpath, FolderDate *out = nullptr) const;
+    // The folder's pictures as a search listed them (see folderPhotoDate),
+    // for computing its date when it is asked for instead of listing the
+    // folder again; dropped once its date is there, and by clear(). The
+    // date of an offered folder is read together with up to 31 folders
+    // offered after it (one lookup in the index for all).
+    void offer(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures);
+    // Reads the dates of the folders offered last (up to 32, one lookup in
+    // the index); answers how many, 0 when none is offered.
+    int readNewestOffered();
     // Forgets every date (a folder being computed meanwhile is still stored
     // when it finishes).
     void clear();
+    // The picture index the dates computed from now on use (null: none;
+    // see folderPhotoDate()). It must outlive its use here.
+    void setIndex(PictureIndex *index);
+    PictureIndex *index() const;
 
 private:
     mutable QMutex mutex;
+    FolderPictures takeOffered(std::map<quint64, FolderPictures>::iterator it);
+    void dropOffered(const QString &dpath);
+    void compute(QMutexLocker<QMutex> &lock, const QList<FolderPictures> &batch);
+
+    PictureIndex *pictureIndex = nullptr;
+    // Offered folders in the order they came, found by path.
+    std::map<quint64, FolderPictures> offered;
+    QHash<QString, quint64> offeredSeq;
+    quint64 nextSeq = 0;
     QWaitCondition computed;
     QHash<QString, FolderDate> mapDate;
     QSet<QString> pending;
@@ -129,8 +168,9 @@ private:
 // helper is reading is waited for, one not reached yet is read by whoever
 // asks: a caller going through the folders from the first works from the
 // other end of the queue). The folders come with their pictures as the search
-// listed them, so that only the pictures themselves are looked at again.
-// The helpers start with the first folder added: a run that adds none
+// listed them, offered to the cache, so that only the pictures themselves
+// are looked at again, by the helpers or whoever asks first (through the
+// cache's index, when it has one). The helpers start with the first folder added: a run that adds none
 // costs nothing.
 class FolderDatePrefetch
 {
@@ -143,17 +183,12 @@ public:
     void add(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &pictures);
 
 private:
-    struct Folder {
-        QString dpath;
-        QByteArray dir;
-        QList<QByteArray> pictures;
-    };
     void work();
     FolderDateCache &cache;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Folder> queue;
-    bool stopping = false;
+    quint64 added = 0;
+    std::atomic<bool> stopping{false};
     std::vector<std::thread> threads;
 };
 

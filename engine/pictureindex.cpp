@@ -1,5 +1,7 @@
 #include "engine/pictureindex.h"
 
+#include "engine/exifdate.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -45,7 +47,7 @@ constexpr int CHECKSUM_SIZE = 16;
 // PhotoDateSource as stored. A new source takes the next free number;
 // numbers are never reused, and a number this build does not know (written
 // by a newer one) reads as no date.
-enum SourceCode { SOURCE_NONE = 0, SOURCE_EXIF = 1, SOURCE_FILE_TIME = 2 };
+enum SourceCode { SOURCE_NONE = 0, SOURCE_EXIF = 1, SOURCE_FILE_TIME = 2, SOURCE_FILE_NAME = 3 };
 
 int sourceCode(PhotoDateSource s)
 {
@@ -54,6 +56,8 @@ int sourceCode(PhotoDateSource s)
         return SOURCE_EXIF;
     case PhotoDateSource::FileTime:
         return SOURCE_FILE_TIME;
+    case PhotoDateSource::FileName:
+        return SOURCE_FILE_NAME;
     case PhotoDateSource::None:
         break;
     }
@@ -69,6 +73,8 @@ std::optional<PhotoDateSource> sourceFromCode(qint64 code)
         return PhotoDateSource::Exif;
     case SOURCE_FILE_TIME:
         return PhotoDateSource::FileTime;
+    case SOURCE_FILE_NAME:
+        return PhotoDateSource::FileName;
     default:
         return std::nullopt;
     }
@@ -82,6 +88,13 @@ const char *const CREATE_TABLE =
 const char *const SELECT_ROW =
     "SELECT source, date, utc, checksum FROM pictures"
     " WHERE dev = ?1 AND ino = ?2 AND size = ?3 AND mtime = ?4 AND ctime = ?5";
+// The rows of a run of nearby inode numbers, in inode order.
+const char *const SELECT_RANGE =
+    "SELECT ino, size, mtime, ctime, source, date, utc, checksum FROM pictures"
+    " WHERE dev = ?1 AND ino BETWEEN ?2 AND ?3 ORDER BY ino";
+// Keys whose inode numbers are at most this far apart are looked up in one
+// run: a few rows of other files between them cost less than a lookup.
+constexpr quint64 RUN_GAP = 8;
 
 // Facts for the same version of the file are merged field by field (an
 // empty field keeps the stored one); another version replaces the row.
@@ -167,10 +180,43 @@ qint64 wallClockMs(const QDateTime &dt)
     return QDateTime(dt.date(), dt.time(), Qt::UTC).toMSecsSinceEpoch();
 }
 
+// Built as the readers build a local date (localDateTime): Qt's own local
+// time would look for a new time zone at every row.
 QDateTime fromWallClockMs(qint64 ms)
 {
-    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
-    return QDateTime(utc.date(), utc.time());
+    return localDateTime(ms);
+}
+
+// EXIF and file-name dates are wall-clock dates, whatever form the reader
+// gave them in; a file time is an instant.
+bool isWallClock(PhotoDateSource s)
+{
+    return s == PhotoDateSource::Exif || s == PhotoDateSource::FileName;
+}
+
+// The facts in the columns from, from + 1, ... of the row: source, date,
+// utc, checksum. None when the row holds nothing this build can use.
+std::optional<PictureFacts> factsOf(sqlite3_stmt *st, int from)
+{
+    PictureFacts facts;
+    if (sqlite3_column_type(st, from) != SQLITE_NULL) {
+        const std::optional<PhotoDateSource> source = sourceFromCode(sqlite3_column_int64(st, from));
+        if (source) {
+            PictureDate d;
+            d.source = *source;
+            if (sqlite3_column_type(st, from + 1) != SQLITE_NULL) {
+                const qint64 ms = sqlite3_column_int64(st, from + 1);
+                d.dateTime = sqlite3_column_int64(st, from + 2) != 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
+                                                                     : fromWallClockMs(ms);
+            }
+            facts.date = d;
+        }
+    }
+    if (sqlite3_column_bytes(st, from + 3) == CHECKSUM_SIZE)
+        facts.checksum = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, from + 3)), CHECKSUM_SIZE);
+    if (!facts.date && facts.checksum.isEmpty())
+        return std::nullopt;
+    return facts;
 }
 
 bool keyLess(const PictureKey &a, const PictureKey &b)
@@ -289,9 +335,10 @@ void PictureIndex::setBusyTimeout(int ms)
 
 void PictureIndex::closeDb()
 {
-    sqlite3_finalize(selectStmt);
-    sqlite3_finalize(upsertStmt);
-    selectStmt = upsertStmt = nullptr;
+    for (sqlite3_stmt **st : {&selectStmt, &rangeStmt, &upsertStmt, &beginStmt, &endStmt}) {
+        sqlite3_finalize(*st);
+        *st = nullptr;
+    }
     // Closing the last connection checkpoints the WAL into the file and
     // removes it.
     sqlite3_close_v2(db);
@@ -416,8 +463,17 @@ PictureIndex::Status PictureIndex::connectDb()
         || (rc = exec(db, "PRAGMA cache_size = -16384")) != SQLITE_OK
         || (rc = sqlite3_prepare_v3(db, SELECT_ROW, -1, SQLITE_PREPARE_PERSISTENT, &selectStmt, nullptr)) != SQLITE_OK
         || (rc = sqlite3_prepare_v3(db, UPSERT_ROW, -1, SQLITE_PREPARE_PERSISTENT, &upsertStmt, nullptr))
-               != SQLITE_OK)
+               != SQLITE_OK
+        || (rc = sqlite3_prepare_v3(db, SELECT_RANGE, -1, SQLITE_PREPARE_PERSISTENT, &rangeStmt, nullptr)) != SQLITE_OK
+        || (rc = sqlite3_prepare_v3(db, "BEGIN", -1, SQLITE_PREPARE_PERSISTENT, &beginStmt, nullptr)) != SQLITE_OK
+        || (rc = sqlite3_prepare_v3(db, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &endStmt, nullptr)) != SQLITE_OK)
         return fail(rc);
+    // A new index answers every lookup with a miss without asking SQLite
+    // (what another process writes meanwhile is seen from the next open).
+    qint64 rows = 0;
+    if ((rc = exec(db, "SELECT EXISTS(SELECT 1 FROM pictures)", &rows)) != SQLITE_OK)
+        return fail(rc);
+    holdsRows = rows != 0;
     return {};
 }
 
@@ -457,7 +513,7 @@ QList<std::optional<PictureFacts>> PictureIndex::lookup(const QList<PictureKey> 
 {
     QList<std::optional<PictureFacts>> out(keys.size());
     QMutexLocker lock(&mutex);
-    if (!db || keys.isEmpty())
+    if (!db || keys.isEmpty() || !holdsRows)
         return out;
     // In key order: the rows are found in the order they are stored.
     std::vector<int> order(size_t(keys.size()));
@@ -465,40 +521,59 @@ QList<std::optional<PictureFacts>> PictureIndex::lookup(const QList<PictureKey> 
     std::sort(order.begin(), order.end(), [&keys](int a, int b) { return keyLess(keys[a], keys[b]); });
 
     // One read transaction for the batch.
-    int rc = exec(db, "BEGIN");
-    for (size_t n = 0; rc == SQLITE_OK && n < order.size(); ++n) {
-        const int i = order[n];
-        bindKey(selectStmt, keys[i]);
-        rc = sqlite3_step(selectStmt);
-        if (rc == SQLITE_ROW) {
-            PictureFacts facts;
-            if (sqlite3_column_type(selectStmt, 0) != SQLITE_NULL) {
-                const std::optional<PhotoDateSource> source = sourceFromCode(sqlite3_column_int64(selectStmt, 0));
-                if (source) {
-                    PictureDate d;
-                    d.source = *source;
-                    if (sqlite3_column_type(selectStmt, 1) != SQLITE_NULL) {
-                        const qint64 ms = sqlite3_column_int64(selectStmt, 1);
-                        d.dateTime = sqlite3_column_int64(selectStmt, 2) != 0
-                                         ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
-                                         : fromWallClockMs(ms);
-                    }
-                    facts.date = d;
+    const auto step = [](sqlite3_stmt *st) {
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    };
+    int rc = step(beginStmt);
+    for (size_t n = 0; rc == SQLITE_OK && n < order.size();) {
+        // Pictures copied or made together have nearby inode numbers: a
+        // run of them is read in one walk over their rows, which costs far
+        // less than finding each row from the top.
+        size_t end = n + 1;
+        const PictureKey &first = keys[order[n]];
+        while (end < order.size() && keys[order[end]].dev == first.dev
+               && keys[order[end]].ino - keys[order[end - 1]].ino <= RUN_GAP && keys[order[end]].ino <= quint64(LLONG_MAX))
+            ++end;
+        if (end - n == 1 || first.ino > quint64(LLONG_MAX)) {
+            end = n + 1;
+            const int i = order[n];
+            bindKey(selectStmt, keys[i]);
+            rc = sqlite3_step(selectStmt);
+            if (rc == SQLITE_ROW) {
+                out[i] = factsOf(selectStmt, 0);
+                rc = SQLITE_DONE;
+            }
+            sqlite3_reset(selectStmt);
+        } else {
+            sqlite3_bind_int64(rangeStmt, 1, sqlite3_int64(first.dev));
+            sqlite3_bind_int64(rangeStmt, 2, sqlite3_int64(first.ino));
+            sqlite3_bind_int64(rangeStmt, 3, sqlite3_int64(keys[order[end - 1]].ino));
+            // Both in inode order: each row is matched with the keys of
+            // its inode (a file asked for twice has two).
+            size_t k = n;
+            while (k < end && (rc = sqlite3_step(rangeStmt)) == SQLITE_ROW) {
+                const quint64 ino = quint64(sqlite3_column_int64(rangeStmt, 0));
+                while (k < end && keys[order[k]].ino < ino)
+                    ++k;
+                for (size_t m = k; m < end && keys[order[m]].ino == ino; ++m) {
+                    const PictureKey &key = keys[order[m]];
+                    if (sqlite3_column_int64(rangeStmt, 1) == key.size && sqlite3_column_int64(rangeStmt, 2) == key.mtimeNs
+                        && sqlite3_column_int64(rangeStmt, 3) == key.ctimeNs)
+                        out[order[m]] = factsOf(rangeStmt, 4);
                 }
             }
-            if (sqlite3_column_bytes(selectStmt, 3) == CHECKSUM_SIZE)
-                facts.checksum = QByteArray(static_cast<const char *>(sqlite3_column_blob(selectStmt, 3)),
-                                            CHECKSUM_SIZE);
-            if (facts.date || !facts.checksum.isEmpty())
-                out[i] = std::move(facts);
-            rc = SQLITE_DONE;
+            if (rc == SQLITE_ROW)
+                rc = SQLITE_DONE;
+            sqlite3_reset(rangeStmt);
         }
-        sqlite3_reset(selectStmt);
         if (rc == SQLITE_DONE)
             rc = SQLITE_OK;
+        n = end;
     }
     if (rc == SQLITE_OK)
-        rc = exec(db, "COMMIT");
+        rc = step(endStmt);
     if (rc == SQLITE_OK)
         return out;
 
@@ -575,9 +650,7 @@ PictureIndex::Status PictureIndex::commitPending(bool mayRetry)
             const PictureDate &d = *e.facts.date;
             sqlite3_bind_int(st, 6, sourceCode(d.source));
             if (d.dateTime.isValid()) {
-                // A file time is an instant whatever its time zone; a
-                // wall-clock date stays a wall-clock date.
-                const bool instant = d.source == PhotoDateSource::FileTime || d.dateTime.timeSpec() != Qt::LocalTime;
+                const bool instant = !isWallClock(d.source);
                 sqlite3_bind_int64(st, 7, instant ? d.dateTime.toMSecsSinceEpoch() : wallClockMs(d.dateTime));
                 sqlite3_bind_int(st, 8, instant ? 1 : 0);
             } else {
@@ -603,6 +676,7 @@ PictureIndex::Status PictureIndex::commitPending(bool mayRetry)
     const int count = int(entries.size());
     if (rc == SQLITE_OK) {
         entries.clear();
+        holdsRows = true;
         return {};
     }
 

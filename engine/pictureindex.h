@@ -84,10 +84,11 @@ std::optional<PictureKey> pictureKey(const QString &fpath);
 // What the index knows about one picture. A field not known (not read yet,
 // or not put) is empty.
 struct PictureFacts {
-    // The date as pictureDate() or folderPhotoDate() read it. A wall-clock
-    // date (local time, as EXIF gives) comes back as the same wall-clock
-    // date whatever the time zone is now; a file time and any other date
-    // with a time zone comes back as the same instant, in UTC.
+    // The date as pictureDate() or folderPhotoDate() read it. An EXIF or
+    // file-name date is a wall-clock date: it comes back as the same
+    // wall-clock date whatever the time zone is now, at the local offset
+    // of that moment (as localDateTime() in exifdate.h makes it); a file
+    // time comes back as the same instant, in UTC.
     std::optional<PictureDate> date;
     // The XXH3-128 checksum of the file's content, 16 bytes in its
     // canonical (big-endian) form; any other length counts as none.
@@ -183,8 +184,14 @@ private:
     QString filePath;
     sqlite3 *db = nullptr;
     sqlite3_stmt *selectStmt = nullptr;
+    sqlite3_stmt *rangeStmt = nullptr;
     sqlite3_stmt *upsertStmt = nullptr;
+    // A batch's read transaction, prepared once: a lookup per folder
+    // would spend more on preparing them than on the rows.
+    sqlite3_stmt *beginStmt = nullptr;
+    sqlite3_stmt *endStmt = nullptr;
     std::vector<Entry> entries;
+    bool holdsRows = false;
     // Something a lookup came across, for commit() to report.
     Status deferred;
     qint64 openedAtNs = 0;

@@ -1,6 +1,7 @@
 #include "engine/plansession.h"
 
 #include "engine/dategroup.h"
+#include "engine/indexchecksumcache.h"
 #include "engine/journalhistory.h"
 #include "engine/pathtext.h"
 #include "engine/wildcard.h"
@@ -28,9 +29,14 @@ const QString GROUP_NONE = QStringLiteral("--");
 
 } // namespace
 
-PlanSession::PlanSession() = default;
+PlanSession::PlanSession() : index(std::make_unique<PictureIndex>()) {}
 
-PlanSession::~PlanSession() = default;
+PlanSession::~PlanSession()
+{
+    // Dates read after the last plan (group changes) are kept too.
+    dates.setIndex(nullptr);
+    index->commit();
+}
 
 // ---- targets and rules ----
 
@@ -116,6 +122,28 @@ void PlanSession::reset()
     targets.clear();
 }
 
+namespace {
+// A checksum cache made when first asked.
+class LazyChecksumCache : public ChecksumCache
+{
+public:
+    explicit LazyChecksumCache(std::function<std::unique_ptr<ChecksumCache>()> make) : make(std::move(make)) {}
+    bool lookup(const FileKey &key, Checksum128 *sum) override { return own().lookup(key, sum); }
+    void store(const FileKey &key, const Checksum128 &sum) override { own().store(key, sum); }
+    std::unique_ptr<ChecksumCache> take() { return made ? std::move(made) : std::make_unique<MemoryChecksumCache>(); }
+
+private:
+    ChecksumCache &own()
+    {
+        if (!made)
+            made = make();
+        return *made;
+    }
+    std::function<std::unique_ptr<ChecksumCache>()> make;
+    std::unique_ptr<ChecksumCache> made;
+};
+} // namespace
+
 void PlanSession::makePlan(const PlanHooks &hooks)
 {
     const auto atOwner = [&hooks](const std::function<void()> &fn) {
@@ -130,12 +158,43 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     const QStringList runTargets = targets;
     const bool runCategoryMode = categoryMode();
     const CategoryFile runCategory = category;
-    atOwner([this] {
+    const bool needsDates = runCategoryMode && hasDateGroups(runCategory);
+    bool runUsesIndex = false;
+    bool runMayUseIndex = false;
+    atOwner([&] {
         clearPlan();
         // Pictures may have changed since the last plan.
         dates.clear();
-        checksums = std::make_unique<MemoryChecksumCache>();
+        dates.setIndex(nullptr);
+        indexNote.clear();
+        runUsesIndex = useIndex && needsDates;
+        runMayUseIndex = useIndex;
     });
+    // The index, opened here on the worker: opening may wait for another
+    // process's write.
+    QString note;
+    if (runUsesIndex) {
+        note = openIndex();
+        if (index->isOpen())
+            dates.setIndex(index.get());
+    } else if (!runMayUseIndex) {
+        index->close();
+    }
+    // The checksums of the folders compared: from the index, opened when
+    // the plan first compares two folders (most plans never do).
+    const std::function<std::unique_ptr<ChecksumCache>()> openChecksums = [&]() -> std::unique_ptr<ChecksumCache> {
+        if (runMayUseIndex && !index->isOpen()) {
+            const QString said = openIndex();
+            if (!said.isEmpty())
+                note = note.isEmpty() ? said : note + QLatin1Char(' ') + said;
+        }
+        if (runMayUseIndex && index->isOpen()) {
+            runUsesIndex = true;
+            return std::make_unique<IndexChecksumCache>(*index);
+        }
+        return std::make_unique<MemoryChecksumCache>();
+    };
+    LazyChecksumCache runChecksums(openChecksums);
 
     // The search; the photo dates of date groups are read on helpers
     // meanwhile.
@@ -143,7 +202,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     control.stop = stopped;
     control.progress = hooks.searching;
     std::unique_ptr<FolderDatePrefetch> prefetch;
-    if (runCategoryMode && hasDateGroups(runCategory)) {
+    if (needsDates) {
         prefetch = std::make_unique<FolderDatePrefetch>(dates);
         control.wantPictures = [&runCategory](const QString &dpath) { return folderNeedsDate(runCategory, dpath); };
         control.pictures = [&prefetch](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
@@ -170,7 +229,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         settings.dpathTargetBase = targetBase;
         settings.unnamable = QSet<QString>(found.unnamable.cbegin(), found.unnamable.cend());
         settings.dates = &dates;
-        settings.checksums = checksums.get();
+        settings.checksums = &runChecksums;
         settings.mergeMode = mergeMode;
         settings.stop = stopped;
         toBase = settings.toBase();
@@ -253,8 +312,17 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             hooks.planning(nKept);
     }
     prefetch.reset();
+    // What the run read, in one transaction.
+    if (runUsesIndex) {
+        const PictureIndex::Status s = index->commit();
+        if (!s.message.isEmpty())
+            note = note.isEmpty() ? s.message : note + QLatin1Char(' ') + s.message;
+    }
 
     atOwner([&] {
+        indexNote = note;
+        // The merges of a run made from the plan use its checksums again.
+        checksums = runChecksums.take();
         plan = std::move(workPlan);
         entries = std::move(workEntries);
         // A MoveTo that names nothing on disk gives way to the targets'
@@ -264,6 +332,41 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         if (hooks.done)
             hooks.done();
     });
+}
+
+QString PlanSession::openIndex()
+{
+    QStringList said;
+    if (index->isOpen()) {
+        const PictureIndex::Status s = index->commit();
+        if (!s.message.isEmpty())
+            said << s.message;
+    }
+    // Opened afresh: files changed since the last opening count as
+    // settled only from now on.
+    const PictureIndex::Status s = index->open(indexPath.isEmpty() ? PictureIndex::defaultPath() : indexPath);
+    if (!s.message.isEmpty())
+        said << s.message;
+    return said.join(QLatin1Char(' '));
+}
+
+std::unique_ptr<ChecksumCache> PlanSession::makeChecksumCache()
+{
+    if (useIndex && !index->isOpen()) {
+        const QString note = openIndex();
+        if (!note.isEmpty())
+            indexNote = indexNote.isEmpty() ? note : indexNote + QLatin1Char(' ') + note;
+    }
+    if (useIndex && index->isOpen())
+        return std::make_unique<IndexChecksumCache>(*index);
+    return std::make_unique<MemoryChecksumCache>();
+}
+
+void PlanSession::commitIndex()
+{
+    const PictureIndex::Status s = index->commit();
+    if (!s.message.isEmpty())
+        indexNote = indexNote.isEmpty() ? s.message : indexNote + QLatin1Char(' ') + s.message;
 }
 
 // ---- reading the plan ----

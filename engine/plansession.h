@@ -18,6 +18,7 @@
 #include "engine/journal.h"
 #include "engine/merge.h"
 #include "engine/photodate.h"
+#include "engine/pictureindex.h"
 #include "engine/planner.h"
 #include "engine/search.h"
 #include "engine/undo.h"
@@ -225,6 +226,30 @@ public:
     // plan; the merges of a run made from it use them again.
     std::unique_ptr<ChecksumCache> checksums;
 
+    // ---- the picture index ----
+    // Whether the picture index (pictureindex.h) is used: the dates and
+    // checksums of pictures unchanged since an earlier run are taken from
+    // it instead of being read again. On unless switched off (--no-index).
+    // A plan that needs picture dates opens it afresh at its start (the
+    // facts read since the last plan written first) and writes what it
+    // read in one transaction at its end; the index stays open after the
+    // plan for the group changes and checks that follow it.
+    bool useIndex = true;
+    // Where the index is; empty: PictureIndex::defaultPath().
+    QString indexPath;
+    // What the last plan has to say about the index, once: why it was not
+    // used or its facts not written, or that a damaged one was set aside.
+    // Empty when all went well or the plan needed no index.
+    QString indexNote;
+    // The checksums of a duplicate check: backed by the index when it is
+    // in use (opened here if no plan opened it; indexNote says why when it
+    // cannot be), in memory for the run otherwise. Valid while the session
+    // lives; what it learns is written by commitIndex().
+    std::unique_ptr<ChecksumCache> makeChecksumCache();
+    // Writes the facts learned since the index was opened or last written
+    // (makePlan does at its end); a failure is added to indexNote.
+    void commitIndex();
+
     // ---- targets and rules ----
     // Adds the folders among given (cleaned, absolute) that are not targets
     // yet and keeps the list sorted; answers those that are no folder.
@@ -378,6 +403,9 @@ private:
     // Plans the folder to the first free variant of wanted, and notes a
     // numbered one.
     QString setTo(const QString &dpath, const QString &wanted);
+    // Opens the index afresh; answers what is to be said about it.
+    QString openIndex();
+    std::unique_ptr<PictureIndex> index;
 
     struct Snapshot {
         QStringList targets;

@@ -760,6 +760,7 @@ bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<StatE
             f.ino = st.st_ino;
             f.size = st.st_size;
             f.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            f.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
         }
         f.name = std::move(e.name);
         out.push_back(std::move(f));

@@ -96,6 +96,7 @@ struct StatEntry
     quint64 dev = 0, ino = 0;
     qint64 size = 0;   // of a link: the length of the text it holds
     qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
 };
 // Every entry directly in dir, hidden ones only when withHidden, each with
 // its lstat, in the order of the listing. An entry that vanishes meanwhile

@@ -1116,62 +1116,6 @@ DCIM, Camera/{year}/{year}-{month}
         <translation>folvane: 何も移動しませんでした: %1</translation>
     </message>
     <message>
-        <source>Usage:
-  folvane [DIR...]                       open the window on the folders
-  folvane --plan [--category FILE] [--merge=auto|never] [--json] DIR...
-                                         print the plan, change nothing
-  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
-                 [--yes] DIR...          carry the plan out, then delete the
-                                         folders left empty
-  folvane --undo [--yes]                 take back the last run not undone yet
-  folvane --history                      list the runs: id, date, kind, changes, state
-  folvane --lang en|ja ...               the language of this run (a window keeps it
-                                         for later starts)
-  folvane --version                      print the program's name and version
-  folvane -v                             print the version as &quot;Version=...&quot;
-
-After &quot;--&quot; every word is a folder.
---plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
-(a backslash, tab or line break in a name is written as \\, \t, \n).
-A folder whose destination is taken is compared with the folder there: one
-whose pictures are all there already is not moved; one that only adds files
-merges into it (only the new files go; --merge=never gives it a numbered
-name instead); any other gets a numbered name. Nothing is overwritten.
---trash-duplicates then sends the files such folders hold that the destination
-holds byte for byte to the Trash (each compared again just before).
---move and --undo ask on the terminal first unless --yes is given.
-Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
-Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
-Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
-        <translation>使い方:
-  folvane [DIR...]                       フォルダを指定してウィンドウを開く
-  folvane --plan [--category FILE] [--merge=auto|never] [--json] DIR...
-                                         移動計画を表示する (何も変更しない)
-  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
-                 [--yes] DIR...          計画どおりに移動し、空になった
-                                         フォルダを削除する
-  folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
-  folvane --history                      実行の一覧: ID、日時、種類、変更数、状態
-  folvane --lang en|ja ...               この実行の表示言語 (ウィンドウでは次回以降も
-                                         有効)
-  folvane --version                      プログラム名とバージョンを表示する
-  folvane -v                             バージョンを &quot;Version=...&quot; の形で表示する
-
-&quot;--&quot; の後の語はすべてフォルダです。
---plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
-(名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
-移動先の名前がすでに使われているフォルダは、そこにあるフォルダと比べます。写真が
-すべてすでにあるフォルダは移動しません。ファイルを加えるだけのフォルダはそこへ
-統合します (新しいファイルだけが移ります。--merge=never なら番号付きの名前に
-します)。それ以外は番号付きの名前にします。何も上書きしません。
---trash-duplicates は、そうしたフォルダのうち移動先にバイト単位で同じものがある
-ファイルをゴミ箱へ移します (移す直前にもう一度比べます)。
---move と --undo は、--yes がなければ端末で確認します。
-すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
-ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
-終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
-    </message>
-    <message>
         <source>cannot write to %1: %2</source>
         <translation>%1 に書き込めません: %2</translation>
     </message>
@@ -1190,6 +1134,10 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>--category goes with --plan or --move</source>
         <translation>--category は --plan か --move と一緒に使います</translation>
+    </message>
+    <message>
+        <source>--no-index goes with --plan or --move</source>
+        <translation>--no-index は --plan か --move と一緒に使います</translation>
     </message>
     <message>
         <source>%1 takes no folder</source>
@@ -1254,6 +1202,70 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
     <message>
         <source>--trash-duplicates goes with --move</source>
         <translation>--trash-duplicates は --move と一緒に使います</translation>
+    </message>
+    <message>
+        <source>Usage:
+  folvane [DIR...]                       open the window on the folders
+  folvane --plan [--category FILE] [--merge=auto|never] [--json] [--no-index]
+                 DIR...                  print the plan, change nothing
+  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
+                 [--yes] [--no-index] DIR...
+                                         carry the plan out, then delete the
+                                         folders left empty
+  folvane --undo [--yes]                 take back the last run not undone yet
+  folvane --history                      list the runs: id, date, kind, changes, state, what
+  folvane --lang en|ja ...               the language of this run (a window keeps it
+                                         for later starts)
+  folvane --version                      print the program's name and version
+  folvane -v                             print the version as &quot;Version=...&quot;
+
+After &quot;--&quot; every word is a folder.
+--plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
+(a backslash, tab or line break in a name is written as \\, \t, \n).
+A folder whose destination is taken is compared with the folder there: one
+whose pictures are all there already is not moved; one that only adds files
+merges into it (only the new files go; --merge=never gives it a numbered
+name instead); any other gets a numbered name. Nothing is overwritten.
+--trash-duplicates then sends the files such folders hold that the destination
+holds byte for byte to the Trash (each compared again just before).
+--move and --undo ask on the terminal first unless --yes is given.
+Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
+Picture dates and checksums are kept for later runs in
+$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index
+runs without it.
+Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
+Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
+        <translation>使い方:
+  folvane [DIR...]                       フォルダを指定してウィンドウを開く
+  folvane --plan [--category FILE] [--merge=auto|never] [--json] [--no-index]
+                 DIR...                  移動計画を表示する (何も変更しない)
+  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
+                 [--yes] [--no-index] DIR...
+                                         計画どおりに移動し、空になった
+                                         フォルダを削除する
+  folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
+  folvane --history                      実行の一覧: ID、日時、種類、変更数、状態、内容
+  folvane --lang en|ja ...               この実行の表示言語 (ウィンドウでは次回以降も
+                                         有効)
+  folvane --version                      プログラム名とバージョンを表示する
+  folvane -v                             バージョンを &quot;Version=...&quot; の形で表示する
+
+&quot;--&quot; の後の語はすべてフォルダです。
+--plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
+(名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
+移動先の名前がすでに使われているフォルダは、そこにあるフォルダと比べます。写真が
+すべてすでにあるフォルダは移動しません。ファイルを加えるだけのフォルダはそこへ
+統合します (新しいファイルだけが移ります。--merge=never なら番号付きの名前に
+します)。それ以外は番号付きの名前にします。何も上書きしません。
+--trash-duplicates は、そうしたフォルダのうち移動先にバイト単位で同じものがある
+ファイルをゴミ箱へ移します (移す直前にもう一度比べます)。
+--move と --undo は、--yes がなければ端末で確認します。
+すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
+写真の日付とチェックサムは次回以降のために
+$XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても安全です)。
+--no-index を付けるとこれを使わずに実行します。
+ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
+終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
     </message>
 </context>
 <context>

@@ -836,6 +836,8 @@ private slots:
                                           << QByteArray() << QByteArray();
         QTest::newRow("unknown language") << QStringList{"--lang", "fr", "--plan", "%1"} << 2 << QByteArray()
                                           << QByteArray("folvane: --lang fr: unknown language, use en or ja\n");
+        QTest::newRow("--no-index without a plan") << QStringList{"--history", "--no-index"} << 2 << QByteArray()
+                                                   << QByteArray("folvane: --no-index goes with --plan or --move\n");
         // Without a display: a usage error, not a crash.
         QTest::newRow("unknown one-dash word") << QStringList{"-frobnicate", "%1"} << 2 << QByteArray()
                                                << QByteArray("folvane: unknown option -frobnicate\n");

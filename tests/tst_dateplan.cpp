@@ -8,13 +8,12 @@
 #include "engine/journal.h"
 #include "engine/planner.h"
 #include "engine/plansession.h"
+#include "openwatch.h"
 #include "pictures.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/inotify.h>
-#include <unistd.h>
 
 Q_DECLARE_METATYPE(PhotoDateSource)
 
@@ -29,46 +28,6 @@ bool writeCategory(const QString &fpath, const QString &dpathMoveTo, const QStri
 const QStringList DATE_RULES{"100CANON, Camera/{year}/{year}-{month}", "Phone, Phone/{date}", "Scans, Scans/{year}",
                              "Import, Photos/{year}/{month}/{day}", "cats, Animals"};
 const QStringList DATE_RULES_NAMES{"100canon", "phone", "scans", "import", "cats"};
-
-// Every file below dpath that a process opened while the watches were up.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const QString &root)
-    {
-        fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        QStringList dirs{root};
-        while (it.hasNext())
-            dirs << it.next();
-        for (const QString &d : dirs)
-            watches.insert(inotify_add_watch(fd, QFile::encodeName(d).constData(), IN_OPEN), d);
-    }
-    ~OpenWatch() { ::close(fd); }
-    bool isValid() const { return fd >= 0 && !watches.contains(-1); }
-    // Files (not folders) opened so far.
-    QStringList openedFiles()
-    {
-        QStringList out;
-        alignas(inotify_event) char buf[64 * 1024];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            for (ssize_t i = 0; i < n;) {
-                const auto *e = reinterpret_cast<const inotify_event *>(buf + i);
-                if (e->len > 0 && !(e->mask & IN_ISDIR))
-                    out << watches.value(e->wd) + "/" + QFile::decodeName(e->name);
-                i += ssize_t(sizeof(inotify_event) + e->len);
-            }
-        }
-        return out;
-    }
-
-private:
-    int fd = -1;
-    QHash<int, QString> watches;
-};
 
 } // namespace
 
@@ -87,7 +46,7 @@ private:
     QTemporaryDir tmp = tempDirAvoiding(DATE_RULES_NAMES); // the entries match anywhere in a path
     QString photos; // the tree made once; tests that change it work on a copy
     bool haveHeic = false;
-    std::unique_ptr<PlanSession> plan(const QString &root, const QStringList &entries);
+    std::unique_ptr<PlanSession> plan(const QString &root, const QStringList &entries, bool useIndex = true);
 };
 
 void TestDatePlan::initTestCase()
@@ -117,11 +76,12 @@ void TestDatePlan::initTestCase()
     }
 }
 
-std::unique_ptr<PlanSession> TestDatePlan::plan(const QString &root, const QStringList &entries)
+std::unique_ptr<PlanSession> TestDatePlan::plan(const QString &root, const QStringList &entries, bool useIndex)
 {
     const QString fpath = tmp.filePath("rules.ctg");
     writeCategory(fpath, tmp.filePath("sorted"), entries);
     auto session = std::make_unique<PlanSession>();
+    session->useIndex = useIndex;
     session->loadCategoryFile(fpath);
     session->addTargets({root});
     session->makePlan();
@@ -191,8 +151,9 @@ void TestDatePlan::plainRulesOpenNoPicture()
     QVERIFY(plain->plan.fromTo.size() >= 6);
     QCOMPARE(watch.openedFiles(), QStringList());
 
-    // With date fields they are (the watch sees what it should).
-    plan(photos, DATE_RULES);
+    // With date fields they are (the watch sees what it should; the picture
+    // index, which may know them from the tests before, is left out).
+    plan(photos, DATE_RULES, false);
     QVERIFY(watch.openedFiles().contains(photos + "/DCIM/100CANON/IMG_1.JPG"));
 }
 

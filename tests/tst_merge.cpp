@@ -368,8 +368,8 @@ private slots:
         std::unique_ptr<MoveRun> run = move(s);
         QVERIFY(run && run->complete());
         QCOMPARE(s.duplicateFolders(), (QList<DuplicateFolder>{{src, root + "/trip"}}));
-        // b changes after the merge, in place, keeping its size and time: the
-        // cached checksum still says equal, the last byte compare does not.
+        // b changes after the merge, in place, keeping its size and time: its
+        // change time gives it away, and it stays.
         struct stat st;
         QCOMPARE(::stat(enc(src + "/b.jpg").constData(), &st), 0);
         {
@@ -385,8 +385,6 @@ private slots:
         const TrashRunResult t = PlanSession::trashDuplicates(s.duplicateFolders(), s.checksums.get());
         QVERIFY2(t.error.isEmpty() && t.failures.isEmpty(), qPrintable(t.error));
         QCOMPARE(t.trashed, 1);
-        QCOMPARE(t.kept.size(), 1);
-        QCOMPARE(t.kept.first().dpath, src + "/b.jpg");
         QCOMPARE(QDir(src).entryList(QDir::Files), QStringList({"b.jpg"}));
         const QString trash = tmp.filePath("data/Trash");
         QCOMPARE(readFile(trash + "/files/a.jpg"), pic("A"));

@@ -3,6 +3,7 @@
 // a writer killed in the middle of a transaction and two processes writing
 // at once (children of this test binary).
 
+#include "engine/exifdate.h"
 #include "engine/photodate.h"
 #include "engine/pictureindex.h"
 #include "pictures.h"
@@ -372,6 +373,16 @@ void TestPictureIndex::roundTrip()
     }
     // The file time to the millisecond, as the picture gave it.
     QCOMPARE(found[3]->date->dateTime.toMSecsSinceEpoch() % 1000, 250);
+    // A file asked for twice, alone and among others (nearby inodes are
+    // read in one walk over their rows), beside a version the index does
+    // not hold.
+    PictureKey older = keys[1];
+    older.mtimeNs -= 1000;
+    for (const QList<PictureKey> &twice : {QList<PictureKey>{keys[0], keys[0]}, QList<PictureKey>{keys[2], keys[1], older, keys[1]}}) {
+        const auto again = index.lookup(twice);
+        for (int n = 0; n < twice.size(); ++n)
+            QCOMPARE(bool(again[n]), twice[n] != older);
+    }
 
     // A checksum put later for the same version keeps the date, and a date
     // put later keeps the checksum.
@@ -387,8 +398,9 @@ void TestPictureIndex::roundTrip()
 
 void TestPictureIndex::wallClockDatesKeepTheirFields()
 {
-    // An EXIF date is a wall-clock date: read again after the time zone
-    // changed it is the same 10:20:30. A file time is an instant.
+    // EXIF and file-name dates are wall-clock dates: read again after the
+    // time zone changed they are the same 10:20:30, whatever form the
+    // reader gave them in. A file time is an instant.
     const QByteArray oldTz = qgetenv("TZ");
     auto restore = qScopeGuard([&] {
         if (oldTz.isNull())
@@ -401,12 +413,13 @@ void TestPictureIndex::wallClockDatesKeepTheirFields()
     ::tzset();
     const QDateTime wall(QDate(2019, 6, 14), QTime(10, 20, 30));
     const QDateTime instant = QDateTime::fromMSecsSinceEpoch(1'300'000'000'123, Qt::UTC);
-    const QList<PictureKey> keys = madeUpKeys(7, 2);
+    const QList<PictureKey> keys = madeUpKeys(7, 3);
     {
         PictureIndex index;
         QVERIFY(index.open(indexPath()).used());
         index.put(keys[0], PictureFacts{PictureDate{wall, PhotoDateSource::Exif}, {}});
         index.put(keys[1], PictureFacts{PictureDate{instant.toLocalTime(), PhotoDateSource::FileTime}, {}});
+        index.put(keys[2], PictureFacts{PictureDate{localDateTime(wall.date(), wall.time()), PhotoDateSource::FileName}, {}});
         QCOMPARE(index.commit().code, PictureIndex::Status::Ok);
     }
     qputenv("TZ", "America/New_York");
@@ -414,10 +427,14 @@ void TestPictureIndex::wallClockDatesKeepTheirFields()
     PictureIndex index;
     QVERIFY(index.open(indexPath()).used());
     const auto found = index.lookup(keys);
-    QVERIFY(found[0] && found[1]);
-    QCOMPARE(found[0]->date->dateTime.date(), wall.date());
-    QCOMPARE(found[0]->date->dateTime.time(), wall.time());
-    QCOMPARE(found[0]->date->dateTime.timeSpec(), Qt::LocalTime);
+    QVERIFY(found[0] && found[1] && found[2]);
+    for (int i : {0, 2}) {
+        QCOMPARE(found[i]->date->dateTime.date(), wall.date());
+        QCOMPARE(found[i]->date->dateTime.time(), wall.time());
+        // The same instant as the readers give for it now.
+        QCOMPARE(found[i]->date->dateTime, localDateTime(wall.date(), wall.time()));
+    }
+    QCOMPARE(found[2]->date->source, PhotoDateSource::FileName);
     QCOMPARE(found[1]->date->dateTime.toMSecsSinceEpoch(), instant.toMSecsSinceEpoch());
 }
 

@@ -329,6 +329,7 @@ public:
         appendJson(out, f.group);
         out += ", \"to\": ";
         appendJson(out, f.dpathTo);
+        out += ", \"pictures\": " + QByteArray::number(f.pictures);
         if (!f.blocked.isEmpty()) {
             out += ", \"blocked\": ";
             appendJson(out, f.blocked);

@@ -27,9 +27,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <dirent.h>
 #include <cstring>
@@ -215,6 +218,67 @@ void datesRows(FrmDirCategoryBase &form, const QString &root, const QString &ctg
 
 } // namespace
 
+// Typing into the filter above the tree of the last run, a key at a time,
+// then taking it back: for each key, the longest the window did not answer
+// (the key's own handling, the slices of the filter and the repaint), and
+// the time until the tree shows the filtered rows.
+void filterRows(FrmDirCategoryBase &form, int runs, int n)
+{
+    QLineEdit *edit = form.findChild<QLineEdit *>(QStringLiteral("editFilter"));
+    if (!edit)
+        return;
+    const QString word = QStringLiteral("party(1");
+    QList<double> gaps, dones, shown;
+    for (int run = 0; run < runs; ++run) {
+        QList<std::pair<int, QString>> keys;
+        for (QChar c : word)
+            keys.append({0, c});
+        for (int i = 0; i < word.size(); ++i)
+            keys.append({Qt::Key_Backspace, QString()});
+        for (const auto &key : keys) {
+            QElapsedTimer t;
+            double last = 0, worst = 0;
+            auto now = [&t] { return t.nsecsElapsed() / 1e6; };
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            tick.setInterval(1);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                worst = std::max(worst, now() - last);
+                last = now();
+            });
+            t.start();
+            tick.start();
+            const int code = key.first ? key.first : key.second.at(0).unicode();
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, key.second);
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, key.second);
+            QApplication::sendEvent(edit, &press);
+            QApplication::sendEvent(edit, &release);
+            worst = std::max(worst, now() - last);
+            last = now();
+            while (form.filterPending())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents(); // the layout and paint of the rows left
+            const double done = now();
+            worst = std::max(worst, done - last);
+            tick.stop();
+            gaps << worst;
+            dones << done;
+        }
+        int visible = 0;
+        for (QTreeWidgetItemIterator it(form.findChild<QTreeWidget *>(QStringLiteral("tree")),
+                                        QTreeWidgetItemIterator::NotHidden);
+             *it; ++it)
+            ++visible;
+        shown << visible;
+    }
+    std::printf("filter at %d term folders, typing \"%s\" and taking it back (%lld keys x %d runs): worst wait per "
+                "key min %.1f ms, median %.1f ms, max %.1f ms; filtered rows shown after min %.1f, median %.1f, max "
+                "%.1f ms; all %d rows back after\n",
+                n, qPrintable(word), static_cast<long long>(word.size() * 2), runs, minOf(gaps), medianOf(gaps),
+                *std::max_element(gaps.cbegin(), gaps.cend()), minOf(dones), medianOf(dones),
+                *std::max_element(dones.cbegin(), dones.cend()), int(shown.value(0)));
+}
+
 int main(int argc, char **argv)
 {
     tuneAllocator(); // as the program does
@@ -313,6 +377,7 @@ int main(int argc, char **argv)
         }
         std::printf("         peak memory of the whole program (VmHWM) during the runs of %d: %ld MB\n", n,
                     statusKb("VmHWM:") / 1024);
+        filterRows(form, runs, n);
         if (n == datesSize)
             datesRows(form, root, ctgPath, datesPath, runs);
         form.slotInit();

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
+#include <QShortcut>
 #include <QStyle>
 #include <QTreeWidget>
 
@@ -33,6 +34,17 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
         if (takeTypedTarget())
             categorize();
     });
+
+    // The filter: Ctrl+F goes to it, Escape in it clears it.
+    connect(ui->editFilter, &QLineEdit::textChanged, this, &FrmDirCategoryBase::applyFilter);
+    auto *findShortcut = new QShortcut(QKeySequence::Find, this);
+    connect(findShortcut, &QShortcut::activated, this, [this] {
+        ui->editFilter->setFocus(Qt::ShortcutFocusReason);
+        ui->editFilter->selectAll();
+    });
+    auto *clearShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), ui->editFilter);
+    clearShortcut->setContext(Qt::WidgetShortcut);
+    connect(clearShortcut, &QShortcut::activated, ui->editFilter, &QLineEdit::clear);
 
     // The form keeps the status text on a line of its own, so the counts
     // are visible without a status bar.

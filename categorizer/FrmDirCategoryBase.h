@@ -268,6 +268,35 @@ public:
     // the move did, until the next run).
     void showSummary();
     QString moveResultText;
+
+    // ---- the filter above the tree ----
+    // Shows only the rows whose name, group or To holds text (ignoring
+    // case), with the rows above them; an empty text shows every row. The
+    // plan and the ticks stay as they are. Applied in slices on the event
+    // loop: typing never waits for a tree of a hundred thousand rows.
+    void applyFilter(const QString &text);
+    // True while a filter is still being applied.
+    bool filterPending() const { return filter.pending; }
+    struct Filter {
+        QString text;
+        bool pending = false;
+        // Phase 1, children before parents: the rows to keep.
+        QList<QTreeWidgetItem *> order;
+        qsizetype pos = 0;
+        bool ordered = false;
+        QSet<const QTreeWidgetItem *> keep;
+        // Phase 2, parents first: hidden or shown, the rows below a hidden
+        // one left alone.
+        QList<QPair<QTreeWidgetItem *, int>> walk;
+        bool walking = false;
+        bool anyHidden = false;
+    };
+    Filter filter;
+    QTimer *filterTimer = nullptr;
+    void filterSlice();
+    // The tree's rows changed: a filter in use starts over (and forgets the
+    // rows it held).
+    void filterRestart();
     // Keeps the tree tall enough for a few rows whatever the font.
     void updateTreeMinimumHeight();
 

@@ -92,6 +92,8 @@ void FrmDirCategoryBase::removeTreeItem(QTreeWidgetItem *item)
     else
         ui->tree->takeTopLevelItem(ui->tree->indexOfTopLevelItem(item));
     hashItemPath.remove(item);
+    if (filter.pending)
+        filterRestart();
     delete item;
     while (parent && parent->childCount() == 0 && parent->parent()) {
         QTreeWidgetItem *up = parent->parent();
@@ -158,6 +160,7 @@ FrmDirCategoryBase::Garbage *FrmDirCategoryBase::takeTreeItems()
     // more, so they (and the old maps) are freed on a thread of their own
     // while the window goes on.
     QTreeWidget *tree = ui->tree;
+    filterRestart();
     auto *garbage = new Garbage;
     while (tree->topLevelItemCount() > 0)
         garbage->items << tree->takeTopLevelItem(tree->topLevelItemCount() - 1);
@@ -354,6 +357,8 @@ void FrmDirCategoryBase::treeBuildEnd()
     treeBuild = nullptr;
     if (!b)
         return;
+    // The new rows are filtered as the old ones were.
+    filterRestart();
     QTreeWidget *tree = ui->tree;
     if (!b->single && b->root) {
         for (const TreeBuild::Level &level : b->stack)

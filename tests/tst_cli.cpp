@@ -208,6 +208,7 @@ private slots:
         QCOMPARE(byPath.value(root + "/A/cats").value("group").toString(), QString("Animals"));
         QCOMPARE(byPath.value(root + "/A/cats").value("to").toString(), tmp.filePath("sorted/Animals/cats"));
         QCOMPARE(byPath.value(root + "/B/2010").value("to").toString(), tmp.filePath("sorted/Years/2010(1)"));
+        QCOMPARE(byPath.value(root + "/A/cats").value("pictures").toInt(-1), 1);
         QVERIFY(byPath.value(root + "/here").value("group").isNull());
         QVERIFY(byPath.value(root + "/here").value("to").isNull());
 

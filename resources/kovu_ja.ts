@@ -572,6 +572,148 @@ DCIM, Camera/{year}/{year}-{month}
         <source>kept: %1: %2</source>
         <translation>残しました: %1: %2</translation>
     </message>
+    <message>
+        <source>Filter: show the folders whose name, group or destination holds this text (Ctrl+F)</source>
+        <translation>絞り込み: 名前、グループ、移動先にこの文字を含むフォルダを表示 (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>画像数</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日付</translation>
+    </message>
+    <message>
+        <source>≈ %1</source>
+        <translation>≈ %1</translation>
+    </message>
+    <message>
+        <source>From the files' times: no picture of the folder says when it was taken</source>
+        <translation>ファイルの時刻から: フォルダ内のどの写真にも撮影日時がありません</translation>
+    </message>
+    <message>
+        <source>From the date in the pictures' file names</source>
+        <translation>写真のファイル名の日付から</translation>
+    </message>
+    <message>
+        <source>When the pictures were taken (EXIF)</source>
+        <translation>写真の撮影日時 (EXIF)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders move</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動します</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>into %n groups</source>
+        <translation>
+            <numerusform>%n 個のグループへ</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n get a numbered name, as their name is taken</source>
+        <translation>
+            <numerusform>%n 個は名前が使われているため番号付きの名前になります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n stay where they are (unticked or not planned)</source>
+        <translation>
+            <numerusform>%n 個はそのまま残ります (チェックなし、または計画外)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Moved %1 · failed %2 · stayed %3</source>
+        <translation>移動 %1 · 失敗 %2 · 残留 %3</translation>
+    </message>
+    <message>
+        <source>No folder is empty.</source>
+        <translation>空のフォルダはありません。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n empty folders would be deleted:</source>
+        <translation>
+            <numerusform>%n 個の空のフォルダを削除します:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Line %1: &quot;%2&quot; matches &quot;%3&quot; in %4</source>
+        <translation>%1 行目: &quot;%2&quot; は %4 の中の &quot;%3&quot; に一致します</translation>
+    </message>
+    <message>
+        <source>These entries match the folder the targets are in, so they match every folder below it, whatever it holds:</source>
+        <translation>次の行は対象フォルダのあるフォルダに一致するため、中身にかかわらずその下のすべてのフォルダに一致します:</translation>
+    </message>
+    <message numerus="yes">
+        <source>Take back the run of %1 (%2)? Folders that go back: %n.</source>
+        <translation>
+            <numerusform>%1 (%2) の実行を取り消しますか? 戻るフォルダ: %n 個。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>(into the base)</source>
+        <translation>(基準フォルダへ)</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n numbered</source>
+        <translation>
+            <numerusform>番号付き %n 個</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n names shared by ten folders or more</source>
+        <translation>
+            <numerusform>10 個以上のフォルダが共有する名前 %n 個</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders per group:</source>
+        <translation>グループごとのフォルダ数:</translation>
+    </message>
+    <message>
+        <source>  %1: %2</source>
+        <translation>  %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n pictures in the folders shown</source>
+        <translation>
+            <numerusform>表示中のフォルダの画像 %n 個</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders get a numbered name, because their name is taken (the To cell says by what)</source>
+        <translation>
+            <numerusform>%n 個のフォルダは名前が使われているため番号付きの名前になります (何に使われているかは移動先の欄に表示)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 folders share the name &quot;%2&quot; in %3: a date group (such as %3/{year}) or another group would keep them apart</source>
+        <translation>%3 の中で %1 個のフォルダが名前 &quot;%2&quot; を共有しています: 日付グループ (%3/{year} など) か別のグループにすると分けられます</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders match no entry and stay</source>
+        <translation>
+            <numerusform>%n 個のフォルダはどの行にも一致せず残ります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders have no picture date for their date group and stay</source>
+        <translation>
+            <numerusform>%n 個のフォルダは日付グループに使う写真の日付がなく残ります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders cannot be moved</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動できません</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -1267,6 +1409,56 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
 ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
 終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
     </message>
+    <message numerus="yes">
+        <source>Took back the run of %1%2: %n folders back, %3 failed.</source>
+        <translation>
+            <numerusform>%1%2 の実行を取り消しました: %n 個のフォルダを戻し、%3 個が失敗しました。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Take back the run of %1%2 (%3)? %4 folders go back. [y/N]</source>
+        <translation>%1%2 (%3) の実行を取り消しますか? %4 個のフォルダが戻ります。[y/N]</translation>
+    </message>
+    <message>
+        <source>%1:%2: &quot;%3&quot; matches &quot;%4&quot; in %5, the folder the targets are in: it matches every folder</source>
+        <translation>%1:%2: &quot;%3&quot; は対象フォルダのある %5 の中の &quot;%4&quot; に一致します: すべてのフォルダに一致します</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n match no entry or are in the base already</source>
+        <translation>
+            <numerusform>%n 個はどの行にも一致しないか、すでに基準フォルダにあります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n are in the base already</source>
+        <translation>
+            <numerusform>%n 個はすでに基準フォルダにあります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n have no picture date</source>
+        <translation>
+            <numerusform>%n 個は写真の日付がありません</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n cannot be moved</source>
+        <translation>
+            <numerusform>%n 個は移動できません</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Found %n folders: %1 planned, %2 not planned</source>
+        <translation>
+            <numerusform>%n 個のフォルダが見つかりました: 計画 %1 個、計画外 %2 個</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Moved %n folders, %1 failed, %2 stayed.</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動しました。失敗 %1 個、残留 %2 個。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -1384,6 +1576,18 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
         <source>%1; merges: those get numbered file names, nothing is overwritten</source>
         <translation>%1。統合します: それらは番号付きのファイル名にし、何も上書きしません</translation>
     </message>
+    <message>
+        <source>Numbered: %1 is already there on disk</source>
+        <translation>番号付き: %1 はすでにディスク上にあります</translation>
+    </message>
+    <message>
+        <source>Numbered: %1 is where %2 goes</source>
+        <translation>番号付き: %1 には %2 が移動します</translation>
+    </message>
+    <message>
+        <source>Numbered: %1 was taken when the plan was made</source>
+        <translation>番号付き: 計画を作った時点で %1 は使われていました</translation>
+    </message>
 </context>
 <context>
     <name>FileHash</name>
@@ -1479,6 +1683,46 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
     <message>
         <source>partly undone</source>
         <translation>一部取り消し済み</translation>
+    </message>
+    <message numerus="yes">
+        <source>moved %n folders</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>merged %n files</source>
+        <translation>
+            <numerusform>%n 個のファイルを統合</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>deleted %n empty folders</source>
+        <translation>
+            <numerusform>%n 個の空のフォルダを削除</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>renamed %n folders</source>
+        <translation>
+            <numerusform>%n 個のフォルダの名前を変更</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>made %n group folders</source>
+        <translation>
+            <numerusform>%n 個のグループフォルダを作成</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>took back a run</source>
+        <translation>実行を取り消し</translation>
+    </message>
+    <message numerus="yes">
+        <source>moved %n duplicates to the Trash</source>
+        <translation>
+            <numerusform>%n 個の重複をゴミ箱へ移動</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -427,9 +427,7 @@ void sayPlanSummary(const PlanSession &session)
         why << Cli::tr("%n cannot be moved", "", s.blocked);
     const int notPlanned = s.found - s.planned;
     QString line = Cli::tr("Found %n folders: %1 planned, %2 not planned", "", s.found).arg(s.planned).arg(notPlanned);
-    if (!why.isEmpty())
-        line += QStringLiteral(" (%1)").arg(why.join(QLatin1String(", ")));
-    say(line + QLatin1Char('.'));
+    say(why.isEmpty() ? Cli::tr("%1.").arg(line) : Cli::tr("%1 (%2).").arg(line, why.join(Cli::tr(", "))));
 }
 
 // The last line of --move: what moved, what failed, what stayed.

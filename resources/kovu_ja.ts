@@ -1459,6 +1459,18 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
             <numerusform>%n 個のフォルダを移動しました。失敗 %1 個、残留 %2 個。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1.</source>
+        <translation>%1。</translation>
+    </message>
+    <message>
+        <source>%1 (%2).</source>
+        <translation>%1 (%2)。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>

@@ -113,7 +113,12 @@ void TestTranslations::compiledCataloguesTranslate()
 
     QTranslator en;
     QVERIFY(en.load(":/kovu_en.qm"));
-    QVERIFY(en.isEmpty());
+    // English holds only the singular of counted texts: "1 folders" reads wrong.
+    QCOMPARE(en.translate("Cli", "Moved %n folders, %1 failed, %2 stayed.", nullptr, 1),
+             QString("Moved %n folder, %1 failed, %2 stayed."));
+    QCOMPARE(en.translate("Cli", "Moved %n folders, %1 failed, %2 stayed.", nullptr, 2),
+             QString("Moved %n folders, %1 failed, %2 stayed."));
+    QCOMPARE(en.translate("FrmDirCategoryBase", "Categorize"), QString());
 }
 
 QTEST_GUILESS_MAIN(TestTranslations)

@@ -222,7 +222,7 @@ void FrmDirCategoryBase::showSummary()
         parts << tr("%n numbered", "", s.numbered);
     if (!s.crowds.isEmpty())
         parts << tr("%n names shared by ten folders or more", "", int(s.crowds.size()));
-    label->setText(parts.join(QLatin1String(" · ")));
+    label->setText(parts.join(QStringLiteral(" · ")));
 
     QStringList tip{tr("Folders per group:")};
     for (const auto &g : std::as_const(s.groups))

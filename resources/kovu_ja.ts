@@ -573,10 +573,6 @@ DCIM, Camera/{year}/{year}-{month}
         <translation>残しました: %1: %2</translation>
     </message>
     <message>
-        <source>Filter: show the folders whose name, group or destination holds this text (Ctrl+F)</source>
-        <translation>絞り込み: 名前、グループ、移動先にこの文字を含むフォルダを表示 (Ctrl+F)</translation>
-    </message>
-    <message>
         <source>Pictures</source>
         <translation>画像数</translation>
     </message>
@@ -713,6 +709,10 @@ DCIM, Camera/{year}/{year}-{month}
         <translation>
             <numerusform>%n 個のフォルダは移動できません</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Filter by name, group or destination (Ctrl+F)</source>
+        <translation>名前、グループ、移動先で絞り込み (Ctrl+F)</translation>
     </message>
 </context>
 <context>

@@ -32,6 +32,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <sqlite3.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -475,7 +476,8 @@ void TestIndexPlan::windowAndCommandLineAtOnce()
         form.ui->chkCategoryFile->setChecked(true);
         QVERIFY(form.loadCategoryFile(ctg));
         form.slotAddTarget({big});
-        QVERIFY(cli.waitForFinished(120000));
+        // The window's plan runs the event loop: the run may have ended in it.
+        QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(120000));
         QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cli.exitCode(), 0);
         const QByteArray err = notes(cli.readAllStandardError());
@@ -496,6 +498,8 @@ void TestIndexPlan::unusableIndexIsSaidOnce_data()
     QTest::newRow("its folder cannot be made") << "file" << "is not used: its folder" << true;
     QTest::newRow("read-only file system") << "readonly" << "is not used" << true;
     QTest::newRow("damaged") << "damaged" << "was damaged: it was set aside as" << false;
+    QTest::newRow("locked by another program") << "locked" << "was being written by another program" << true;
+    QTest::newRow("full disk") << "full" << "is full" << true;
     QTest::newRow("--no-index") << "off" << "" << false;
 }
 
@@ -505,7 +509,9 @@ void TestIndexPlan::unusableIndexIsSaidOnce()
     QFETCH(QString, said);
     QFETCH(bool, saidAgain);
     freshIndex();
-    fstree::Mount readOnly;
+    fstree::Mount readOnly, full;
+    sqlite3 *holder = nullptr;
+    const auto release = qScopeGuard([&holder] { sqlite3_close(holder); });
     if (setup == "file") {
         QVERIFY(QDir(cacheDir + "/folvane").removeRecursively());
         QVERIFY(writeFile(cacheDir + "/folvane", "in the way"));
@@ -514,6 +520,27 @@ void TestIndexPlan::unusableIndexIsSaidOnce()
             QSKIP(qPrintable(readOnly.error));
     } else if (setup == "damaged") {
         QVERIFY(writeFile(indexFile, QByteArray(8192, 'x')));
+    } else if (setup == "locked") {
+        // An index there, and this process writing to it for the whole run.
+        {
+            PictureIndex index;
+            QVERIFY(index.open(indexFile).used());
+        }
+        QCOMPARE(sqlite3_open(enc(indexFile).constData(), &holder), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else if (setup == "full") {
+        // An index there, and the rest of its disk taken.
+        if (!full.tmpfs(cacheDir + "/folvane", "512k"))
+            QSKIP(qPrintable(full.error));
+        {
+            PictureIndex index;
+            QVERIFY(index.open(indexFile).used());
+        }
+        QFile filler(cacheDir + "/folvane/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
     }
     QStringList args{"--plan", "--json", "--category", ctg, photos + "/small"};
     if (setup == "off")
@@ -527,7 +554,8 @@ void TestIndexPlan::unusableIndexIsSaidOnce()
             QVERIFY2(lines.isEmpty(), r.err.constData());
         } else {
             QCOMPARE(lines.size(), 1);
-            QVERIFY2(lines.first().startsWith("folvane: The picture index ") && lines.first().contains(said),
+            QVERIFY2(lines.first().startsWith("folvane: The ") && lines.first().contains("picture index ")
+                         && lines.first().contains(said),
                      r.err.constData());
         }
     }

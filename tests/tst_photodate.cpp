@@ -209,6 +209,13 @@ void TestPhotoDate::pictureDate()
     const PictureDate pd = ::pictureDate(fpath);
     QCOMPARE(pd.source, source);
     QCOMPARE(pd.dateTime, expected);
+    // exiv2 alone, the reference of the quick JPEG and TIFF reader, reads
+    // the same from every sample.
+    setQuickExifReader(false);
+    const PictureDate byExiv2 = ::pictureDate(fpath);
+    setQuickExifReader(true);
+    QCOMPARE(byExiv2.source, pd.source);
+    QCOMPARE(byExiv2.dateTime, pd.dateTime);
 }
 
 void TestPhotoDate::fileNameDate_data()

@@ -431,10 +431,10 @@ void sayPlanSummary(const PlanSession &session)
 }
 
 // The last line of --move: what moved, what failed, what stayed.
-void sayMoveSummary(int shown, const MoveRunResult &result)
+void sayMoveSummary(int shown, const MoveRun &run)
 {
-    const int moved = int(result.moved.size());
-    const int failed = int(result.failures.size());
+    const int moved = run.movedFolders();
+    const int failed = int(run.result.failures.size());
     say(Cli::tr("Moved %n folders, %1 failed, %2 stayed.", "", moved).arg(failed).arg(std::max(0, shown - moved - failed)));
 }
 
@@ -555,7 +555,7 @@ int planOrMove(const CommandLine &cl)
     const int trashStatus = cl.trashDuplicates ? trashDuplicates(session) : 0;
     if (!run->complete()) {
         PlanSession::finishMove(*run);
-        sayMoveSummary(shown, result);
+        sayMoveSummary(shown, *run);
         return finish(1);
     }
 
@@ -571,7 +571,7 @@ int planOrMove(const CommandLine &cl)
     PlanSession::finishMove(*run);
     for (const MoveFailure &f : std::as_const(left))
         say(Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
-    sayMoveSummary(shown, result);
+    sayMoveSummary(shown, *run);
     // Folders left behind (a hidden file in them) are no failure of the plan.
     return finish(trashStatus);
 }

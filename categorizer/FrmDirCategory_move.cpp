@@ -121,7 +121,7 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                                      + keptLines.join(QLatin1Char('\n')));
     }
     // What the move did stays beside the status text until the next run.
-    const int moved = int(result.moved.size());
+    const int moved = run->movedFolders();
     const int failed = int(result.failures.size());
     moveResultText = tr("Moved %1 · failed %2 · stayed %3")
                          .arg(moved)

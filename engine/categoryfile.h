@@ -37,11 +37,11 @@ struct CategoryFile {
 
 // Reads a category file. False when it cannot be read; the result is then
 // empty. Entry lines that cannot work are left out and listed in problems
-// with the reason in words; the rest load: a line without a comma, an empty
-// pattern, a pattern that is no valid wildcard, an empty group, a group
-// whose braces name no date field, and a group that does not lead to a
-// folder below the base (absolute, with a ".." piece, or the base itself).
-// Groups are kept cleaned ("a//b/" is "a/b").
+// with the reason in words; the rest load: a line without a comma, a
+// pattern that is no valid wildcard, a group whose braces name no date
+// field, and a group that leaves the base (absolute, or with a ".." piece).
+// An empty pattern matches every folder; an empty group (or ".") plans the
+// folder straight into the base. Groups are kept cleaned ("a//b/" is "a/b").
 bool readCategoryFile(const QString &fpath, CategoryFile &out);
 
 #endif

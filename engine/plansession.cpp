@@ -971,6 +971,9 @@ void PlanSession::endMove(MoveRun &run)
         if (it.value().match().alreadyThere() && !it.value().ticked)
             lastMerged.append({it.key(), it.value().match().existing});
     }
+    // The checksums the merges took are kept for later runs too.
+    if (index->isOpen())
+        commitIndex();
     if (!run.complete())
         return;
     plan.clear();

@@ -177,6 +177,15 @@ struct MoveRun {
     {
         return unticked == 0 && result.error.isEmpty() && result.failures.isEmpty() && !result.stopped;
     }
+    // Folders that went where the plan said: moved whole, or merged into
+    // the folder there (their new files went).
+    int movedFolders() const
+    {
+        int n = int(result.moved.size());
+        for (const MergedFolder &m : merged)
+            n += m.whole ? 0 : 1;
+        return n;
+    }
 };
 
 class PlanSession

@@ -201,15 +201,16 @@ public:
     {
     }
     // A numbered To-path says what took its name when asked (a hover):
-    // finding that out costs a look through the plan.
+    // finding that out costs a look through the plan. A comparison's
+    // verdict names only the To-path, so it follows on a line of its own.
     const FrmDirCategoryBase *numberedBy = nullptr;
     QVariant data(int column, int role) const override
     {
         if (numberedBy && column == FrmDirCategoryBase::COL_TO && role == Qt::ToolTipRole) {
-            const QVariant own = QTreeWidgetItem::data(column, role);
-            if (own.toString().isEmpty())
-                return numberedBy->session.numberedReason(numberedBy->hashItemPath.value(const_cast<FolderItem *>(this)));
-            return own;
+            const QString own = QTreeWidgetItem::data(column, role).toString();
+            const QString reason =
+                numberedBy->session.numberedReason(numberedBy->hashItemPath.value(const_cast<FolderItem *>(this)));
+            return reason.isEmpty() ? own : own.isEmpty() ? reason : reason + QLatin1Char('\n') + own;
         }
         return QTreeWidgetItem::data(column, role);
     }

@@ -467,10 +467,13 @@ PlanSummary PlanSession::summary() const
     });
     constexpr int CROWD = 10;
     for (auto it = perWanted.cbegin(); it != perWanted.cend(); ++it) {
-        if (it.value() + 1 < CROWD)
+        // The numbered ones and the one of the plan that has the name (a
+        // folder on disk may have it: that is no folder of the plan).
+        const int folders = it.value() + (plan.isPlannedTo(it.key()) ? 1 : 0);
+        if (folders < CROWD)
             continue;
         const QString rel = toDisplayText(parentPath(it.key()));
-        s.crowds.append({rel, lastPathName(it.key()), it.value() + 1});
+        s.crowds.append({rel, lastPathName(it.key()), folders});
     }
     std::sort(s.crowds.begin(), s.crowds.end(), [](const PlanSummary::Crowd &a, const PlanSummary::Crowd &b) {
         return a.folders != b.folders ? a.folders > b.folders : a.name < b.name;

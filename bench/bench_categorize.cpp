@@ -290,6 +290,10 @@ int main(int argc, char **argv)
     QString base = QDir::tempPath() + QStringLiteral("/folvane-bench");
     QList<int> sizes{10000, 100000};
     bool clean = false;
+    // The repeated leaf names of the tree take each other's destinations;
+    // its pictures are empty files of the same names, so every repeat is
+    // compared and found to be there already.
+    bool noCompare = false;
     int runs = 5;
     int datesSize = 10000;
     const QStringList args = app.arguments();
@@ -308,9 +312,11 @@ int main(int argc, char **argv)
             datesSize = args[++i].toInt();
         } else if (args[i] == QLatin1String("--clean")) {
             clean = true;
+        } else if (args[i] == QLatin1String("--no-compare")) {
+            noCompare = true;
         } else {
             std::fprintf(stderr, "usage: bench_categorize [--root DIR] [--sizes N,N] [--runs N] [--dates-size N] "
-                                 "[--clean] [--gaps]\n");
+                                 "[--clean] [--gaps] [--no-compare]\n");
             return 2;
         }
     }
@@ -324,6 +330,7 @@ int main(int argc, char **argv)
     QDir().mkpath(base + QStringLiteral("/Sorted"));
 
     FrmDirCategoryBase form;
+    form.session.compareTaken = !noCompare;
     form.show();
 
     std::printf("%-7s %-8s %-6s %7s %7s %8s %7s %7s %8s %7s | %9s %9s %8s\n", "terms", "mode", "figure", "floor s",

@@ -294,6 +294,8 @@ public:
     Filter filter;
     QTimer *filterTimer = nullptr;
     void filterSlice();
+    QObject *filterHold = nullptr;
+    void releaseFilterHold();
     // The tree's rows changed: a filter in use starts over (and forgets the
     // rows it held).
     void filterRestart();

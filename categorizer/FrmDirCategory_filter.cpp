@@ -10,6 +10,16 @@
 namespace {
 // Work done per turn of the event loop: well below what a user notices.
 constexpr qint64 SLICE_NS = 12 * 1000 * 1000;
+
+// While rows are being hidden and shown, the view would lay out all its
+// rows again after every slice (its layout is started by a timer of its
+// own, and by every paint): held back, it lays them out once at the end.
+class HoldLayout : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Timer; }
+};
 } // namespace
 
 void FrmDirCategoryBase::applyFilter(const QString &text)
@@ -40,6 +50,8 @@ void FrmDirCategoryBase::filterRestart()
     filter.ordered = false;
     filter.walking = false;
     filter.pending = true;
+    // The rows may be about to go: the view lays out what is there now.
+    releaseFilterHold();
     filterTimer->start(0);
 }
 
@@ -89,6 +101,11 @@ void FrmDirCategoryBase::filterSlice()
             filter.walk.append({tree->topLevelItem(i), 0});
         filter.walking = true;
         filter.anyHidden = false;
+        if (!filterHold) {
+            filterHold = new HoldLayout(this);
+            tree->installEventFilter(filterHold);
+            tree->setUpdatesEnabled(false);
+        }
     }
     int steps = 0;
     while (!filter.walk.isEmpty()) {
@@ -118,4 +135,15 @@ void FrmDirCategoryBase::filterSlice()
     }
     filter.keep.clear();
     filter.pending = false;
+    releaseFilterHold();
+}
+
+void FrmDirCategoryBase::releaseFilterHold()
+{
+    if (!filterHold)
+        return;
+    ui->tree->removeEventFilter(filterHold);
+    delete filterHold;
+    filterHold = nullptr;
+    ui->tree->setUpdatesEnabled(true);
 }

@@ -176,6 +176,8 @@ QString Planner::place(const QString &dpath, const QString &candidate, PlanMatch
             return candidate;
         }
     }
+    if (!settings.compareTaken)
+        return choose(dpath, candidate, numberedFrom);
     // Taken: by a folder on disk (a link or a file is no folder to merge
     // into), else by a folder planned there earlier, whose source is what
     // will be there.
@@ -292,6 +294,8 @@ ComparePrefetch::~ComparePrefetch()
 void ComparePrefetch::work()
 {
     MatchOptions options; // for the size below which files are compared byte by byte
+    if (!settings.compareTaken)
+        return;
     for (int i = int(terms.size()) - 1; i >= 0; --i) {
         if (quit.load() || planAt.load(std::memory_order_relaxed) >= i - 1)
             return;

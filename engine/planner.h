@@ -108,6 +108,10 @@ struct PlanSettings {
     // Checksums of the files compared (null: none kept between folders).
     ChecksumCache *checksums = nullptr;
     MergeMode mergeMode = MergeMode::Auto;
+    // False: a taken destination gives a numbered name without a look at
+    // what holds it (what a plan cost before folders were compared; the
+    // benchmarks measure the rest of a run with it).
+    bool compareTaken = true;
     // Asked while files are compared: true stops the comparison.
     std::function<bool()> stop;
     // Checksums a ComparePrefetch took ahead of the plan (may be null).

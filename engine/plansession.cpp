@@ -231,6 +231,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         settings.dates = &dates;
         settings.checksums = &runChecksums;
         settings.mergeMode = mergeMode;
+        settings.compareTaken = compareTaken;
         settings.stop = stopped;
         toBase = settings.toBase();
         if (hooks.searched)

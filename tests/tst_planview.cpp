@@ -757,7 +757,7 @@ void TestPlanView::commandLineSaysWhatItFound()
 
     // Into the base: the folder there already is not planned, and why.
     const QStringList plain = plan({base});
-    QCOMPARE(plain, QStringList({"Found 3 folders: 2 planned, 1 not planned (1 are in the base already)."}));
+    QCOMPARE(plain, QStringList({"Found 3 folders: 2 planned, 1 not planned (1 is in the base already)."}));
     QCOMPARE(fstree::manifest(tmp->path()), disk);
 }
 

@@ -429,6 +429,14 @@ void sayPlanSummary(const PlanSession &session)
     if (!why.isEmpty())
         line += QStringLiteral(" (%1)").arg(why.join(QLatin1String(", ")));
     say(line + QLatin1Char('.'));
+    // Folders compared with the one at their destination.
+    const PlanSession::MatchCounts matches = session.matchCounts();
+    if (matches.alreadyThere > 0)
+        say(Cli::tr("%n folders are already there: every picture is at their destination; they are not moved.", "",
+                    matches.alreadyThere));
+    if (matches.merging > 0)
+        say(Cli::tr("%n folders merge into the folder at their destination: only the files not there go.", "",
+                    matches.merging));
 }
 
 // The last line of --move: what moved, what failed, what stayed.

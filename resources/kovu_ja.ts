@@ -572,6 +572,30 @@ DCIM, Camera/{year}/{year}-{month}
         <source>kept: %1: %2</source>
         <translation>残しました: %1: %2</translation>
     </message>
+    <message numerus="yes">
+        <source>%n already there</source>
+        <translation>
+            <numerusform>%n 件 移動済み</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n merge</source>
+        <translation>
+            <numerusform>%n 件 統合</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders are already there: every picture is at their destination, so they are not ticked</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動済みです: 画像はすべて移動先にあるので、チェックを外しています</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders merge into the folder at their destination: only the files not there go</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動先のフォルダへ統合します: そこにないファイルだけを移動します</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -1183,6 +1207,18 @@ DCIM, Camera/{year}/{year}-{month}
         <source>Merged %1 folders: %2 files went into the folders there.</source>
         <translation>%1 個のフォルダを統合しました: %2 個のファイルを既存のフォルダへ移しました。</translation>
     </message>
+    <message numerus="yes">
+        <source>%n folders are already there: every picture is at their destination; they are not moved.</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動済みです: 画像はすべて移動先にあるため、移動しません。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders merge into the folder at their destination: only the files not there go.</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動先のフォルダへ統合します: そこにないファイルだけを移動します。</numerusform>
+        </translation>
+    </message>
     <message>
         <source>%1 folders are there already and were not moved.</source>
         <translation>%1 個のフォルダはすでに移動先にあるため、移動しませんでした。</translation>
@@ -1479,6 +1515,18 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
     <message>
         <source>partly undone</source>
         <translation>一部取り消し済み</translation>
+    </message>
+    <message numerus="yes">
+        <source>merged %n files</source>
+        <translation>
+            <numerusform>%n 個のファイルを統合</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>moved %n duplicates to the Trash</source>
+        <translation>
+            <numerusform>%n 個の重複ファイルをゴミ箱へ移動</numerusform>
+        </translation>
     </message>
 </context>
 <context>

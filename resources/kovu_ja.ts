@@ -596,6 +596,148 @@ DCIM, Camera/{year}/{year}-{month}
             <numerusform>%n 個のフォルダは移動先のフォルダへ統合します: そこにないファイルだけを移動します</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Filter: show the folders whose name, group or destination holds this text (Ctrl+F)</source>
+        <translation>絞り込み: 名前、グループ、移動先にこの文字を含むフォルダを表示します (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>画像</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日付</translation>
+    </message>
+    <message>
+        <source>≈ %1</source>
+        <translation>≈ %1</translation>
+    </message>
+    <message>
+        <source>From the files' times: no picture of the folder says when it was taken</source>
+        <translation>ファイルの時刻から: フォルダのどの画像にも撮影日時がありません</translation>
+    </message>
+    <message>
+        <source>From the date in the pictures' file names</source>
+        <translation>画像のファイル名にある日付から</translation>
+    </message>
+    <message>
+        <source>When the pictures were taken (EXIF)</source>
+        <translation>画像の撮影日時 (EXIF)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders move</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>into %n groups</source>
+        <translation>
+            <numerusform>%n 個のグループへ</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n get a numbered name, as their name is taken</source>
+        <translation>
+            <numerusform>%n 個は名前が使われているため番号付きの名前になります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n stay where they are (unticked or not planned)</source>
+        <translation>
+            <numerusform>%n 個はそのままです (チェックなし、または計画なし)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Moved %1 · failed %2 · stayed %3</source>
+        <translation>移動 %1 · 失敗 %2 · そのまま %3</translation>
+    </message>
+    <message>
+        <source>No folder is empty.</source>
+        <translation>空のフォルダはありません。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n empty folders would be deleted:</source>
+        <translation>
+            <numerusform>%n 個の空のフォルダが削除されます:</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Line %1: &quot;%2&quot; matches &quot;%3&quot; in %4</source>
+        <translation>%1 行目: &quot;%2&quot; は %4 の &quot;%3&quot; に一致します</translation>
+    </message>
+    <message>
+        <source>These entries match the folder the targets are in, so they match every folder below it, whatever it holds:</source>
+        <translation>次の項目は対象フォルダのあるフォルダに一致するため、中身に関係なくその下のすべてのフォルダに一致します:</translation>
+    </message>
+    <message numerus="yes">
+        <source>Take back the run of %1 (%2)? Folders that go back: %n.</source>
+        <translation>
+            <numerusform>%1 の実行 (%2) を取り消しますか？ 元に戻るフォルダ: %n 個。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>(into the base)</source>
+        <translation>(基準フォルダへ)</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n numbered</source>
+        <translation>
+            <numerusform>番号付き %n</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n names shared by ten folders or more</source>
+        <translation>
+            <numerusform>10 個以上のフォルダが同じ名前: %n 件</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Folders per group:</source>
+        <translation>グループごとのフォルダ数:</translation>
+    </message>
+    <message>
+        <source>  %1: %2</source>
+        <translation>  %1: %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n pictures in the folders shown</source>
+        <translation>
+            <numerusform>表示中のフォルダの画像: %n 枚</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders get a numbered name, because their name is taken (the To cell says by what)</source>
+        <translation>
+            <numerusform>%n 個のフォルダは名前が使われているため番号付きの名前になります (何に使われているかは To 欄に表示)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 folders share the name &quot;%2&quot; in %3: a date group (such as %3/{year}) or another group would keep them apart</source>
+        <translation>%3 で %1 個のフォルダが &quot;%2&quot; という名前を共有しています: 日付グループ (%3/{year} など) や別のグループにすれば分けられます</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders match no entry and stay</source>
+        <translation>
+            <numerusform>%n 個のフォルダはどの項目にも一致せず、そのままです</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders have no picture date for their date group and stay</source>
+        <translation>
+            <numerusform>%n 個のフォルダは日付グループに使う画像の日付がなく、そのままです</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders cannot be moved</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動できません</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -1303,6 +1445,56 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
 ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
 終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
     </message>
+    <message numerus="yes">
+        <source>Took back the run of %1%2: %n folders back, %3 failed.</source>
+        <translation>
+            <numerusform>%1%2 の実行を取り消しました: %n 個のフォルダを戻し、%3 個は失敗しました。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Take back the run of %1%2 (%3)? %4 folders go back. [y/N]</source>
+        <translation>%1%2 の実行 (%3) を取り消しますか？ %4 個のフォルダが元に戻ります。 [y/N]</translation>
+    </message>
+    <message>
+        <source>%1:%2: &quot;%3&quot; matches &quot;%4&quot; in %5, the folder the targets are in: it matches every folder</source>
+        <translation>%1:%2: &quot;%3&quot; は対象フォルダのある %5 の &quot;%4&quot; に一致します: すべてのフォルダに一致します</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n match no entry or are in the base already</source>
+        <translation>
+            <numerusform>%n 個はどの項目にも一致しないか、既に基準フォルダにあります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n are in the base already</source>
+        <translation>
+            <numerusform>%n 個は既に基準フォルダにあります</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n have no picture date</source>
+        <translation>
+            <numerusform>%n 個は画像の日付がありません</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n cannot be moved</source>
+        <translation>
+            <numerusform>%n 個は移動できません</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Found %n folders: %1 planned, %2 not planned</source>
+        <translation>
+            <numerusform>%n 個のフォルダが見つかりました: 計画済み %1、計画なし %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Moved %n folders, %1 failed, %2 stayed.</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動、%1 個失敗、%2 個はそのままです。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -1420,6 +1612,18 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
         <source>%1; merges: those get numbered file names, nothing is overwritten</source>
         <translation>%1。統合します: それらは番号付きのファイル名にし、何も上書きしません</translation>
     </message>
+    <message>
+        <source>Numbered: %1 is already there on disk</source>
+        <translation>番号付き: %1 は既にディスク上にあります</translation>
+    </message>
+    <message>
+        <source>Numbered: %1 is where %2 goes</source>
+        <translation>番号付き: %1 には %2 が移動します</translation>
+    </message>
+    <message>
+        <source>Numbered: %1 was taken when the plan was made</source>
+        <translation>番号付き: 計画を作ったとき %1 は使われていました</translation>
+    </message>
 </context>
 <context>
     <name>FileHash</name>
@@ -1527,6 +1731,34 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
         <translation>
             <numerusform>%n 個の重複ファイルをゴミ箱へ移動</numerusform>
         </translation>
+    </message>
+    <message numerus="yes">
+        <source>moved %n folders</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>deleted %n empty folders</source>
+        <translation>
+            <numerusform>%n 個の空のフォルダを削除</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>renamed %n folders</source>
+        <translation>
+            <numerusform>%n 個のフォルダの名前を変更</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>made %n group folders</source>
+        <translation>
+            <numerusform>%n 個のグループフォルダを作成</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>took back a run</source>
+        <translation>実行を取り消し</translation>
     </message>
 </context>
 <context>

@@ -108,6 +108,10 @@ struct PlanSettings {
     // Checksums of the files compared (null: none kept between folders).
     ChecksumCache *checksums = nullptr;
     MergeMode mergeMode = MergeMode::Auto;
+    // Whether a folder whose destination is taken by a folder is compared
+    // with it at all (off: it gets the numbered name at once, as before the
+    // comparisons; for measuring what they cost).
+    bool compareTaken = true;
     // Asked while files are compared: true stops the comparison.
     std::function<bool()> stop;
     // Checksums a ComparePrefetch took ahead of the plan (may be null).
@@ -221,10 +225,19 @@ public:
 
 private:
     void work();
+    // Whether a folder is at path (not a link); a parent asked about often
+    // is listed once instead.
+    bool isFolder(const QString &path);
     PlanSettings settings;
     QList<QRegularExpression> regExps; // the helper's own copies
     QStringList terms;
     MemoryChecksumCache ahead;
+    struct Parent {
+        int probes = 0;
+        bool listed = false;
+        QSet<QString> folders;
+    };
+    QHash<QString, Parent> parents;
     std::atomic<int> planAt{-1};
     std::atomic<bool> quit{false};
     std::thread thread;

@@ -200,6 +200,8 @@ public:
     // Whether a folder that only adds files to the folder at its
     // destination merges into it (the default) or gets a numbered name.
     MergeMode mergeMode = MergeMode::Auto;
+    // Whether such folders are compared at all (see PlanSettings).
+    bool compareTaken = true;
 
     // Planning with the category rules: chosen, and some rule loaded.
     bool categoryMode() const { return useCategory && !category.isEmpty(); }

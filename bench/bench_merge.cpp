@@ -1,8 +1,11 @@
 // What comparing folders with the folder at a taken destination costs.
 //
-// plan: `folvane --plan` on a tree where no destination is taken (every
-//   term folder has a name of its own), this build against an older build
-//   given with --old (one without the comparisons), as whole processes.
+// plan: a plan (PlanSession::makePlan, search included) of a tree where no
+//   destination is taken (every term folder has a name of its own), with
+//   the comparisons of taken destinations on and switched off
+//   (compareTaken): what having them costs when nothing is taken. With
+//   --old FOLVANE also `folvane --plan` of this build against that older
+//   build, as whole processes.
 // merge: `folvane --move --yes` on 1,000 folders (--folders) of ten files
 //   (--kb each) whose destination folders hold nine of the ten already, with
 //   the same bytes: the merge compares, hashes, and moves only the tenth file
@@ -14,8 +17,9 @@
 // median of --runs rounds (default 7). Between rounds the new files are
 // put back and the journal emptied.
 //
-//   bench_merge [--root DIR] [--old FOLVANE] [--size N] [--folders N] [--kb N] [--runs N]
+//   bench_merge [--root DIR] [--old FOLVANE] [--size N] [--folders N] [--kb N] [--runs N] [--no-merge]
 #include "engine/filehash.h"
+#include "engine/plansession.h"
 #include "fsutil/fsutil.h"
 
 #include <QByteArray>
@@ -34,6 +38,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -177,6 +182,7 @@ int main(int argc, char **argv)
     int folders = 1000;
     int kb = 256;
     int runs = 7;
+    bool noMerge = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         const QByteArray v = i + 1 < argc ? QByteArray(argv[i + 1]) : QByteArray();
@@ -188,6 +194,7 @@ int main(int argc, char **argv)
         else if (a == "--folders") folders = v.toInt(), ++i;
         else if (a == "--kb") kb = v.toInt(), ++i;
         else if (a == "--runs") runs = v.toInt(), ++i;
+        else if (a == "--no-merge") noMerge = true;
     }
     const QByteArray self = QFile::encodeName(QString::fromLocal8Bit(argv[0]));
     const QByteArray exe = FOLVANE_EXE;
@@ -195,9 +202,50 @@ int main(int argc, char **argv)
     QDir(QFile::decodeName(root)).removeRecursively();
     ::mkdir(root.constData(), 0755);
 
+    const QByteArray planTree = root + "/plan";
+    makePlanTree(planTree, size);
+    {
+        // In this process: the plan with the comparisons and without.
+        ::setenv("XDG_STATE_HOME", state.constData(), 1);
+        QList<double> on, off, cpuOn, cpuOff;
+        int planned = 0;
+        // The CPU time of the whole process (both threads): the work done,
+        // which a busy machine disturbs less than the time waited.
+        const auto cpu = [] {
+            timespec ts;
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+            return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+        };
+        for (int r = 0; r <= runs; ++r) {
+            for (const bool compare : {r % 2 == 0, r % 2 != 0}) {
+                PlanSession s;
+                s.compareTaken = compare;
+                s.addTargets({QFile::decodeName(planTree)});
+                QElapsedTimer t;
+                const double cpu0 = cpu();
+                t.start();
+                s.makePlan();
+                const double secs = t.nsecsElapsed() / 1e9;
+                const double cpuSecs = cpu() - cpu0;
+                planned = s.summary().planned;
+                if (r > 0) {
+                    (compare ? on : off) << secs;
+                    (compare ? cpuOn : cpuOff) << cpuSecs;
+                }
+            }
+        }
+        std::printf("plan, no destination taken: %d folders planned, %d rounds (interleaved)\n", planned, runs);
+        std::printf("%-24s %10s %10s\n", "", "min", "median");
+        std::printf("%-24s %9.3fs %9.3fs\n", "comparisons on", minOf(on), medianOf(on));
+        std::printf("%-24s %9.3fs %9.3fs\n", "comparisons off", minOf(off), medianOf(off));
+        std::printf("%-24s %9.3fx %9.3fx\n", "ratio", minOf(on) / minOf(off), medianOf(on) / medianOf(off));
+        std::printf("%-24s %9.3fs %9.3fs\n", "CPU, comparisons on", minOf(cpuOn), medianOf(cpuOn));
+        std::printf("%-24s %9.3fs %9.3fs\n", "CPU, comparisons off", minOf(cpuOff), medianOf(cpuOff));
+        std::printf("%-24s %9.3fx %9.3fx\n\n", "CPU ratio", minOf(cpuOn) / minOf(cpuOff),
+                    medianOf(cpuOn) / medianOf(cpuOff));
+    }
     if (!old.isEmpty()) {
-        const QByteArray tree = root + "/plan";
-        makePlanTree(tree, size);
+        const QByteArray &tree = planTree;
         QList<double> now, before;
         for (int r = 0; r <= runs; ++r) {
             const double a = runProcess({exe, "--plan", tree}, state);
@@ -207,12 +255,16 @@ int main(int argc, char **argv)
             now << a;
             before << b;
         }
-        std::printf("plan, no destination taken: %d term folders, %d rounds (interleaved)\n", size, runs);
+        std::printf("folvane --plan, this build against --old: %d term folders, %d rounds (interleaved)\n", size, runs);
         std::printf("%-24s %10s %10s\n", "", "min", "median");
         std::printf("%-24s %9.3fs %9.3fs\n", "this build", minOf(now), medianOf(now));
         std::printf("%-24s %9.3fs %9.3fs\n", "older build", minOf(before), medianOf(before));
         std::printf("%-24s %9.3fx %9.3fx\n\n", "ratio", minOf(now) / minOf(before), medianOf(now) / medianOf(before));
-        QDir(QFile::decodeName(tree)).removeRecursively();
+    }
+    QDir(QFile::decodeName(planTree)).removeRecursively();
+    if (noMerge) {
+        QDir(QFile::decodeName(root)).removeRecursively();
+        return 0;
     }
 
     const QByteArray tree = root + "/merge";

@@ -303,10 +303,9 @@ void ComparePrefetch::work()
         const QString wanted = wantedPath(settings, regExps, dpath);
         if (wanted.isEmpty() || wanted == dpath)
             continue;
-        const QByteArray dst = QFile::encodeName(wanted);
-        struct stat st;
-        if (::lstat(dst.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (!isFolder(wanted))
             continue;
+        const QByteArray dst = QFile::encodeName(wanted);
         const QByteArray src = QFile::encodeName(dpath);
         std::vector<StatEntry> srcEntries, dstEntries;
         if (!listFolderEntries(src, false, srcEntries) || !listFolderEntries(dst, false, dstEntries))
@@ -344,6 +343,33 @@ void ComparePrefetch::work()
                 ahead.store(keys.at(k), run.results.at(k).sum);
         }
     }
+}
+
+bool ComparePrefetch::isFolder(const QString &path)
+{
+    // As Planner::taken: most wanted paths share a few parents (the base,
+    // the group folders), and an lstat for each would cost this core more
+    // than the plan spends on the folder.
+    constexpr int LIST_AFTER = 8;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    Parent *parent = slash > 0 ? &parents[path.left(slash)] : nullptr;
+    if (parent && !parent->listed && ++parent->probes > LIST_AFTER) {
+        FolderListing listing(QFile::encodeName(path.left(slash)));
+        while (const FolderEntry *e = listing.next()) {
+            if (listing.typeOf(*e) == DT_DIR)
+                parent->folders.insert(QFile::decodeName(QByteArray::fromRawData(e->name, qsizetype(e->size))));
+        }
+        if (listing.isOpen() && !listing.error())
+            parent->listed = true;
+        else if (listing.error() == ENOENT || listing.error() == ENOTDIR)
+            parent->listed = true; // nothing below it
+        else
+            parent->probes = INT_MIN; // searchable but not listable: lstat it is
+    }
+    if (parent && parent->listed)
+        return parent->folders.contains(path.mid(slash + 1));
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool Planner::taken(const QString &dpath)

@@ -108,9 +108,9 @@ struct PlanSettings {
     // Checksums of the files compared (null: none kept between folders).
     ChecksumCache *checksums = nullptr;
     MergeMode mergeMode = MergeMode::Auto;
-    // False: a taken destination gives a numbered name without a look at
-    // what holds it (what a plan cost before folders were compared; the
-    // benchmarks measure the rest of a run with it).
+    // Whether a folder whose destination is taken by a folder is compared
+    // with it at all (off: it gets the numbered name at once, as before the
+    // comparisons; for measuring what they cost).
     bool compareTaken = true;
     // Asked while files are compared: true stops the comparison.
     std::function<bool()> stop;
@@ -225,10 +225,19 @@ public:
 
 private:
     void work();
+    // Whether a folder is at path (not a link); a parent asked about often
+    // is listed once instead.
+    bool isFolder(const QString &path);
     PlanSettings settings;
     QList<QRegularExpression> regExps; // the helper's own copies
     QStringList terms;
     MemoryChecksumCache ahead;
+    struct Parent {
+        int probes = 0;
+        bool listed = false;
+        QSet<QString> folders;
+    };
+    QHash<QString, Parent> parents;
     std::atomic<int> planAt{-1};
     std::atomic<bool> quit{false};
     std::thread thread;

@@ -244,8 +244,11 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     {
         // The files of folders whose destination is taken are hashed
         // ahead on the other core.
-        ComparePrefetch ahead(settings, found.terms);
-        settings.ahead = &ahead.sums();
+        std::unique_ptr<ComparePrefetch> ahead;
+        if (compareTaken) {
+            ahead = std::make_unique<ComparePrefetch>(settings, found.terms);
+            settings.ahead = &ahead->sums();
+        }
         Planner planner(settings, workPlan);
         QList<PlannedFolder> batch;
         batch.reserve(BATCH);
@@ -263,7 +266,8 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         };
         for (qsizetype i = 0; i < found.terms.size(); ++i) {
             const QString &dpath = found.terms.at(i);
-            ahead.reached(int(i));
+            if (ahead)
+                ahead->reached(int(i));
             if (hooks.planning && sinceProgress.elapsed() >= PROGRESS_EVERY_MS) {
                 sinceProgress.restart();
                 hooks.planning(nKept);

@@ -209,7 +209,7 @@ public:
     // Whether a folder that only adds files to the folder at its
     // destination merges into it (the default) or gets a numbered name.
     MergeMode mergeMode = MergeMode::Auto;
-    // See PlanSettings::compareTaken.
+    // Whether such folders are compared at all (see PlanSettings).
     bool compareTaken = true;
 
     // Planning with the category rules: chosen, and some rule loaded.

@@ -4,6 +4,20 @@
 <context>
     <name>Cli</name>
     <message numerus="yes">
+        <source>%n folders are already there: every picture is at their destination; they are not moved.</source>
+        <translation>
+            <numerusform>%n folder is already there: every picture is at its destination; it is not moved.</numerusform>
+            <numerusform>%n folders are already there: every picture is at their destination; they are not moved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders merge into the folder at their destination: only the files not there go.</source>
+        <translation>
+            <numerusform>%n folder merges into the folder at its destination: only the files not there go.</numerusform>
+            <numerusform>%n folders merge into the folder at their destination: only the files not there go.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>... and %n more folders that cannot be read</source>
         <translation>
             <numerusform>... and %n more folder that cannot be read</numerusform>
@@ -62,6 +76,20 @@
 </context>
 <context>
     <name>FrmDirCategoryBase</name>
+    <message numerus="yes">
+        <source>%n folders are already there: every picture is at their destination, so they are not ticked</source>
+        <translation>
+            <numerusform>%n folder is already there: every picture is at its destination, so it is not ticked</numerusform>
+            <numerusform>%n folders are already there: every picture is at their destination, so they are not ticked</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders merge into the folder at their destination: only the files not there go</source>
+        <translation>
+            <numerusform>%n folder merges into the folder at its destination: only the files not there go</numerusform>
+            <numerusform>%n folders merge into the folder at their destination: only the files not there go</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>%n folders could not be read; what is below them is not in the plan:</source>
         <translation>

@@ -714,6 +714,30 @@ DCIM, Camera/{year}/{year}-{month}
         <source>Filter by name, group or destination (Ctrl+F)</source>
         <translation>名前、グループ、移動先で絞り込み (Ctrl+F)</translation>
     </message>
+    <message numerus="yes">
+        <source>%n already there</source>
+        <translation>
+            <numerusform>%n 件 移動済み</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n merge</source>
+        <translation>
+            <numerusform>%n 件 統合</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders are already there: every picture is at their destination, so they are not ticked</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動済みです: 画像はすべて移動先にあるので、チェックを外しています</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders merge into the folder at their destination: only the files not there go</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動先のフォルダへ統合します: そこにないファイルだけを移動します</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -1470,6 +1494,18 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
     <message>
         <source>, </source>
         <translation>、</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders are already there: every picture is at their destination; they are not moved.</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動済みです: 画像はすべて移動先にあるため、移動しません。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders merge into the folder at their destination: only the files not there go.</source>
+        <translation>
+            <numerusform>%n 個のフォルダは移動先のフォルダへ統合します: そこにないファイルだけを移動します。</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -644,8 +644,10 @@ private slots:
         QVERIFY(writeFile(root + "/d/trip/9.jpg", "nine")); // new
         QVERIFY(writeFile(root + "/e/solo/5.jpg", "five")); // nothing taken
         const QStringList before = snapshot(root);
+        QByteArray said; // the last plan's stderr
         const auto planOf = [&](const QStringList &extra) {
             const Run r = run(QStringList{"--plan", "--json"} + extra + QStringList{root});
+            said = r.err;
             QHash<QString, QJsonObject> byPath;
             for (const QJsonValue &v : QJsonDocument::fromJson(r.out).object().value("folders").toArray())
                 byPath.insert(v.toObject().value("path").toString().mid(root.size() + 1), v.toObject());
@@ -664,11 +666,15 @@ private slots:
             QCOMPARE(p.value(path).value("mergeInto"), into);
             QCOMPARE(p.value(path).value("to").toString(), to);
         }
+        // The summary counts them.
+        QVERIFY2(said.contains("\n1 folders are already there: "), said.constData());
+        QVERIFY2(said.contains("\n1 folders merge into the folder at their destination"), said.constData());
         p = planOf({"--merge=never"});
         QCOMPARE(p.value("b/trip").value("match").toString(), QString("overlap"));
         QVERIFY(p.value("b/trip").value("mergeInto").isNull());
         QCOMPARE(p.value("b/trip").value("to").toString(), trip + "(1)");
         QCOMPARE(p.value("a/trip").value("mergeInto").toString(), trip); // still there already
+        QVERIFY2(!said.contains("merge into"), said.constData());
         QCOMPARE(snapshot(root), before);
 
         Run r = run({"--move", "--yes", "--trash-duplicates", root});

@@ -695,6 +695,9 @@ void TestMove::mergesInTheWindow()
     QCOMPARE(item2->checkState(FrmDirCategoryBase::COL_NAME), Qt::Checked);
     QCOMPARE(item1->toolTip(FrmDirCategoryBase::COL_TO), QString("Already there: every picture is in %1").arg(base + "/trip"));
     QVERIFY(item2->toolTip(FrmDirCategoryBase::COL_TO).contains("merges"));
+    // The summary counts both.
+    QVERIFY2(form.ui->lblSummary->text().contains("1 already there · 1 merge"), qPrintable(form.ui->lblSummary->text()));
+    QVERIFY(form.ui->lblSummary->toolTip().contains("1 folders are already there: "));
 
     // The entries follow the current folder.
     form.ui->tree->setCurrentItem(item1);
@@ -704,6 +707,7 @@ void TestMove::mergesInTheWindow()
     form.actMoveNumbered->trigger();
     QCOMPARE(item1->text(FrmDirCategoryBase::COL_TO), QString("trip(1)"));
     QCOMPARE(item1->checkState(FrmDirCategoryBase::COL_NAME), Qt::Checked);
+    QVERIFY(!form.ui->lblSummary->text().contains("already there"));
     emit form.menuPopup->aboutToShow();
     QVERIFY(form.actMergeInto->isEnabled());
     form.actMergeInto->trigger();

@@ -667,8 +667,8 @@ private slots:
             QCOMPARE(p.value(path).value("to").toString(), to);
         }
         // The summary counts them.
-        QVERIFY2(said.contains("\n1 folders are already there: "), said.constData());
-        QVERIFY2(said.contains("\n1 folders merge into the folder at their destination"), said.constData());
+        QVERIFY2(said.contains("\n1 folder is already there: "), said.constData());
+        QVERIFY2(said.contains("\n1 folder merges into the folder at its destination"), said.constData());
         p = planOf({"--merge=never"});
         QCOMPARE(p.value("b/trip").value("match").toString(), QString("overlap"));
         QVERIFY(p.value("b/trip").value("mergeInto").isNull());

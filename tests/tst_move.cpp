@@ -697,6 +697,7 @@ void TestMove::mergesInTheWindow()
     QVERIFY(item2->toolTip(FrmDirCategoryBase::COL_TO).contains("merges"));
     // The summary counts both.
     QVERIFY2(form.ui->lblSummary->text().contains("1 already there · 1 merge"), qPrintable(form.ui->lblSummary->text()));
+    // (The source text: this test loads no catalogue.)
     QVERIFY(form.ui->lblSummary->toolTip().contains("1 folders are already there: "));
 
     // The entries follow the current folder.

@@ -233,8 +233,13 @@ int reportUndo(const UndoResult &r, const Journal::Run &run = Journal::Run())
             say(Cli::tr("%1: %2").arg(item.fromText(), item.note));
     }
     int back = 0;
-    for (const UndoItem &item : r.items)
+    int filesBack = 0; // of merges and of the trash step
+    for (const UndoItem &item : r.items) {
         back += item.ok && (item.kind == Journal::Moved || item.kind == Journal::Renamed) ? 1 : 0;
+        filesBack += item.ok && (item.kind == Journal::FileMoved || item.kind == Journal::Trashed) ? 1 : 0;
+    }
+    if (filesBack > 0)
+        say(Cli::tr("%n files went back where they were.", "", filesBack));
     const QString name = run.id == r.runId ? runSummary(run) : QString();
     say(Cli::tr("Took back the run of %1%2: %n folders back, %3 failed.", "", back)
             .arg(r.runId, name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name))

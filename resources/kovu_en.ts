@@ -4,6 +4,13 @@
 <context>
     <name>Cli</name>
     <message numerus="yes">
+        <source>%n files went back where they were.</source>
+        <translation>
+            <numerusform>%n file went back where it was.</numerusform>
+            <numerusform>%n files went back where they were.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n folders are already there: every picture is at their destination; they are not moved.</source>
         <translation>
             <numerusform>%n folder is already there: every picture is at its destination; it is not moved.</numerusform>

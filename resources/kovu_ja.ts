@@ -1507,6 +1507,12 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
             <numerusform>%n 個のフォルダは移動先のフォルダへ統合します: そこにないファイルだけを移動します。</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n files went back where they were.</source>
+        <translation>
+            <numerusform>%n 個のファイルを元の場所に戻しました。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>

@@ -689,10 +689,12 @@ private slots:
         QVERIFY(QFileInfo::exists(tmp.filePath("data/Trash/info/1(1).jpg.trashinfo")));
         r = run({"--history"});
         QVERIFY2(r.out.contains("\ttrash\t"), r.out.constData());
-        for (int i = 0; i < 2; ++i) {
-            r = run({"--undo", "--yes"});
-            QVERIFY2(r.status == 0, r.err.constData());
-        }
+        // The trash run first: its files are counted, not folders.
+        r = run({"--undo", "--yes"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains("3 files went back where they were."), r.err.constData());
+        r = run({"--undo", "--yes"});
+        QVERIFY2(r.status == 0, r.err.constData());
         QCOMPARE(snapshot(root), before);
         QVERIFY(QDir(tmp.filePath("data/Trash/files")).isEmpty());
     }

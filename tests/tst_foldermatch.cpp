@@ -55,15 +55,15 @@ QByteArray content(const QString &token)
     return data;
 }
 
-// Makes the entries of a folder from a spec: "name=content" a file,
+// Makes the entries of a folder from a list: "name=content" a file,
 // "name->target" a link, "name/" a folder with a file in it, "name|" a
 // FIFO, "name=hard:other" a hard link to the file other of the folder
 // linkBase.
-bool makeFolder(const QString &dir, const QStringList &spec, const QString &linkBase = QString())
+bool makeFolder(const QString &dir, const QStringList &entries, const QString &linkBase = QString())
 {
     if (!QDir().mkpath(dir))
         return false;
-    for (const QString &e : spec) {
+    for (const QString &e : entries) {
         const int arrow = e.indexOf("->");
         const int eq = e.indexOf('=');
         bool ok;

@@ -42,7 +42,7 @@ Place placeOf(const QString &path)
 
 } // namespace
 
-MoveResult moveChange(Journal &journal, int change, QByteArray *numbered)
+MoveResult moveChange(Journal &journal, int change, QByteArray *numbered, bool fileName)
 {
     MoveResult r;
     if (journal.stateOf(change) != Journal::Pending || journal.fromOf(change).isEmpty()) {
@@ -55,16 +55,18 @@ MoveResult moveChange(Journal &journal, int change, QByteArray *numbered)
     const QByteArray to = journal.toOf(change);
     // Each name is simply tried, since a move never takes a name that is
     // taken, and the wanted name is nearly always free.
-    int n = 0;
-    const QByteArray dst = firstFreeNameBytes(
-        to,
-        [&](const QByteArray &candidate) {
-            r = moveDirEx(from, candidate, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
-            return r.outcome == MoveResult::Failed && r.error == EEXIST;
-        },
-        0, &n);
+    const qsizetype slash = to.lastIndexOf('/');
+    QByteArray dst;
+    for (int n = 0;; ++n) {
+        dst = n == 0   ? to
+            : fileName ? to.left(slash + 1) + numberedFileName(to.mid(slash + 1), n)
+                       : numberedNameBytes(to, n);
+        r = moveDirEx(from, dst, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
+        if (r.outcome != MoveResult::Failed || r.error != EEXIST)
+            break;
+    }
     if (numbered)
-        *numbered = n == 0 ? QByteArray() : dst;
+        *numbered = dst == to ? QByteArray() : dst;
     switch (r.outcome) {
     case MoveResult::Moved: journal.done(change, dst); break;
     case MoveResult::Incomplete: journal.incomplete(change, dst, r.reason); break;

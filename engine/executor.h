@@ -66,8 +66,9 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
 // (after its sync()): moves the folder to the first free name of the
 // wanted destination at this moment, and marks the result. numbered (if
 // given) gets the numbered name used because the wanted one was taken,
-// and is made empty when the wanted one was used.
-MoveResult moveChange(Journal &journal, int change, QByteArray *numbered = nullptr);
+// and is made empty when the wanted one was used. A file (fileName) is
+// numbered before its suffix: "a(1).jpg".
+MoveResult moveChange(Journal &journal, int change, QByteArray *numbered = nullptr, bool fileName = false);
 
 // Renames (or moves) one folder to the first free variant of dpathTo, as a
 // journalled run of its own (runId gets its id). dpathTo gets the path

@@ -139,33 +139,7 @@ QByteArray trashInfoPathOf(const QByteArray &filePath)
 
 MoveResult moveFileChange(Journal &journal, int change, QByteArray *numbered)
 {
-    MoveResult r;
-    if (journal.stateOf(change) != Journal::Pending || journal.fromOf(change).isEmpty()) {
-        r.reason = systemErrorText(EINVAL);
-        return r;
-    }
-    const QByteArray from = journal.fromOf(change);
-    const QByteArray to = journal.toOf(change);
-    const qsizetype slash = to.lastIndexOf('/');
-    const QByteArray dir = to.left(slash + 1);
-    const QByteArray name = to.mid(slash + 1);
-    // The wanted name is tried first; a name taken meanwhile gives the
-    // next numbered file name, never an overwrite.
-    QByteArray dst;
-    for (int n = 0;; ++n) {
-        dst = n == 0 ? to : dir + numberedFileName(name, n);
-        r = moveDirEx(from, dst, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
-        if (r.outcome != MoveResult::Failed || r.error != EEXIST)
-            break;
-    }
-    if (numbered)
-        *numbered = dst == to ? QByteArray() : dst;
-    switch (r.outcome) {
-    case MoveResult::Moved: journal.done(change, dst); break;
-    case MoveResult::Incomplete: journal.incomplete(change, dst, r.reason); break;
-    case MoveResult::Failed: journal.failed(change, r.reason); break;
-    }
-    return r;
+    return moveChange(journal, change, numbered, true);
 }
 
 MergeRunResult executeMerges(Journal &journal, const QList<MergeJob> &jobs, const QStringList &mayCreate,

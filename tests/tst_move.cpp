@@ -7,6 +7,7 @@
 
 #include "options/options.h"
 
+#include "boxanswerer.h"
 #include "fstree.h"
 #include "testutil.h"
 
@@ -38,57 +39,6 @@ QStringList snapshot(const QString &root)
     }
     out.sort();
     return out;
-}
-
-struct SeenBox
-{
-    QString title;
-    QString text;
-};
-
-// Answers the modal message boxes that appear, in order, with the given
-// buttons, and records what each said. A box beyond the list is cancelled.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers) : answers(answers)
-    {
-        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
-        timer.start(10);
-    }
-
-    QList<SeenBox> seen;
-
-    // Leaves later boxes to another answerer.
-    void stop() { timer.stop(); }
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen << SeenBox{box->windowTitle(), box->text()};
-        const QMessageBox::StandardButton answer =
-            answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
-        QAbstractButton *button = box->button(answer);
-        if (button)
-            button->click();
-        else
-            box->reject();
-    }
-
-    QList<QMessageBox::StandardButton> answers;
-    QTimer timer;
-};
-
-QAction *menuAction(FrmDirCategoryBase &form, const QString &text)
-{
-    for (QAction *act : form.menuPopup->actions()) {
-        if (act->text() == text)
-            return act;
-    }
-    return nullptr;
 }
 
 // Texts of the item and its descendants, depth-first, one line each,

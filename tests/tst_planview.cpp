@@ -9,6 +9,7 @@
 #include "engine/plansession.h"
 #include "options/options.h"
 
+#include "boxanswerer.h"
 #include "fstree.h"
 #include "pictures.h"
 #include "testutil.h"
@@ -27,59 +28,6 @@
 #include <QtTest>
 
 namespace {
-
-struct SeenBox
-{
-    QString title;
-    QString text;
-    QString informative;
-};
-
-// Answers the modal message boxes that appear, in order, with the given
-// buttons, and records what each said. A box beyond the list is cancelled.
-class BoxAnswerer : public QObject
-{
-public:
-    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers) : answers(answers)
-    {
-        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
-        timer.start(10);
-    }
-
-    QList<SeenBox> seen;
-    // Called with each box before it is answered (the state then).
-    std::function<void()> onBox;
-    // Leaves later boxes to another answerer.
-    void stop() { timer.stop(); }
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen << SeenBox{box->windowTitle(), box->text(), box->informativeText()};
-        if (onBox)
-            onBox();
-        const QMessageBox::StandardButton answer = answers.isEmpty() ? QMessageBox::Cancel : answers.takeFirst();
-        if (QAbstractButton *button = box->button(answer))
-            button->click();
-        else
-            box->reject();
-    }
-
-    QList<QMessageBox::StandardButton> answers;
-    QTimer timer;
-};
-
-QAction *menuAction(FrmDirCategoryBase &form, const QString &text)
-{
-    for (QAction *act : form.menuPopup->actions()) {
-        if (act->text() == text)
-            return act;
-    }
-    return nullptr;
-}
 
 void visibleRows(QTreeWidgetItem *item, int level, QStringList &out)
 {

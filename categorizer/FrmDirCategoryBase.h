@@ -191,9 +191,11 @@ public:
     QAction *actTrashDuplicates = nullptr;
     // Enables them for the current folder and the session's state.
     void updateMergeActions();
-    // Unticks the items of the folders the plan left unticked (those
-    // already there), through the tree's handler.
-    void showUnticked();
+    // Settles the ticks of a new tree before it goes into the widget:
+    // nothing below an unticked folder is ticked, and a branch above one
+    // shows what its rows hold. True when item or a row below it is an
+    // unticked folder.
+    bool settleTicks(QTreeWidgetItem *item, bool untickedAbove);
 
     // --- editing flows (FrmDirCategory_edit.cpp) ---
     // What a double click on a term item's Name cell opens (0: nothing).

@@ -230,7 +230,6 @@ void FrmDirCategoryBase::categorize()
 
     // Phase 3: what is left of the tree.
     treeBuildEnd();
-    showUnticked();
 
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     slotViewResizeRC(true);
@@ -288,68 +287,13 @@ void FrmDirCategoryBase::showSessionPlan()
     const QStringList folders = session.foldersInOrder();
     for (const QString &dpath : folders)
         treeBuildAdd(session.plannedFolder(dpath));
+    // The ticks as they were (the tree takes them from the session).
     treeBuildEnd();
-    // The ticks as they were.
-    showUnticked();
     if (!dpathTargetList.isEmpty())
         ui->editTargetDPathFrom->setText(dpathTargetList.first());
     showMoveTo();
     slotViewResizeRC(true);
     updateAlwaysDataInfo();
-}
-
-void FrmDirCategoryBase::showUnticked()
-{
-    // The folders first, then each branch above them once, deepest first:
-    // carried up one folder at a time, ten thousand unticked folders under
-    // one branch would read its children ten thousand times.
-    QHash<QTreeWidgetItem *, int> above; // branch -> depth
-    bTreeChanging = true;
-    for (auto it = session.entries.cbegin(); it != session.entries.cend(); ++it) {
-        if (it.value().ticked)
-            continue;
-        QTreeWidgetItem *item = mapPathItem.value(it.key(), nullptr);
-        if (!item || !item->data(COL_NAME, Qt::CheckStateRole).isValid())
-            continue;
-        // The folder and what is below it, as a click on its box does.
-        QList<QTreeWidgetItem *> subs{item};
-        while (!subs.isEmpty()) {
-            QTreeWidgetItem *sub = subs.takeLast();
-            if (sub->checkState(COL_NAME) != Qt::Unchecked)
-                sub->setCheckState(COL_NAME, Qt::Unchecked);
-            const auto term = hashItemPath.constFind(sub);
-            if (sub != item && term != hashItemPath.constEnd())
-                session.setTicked(term.value(), false);
-            for (int i = 0; i < sub->childCount(); ++i)
-                subs << sub->child(i);
-        }
-        for (QTreeWidgetItem *up = item->parent(); up && !above.contains(up); up = up->parent()) {
-            int depth = 0;
-            for (QTreeWidgetItem *p = up->parent(); p; p = p->parent())
-                ++depth;
-            above.insert(up, depth);
-        }
-    }
-    QList<QTreeWidgetItem *> branches = above.keys();
-    std::sort(branches.begin(), branches.end(),
-              [&above](QTreeWidgetItem *a, QTreeWidgetItem *b) { return above.value(a) > above.value(b); });
-    for (QTreeWidgetItem *up : std::as_const(branches)) {
-        bool anyChecked = false;
-        bool anyUnchecked = false;
-        for (int i = 0; i < up->childCount() && !(anyChecked && anyUnchecked); ++i) {
-            switch (up->child(i)->checkState(COL_NAME)) {
-            case Qt::Checked: anyChecked = true; break;
-            case Qt::Unchecked: anyUnchecked = true; break;
-            default: anyChecked = anyUnchecked = true; break;
-            }
-        }
-        const Qt::CheckState state = anyChecked && anyUnchecked ? Qt::PartiallyChecked
-                                     : anyChecked                ? Qt::Checked
-                                                                 : Qt::Unchecked;
-        if (up->checkState(COL_NAME) != state)
-            up->setCheckState(COL_NAME, state);
-    }
-    bTreeChanging = false;
 }
 
 void FrmDirCategoryBase::showMoveTo()

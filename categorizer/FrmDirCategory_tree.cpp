@@ -342,7 +342,7 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
     else if (folder.match.compared)
         item->setToolTip(COL_TO, matchText(folder.match));
     if (folder.blocked.isEmpty()) {
-        item->setCheckState(COL_NAME, Qt::Checked);
+        item->setCheckState(COL_NAME, folder.ticked ? Qt::Checked : Qt::Unchecked);
     } else {
         // Nothing can be done with it: it shows why, and has no check box.
         item->setToolTip(COL_TO, folder.blocked);
@@ -365,6 +365,14 @@ void FrmDirCategoryBase::treeBuildEnd()
         for (const TreeBuild::Level &level : b->stack)
             level.item->setData(COL_PICTURES, Qt::DisplayRole, level.pictures);
         b->root->setData(COL_PICTURES, Qt::DisplayRole, b->rootPictures);
+    }
+    // Here each change costs nothing; in the widget, ninety thousand
+    // folders found already there cost the window most of a second.
+    if (b->root) {
+        const bool changing = bTreeChanging;
+        bTreeChanging = true;
+        settleTicks(b->root, false);
+        bTreeChanging = changing;
     }
     if (b->single) {
         if (b->root) {
@@ -451,6 +459,39 @@ void FrmDirCategoryBase::treeBuildEnd()
         };
     open(b->root, model->index(0, 0));
     delete b;
+}
+
+bool FrmDirCategoryBase::settleTicks(QTreeWidgetItem *item, bool untickedAbove)
+{
+    // Below an unticked folder, as a click on its box does.
+    if (untickedAbove && item->checkState(COL_NAME) != Qt::Unchecked) {
+        item->setCheckState(COL_NAME, Qt::Unchecked);
+        const auto term = hashItemPath.constFind(item);
+        if (term != hashItemPath.constEnd())
+            session.setTicked(term.value(), false);
+    }
+    const bool unticked = item->data(COL_NAME, Qt::CheckStateRole).isValid()
+                          && item->checkState(COL_NAME) == Qt::Unchecked && hashItemPath.contains(item);
+    bool below = false;
+    for (int i = 0; i < item->childCount(); ++i)
+        below = settleTicks(item->child(i), untickedAbove || unticked) || below;
+    if (below) {
+        bool anyChecked = false;
+        bool anyUnchecked = false;
+        for (int i = 0; i < item->childCount() && !(anyChecked && anyUnchecked); ++i) {
+            switch (item->child(i)->checkState(COL_NAME)) {
+            case Qt::Checked: anyChecked = true; break;
+            case Qt::Unchecked: anyUnchecked = true; break;
+            default: anyChecked = anyUnchecked = true; break;
+            }
+        }
+        const Qt::CheckState state = anyChecked && anyUnchecked ? Qt::PartiallyChecked
+                                     : anyChecked                ? Qt::Checked
+                                                                 : Qt::Unchecked;
+        if (item->checkState(COL_NAME) != state)
+            item->setCheckState(COL_NAME, state);
+    }
+    return unticked || below;
 }
 
 void FrmDirCategoryBase::showNumbered(QTreeWidgetItem *item, const QString &dpath)

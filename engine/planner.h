@@ -149,6 +149,8 @@ struct PlannedFolder {
     bool shown = true;
     // Set when its wanted destination was taken by a folder.
     PlanMatch match;
+    // Whether it is to be moved: a folder already there is not.
+    bool ticked = true;
     bool usesDate() const { return !dateGroup.isEmpty(); }
 };
 

@@ -302,7 +302,8 @@ void PlanSession::makePlan(const PlanHooks &hooks)
                 d.match = f.match;
             }
             // A folder already there is shown in it, and not moved.
-            e.ticked = !f.match.alreadyThere();
+            f.ticked = !f.match.alreadyThere();
+            e.ticked = f.ticked;
             workEntries.insert(dpath, e);
             ++nKept;
             if (hooks.planned) {
@@ -400,6 +401,7 @@ PlannedFolder PlanSession::plannedFolder(const QString &dpath) const
         f.unplanned = e->unplanned();
         f.numberedFrom = e->numberedFrom();
         f.match = e->match();
+        f.ticked = e->ticked;
     }
     return f;
 }
@@ -436,10 +438,16 @@ PlanSummary PlanSession::summary() const
     QHash<QString, int> perGroup;
     QHash<QString, int> perWanted;
     QSet<QString> groupsMoved;
+    // Both maps go in the same key order: one walk through each, not a
+    // search down the plan for each of a hundred thousand folders.
+    auto planned = plan.fromTo.cbegin();
+    const auto plannedEnd = plan.fromTo.cend();
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const PlanEntry &e = it.value();
         s.pictures += e.pictures;
-        const QString to = plan.fromTo.value(it.key());
+        while (planned != plannedEnd && planned.key() < it.key())
+            ++planned;
+        const QString to = planned != plannedEnd && planned.key() == it.key() ? planned.value() : QString();
         if (!e.blocked().isEmpty()) {
             ++s.blocked;
             continue;

@@ -643,6 +643,10 @@ void TestMove::mergesInTheWindow()
     QCOMPARE(item2->text(FrmDirCategoryBase::COL_TO), QString("trip"));
     QCOMPARE(item1->checkState(FrmDirCategoryBase::COL_NAME), Qt::Unchecked);
     QCOMPARE(item2->checkState(FrmDirCategoryBase::COL_NAME), Qt::Checked);
+    // The branches above show it.
+    QCOMPARE(item1->parent()->checkState(FrmDirCategoryBase::COL_NAME), Qt::Unchecked);
+    QCOMPARE(item1->parent()->parent()->checkState(FrmDirCategoryBase::COL_NAME), Qt::PartiallyChecked);
+    QCOMPARE(item2->parent()->checkState(FrmDirCategoryBase::COL_NAME), Qt::Checked);
     QCOMPARE(item1->toolTip(FrmDirCategoryBase::COL_TO), QString("Already there: every picture is in %1").arg(base + "/trip"));
     QVERIFY(item2->toolTip(FrmDirCategoryBase::COL_TO).contains("merges"));
     // The summary counts both.

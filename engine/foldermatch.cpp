@@ -144,7 +144,7 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
                            const MatchOptions &options)
 {
     FolderMatch m;
-    std::vector<StatEntry> srcEntries, dstEntries;
+    std::vector<StatEntry> srcEntries, dstListed;
     // Both are listed whole: a merge needs every name at the destination,
     // hidden ones too, to pick a free one, and every source entry left out
     // is reported.
@@ -152,10 +152,11 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
         m.error = trMatch("The folder %1 could not be read: %2").arg(QFile::decodeName(src), systemErrorText(errno));
         return m;
     }
-    if (!listFolderEntries(dst, true, dstEntries)) {
+    if (!options.dstEntries && !listFolderEntries(dst, true, dstListed)) {
         m.error = trMatch("The folder %1 could not be read: %2").arg(QFile::decodeName(dst), systemErrorText(errno));
         return m;
     }
+    const std::vector<StatEntry> &dstEntries = options.dstEntries ? *options.dstEntries : dstListed;
 
     QHash<QByteArray, const StatEntry *> atDest;
     atDest.reserve(qsizetype(dstEntries.size()));

@@ -29,12 +29,15 @@
 #define ENGINE_FOLDERMATCH_H
 
 #include "engine/filehash.h"
+#include "fsutil/fsutil.h"
 
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QString>
+
+#include <vector>
 
 // Checksums already taken, keyed by the file's identity and version, so a
 // file is read once per run however many comparisons it is in. lookup and
@@ -67,6 +70,9 @@ struct MatchOptions
     // no more than hashing both, and leaves no doubt.
     qint64 byteCompareBelow = 64 << 10;
     HashControl hashing; // threads, progress and stop of the checksums
+    // The destination as listFolderEntries(dst, true) gave it, when the
+    // caller has it already (null: listed here).
+    const std::vector<StatEntry> *dstEntries = nullptr;
 };
 
 struct FileConflict

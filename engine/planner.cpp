@@ -139,7 +139,43 @@ bool hasDateGroups(const CategoryFile &category)
     return false;
 }
 
-Planner::Planner(const PlanSettings &s, MovePlan &p) : settings(s), plan(p) {}
+TakenComparison::TakenComparison(const FolderMatch &m)
+    : verdict(m.verdict), error(m.error), newFiles(int(m.newFiles.size())), sameFiles(int(m.sameFiles.size())),
+      stopped(m.stopped)
+{
+    for (const FileConflict &c : m.conflicts)
+        conflicts << c.name;
+}
+
+// The folders compared against, each listed once: many folders of a run
+// want the same place ("2010", "DCIM", "01"), and the one there is the
+// same for all of them. Bounded, so a run of a hundred thousand different
+// places keeps only the last few.
+class AgainstListings
+{
+public:
+    const std::vector<StatEntry> *get(const QByteArray &path)
+    {
+        const auto it = listed.constFind(path);
+        if (it != listed.cend())
+            return &it.value();
+        if (listed.size() >= KEPT)
+            listed.clear();
+        std::vector<StatEntry> entries;
+        if (!listFolderEntries(path, true, entries))
+            return nullptr; // the comparison lists it and says why it could not
+        return &listed.insert(path, std::move(entries)).value();
+    }
+
+private:
+    static constexpr qsizetype KEPT = 1024;
+    QHash<QByteArray, std::vector<StatEntry>> listed;
+};
+
+Planner::Planner(const PlanSettings &s, MovePlan &p)
+    : settings(s), plan(p), listings(std::make_unique<AgainstListings>())
+{
+}
 
 Planner::~Planner() = default;
 
@@ -194,47 +230,20 @@ QString Planner::place(const QString &dpath, const QString &candidate, PlanMatch
     if (against.isEmpty() || against == dpath)
         return choose(dpath, candidate, numberedFrom);
 
-    MatchOptions options;
-    options.hashing.stop = settings.stop;
-    // The checksums of the plan, and those taken ahead of it, which become
-    // the plan's as they are used.
-    struct Sums : ChecksumCache {
-        ChecksumCache *own = nullptr;
-        ChecksumCache *ahead = nullptr;
-        bool lookup(const FileKey &key, Checksum128 *sum) override
-        {
-            if (own && own->lookup(key, sum))
-                return true;
-            if (!ahead || !ahead->lookup(key, sum))
-                return false;
-            if (own)
-                own->store(key, *sum);
-            return true;
-        }
-        void store(const FileKey &key, const Checksum128 &sum) override
-        {
-            if (own)
-                own->store(key, sum);
-        }
-    } sums;
-    sums.own = settings.checksums;
-    sums.ahead = settings.ahead;
-    const FolderMatch m = compareFolders(QFile::encodeName(dpath), QFile::encodeName(against),
-                                         sums.own || sums.ahead ? &sums : nullptr, options);
+    TakenComparison m;
+    if (!settings.prefetch || !settings.prefetch->take(dpath, against, m))
+        m = compare(dpath, against);
     // Stopped: the plan ends here anyway; the folder is shown as it was.
-    if (m.stopped)
-        return choose(dpath, candidate, numberedFrom);
-    // Nothing compared (only hidden files or sub-folders): nothing to tell.
-    if (m.error.isEmpty() && m.newFiles.isEmpty() && m.sameFiles.isEmpty() && m.conflicts.isEmpty())
+    if (m.stopped || m.nothingCompared())
         return choose(dpath, candidate, numberedFrom);
     match.compared = true;
     match.verdict = m.verdict;
-    match.existing = candidate;
+    // One copy of the text for all the folders that want it.
+    match.existing = known != wanted.end() ? known.key() : candidate;
     match.error = m.error;
-    match.newFiles = int(m.newFiles.size());
-    match.sameFiles = int(m.sameFiles.size());
-    for (const FileConflict &c : m.conflicts)
-        match.conflicts << c.name;
+    match.newFiles = m.newFiles;
+    match.sameFiles = m.sameFiles;
+    match.conflicts = m.conflicts;
     switch (m.verdict) {
     case FolderMatch::Same:
     case FolderMatch::Contained:
@@ -248,6 +257,15 @@ QString Planner::place(const QString &dpath, const QString &candidate, PlanMatch
         break;
     }
     return match.merge ? candidate : choose(dpath, candidate, numberedFrom);
+}
+
+TakenComparison Planner::compare(const QString &dpath, const QString &against)
+{
+    MatchOptions options;
+    options.hashing.stop = settings.stop;
+    const QByteArray dst = QFile::encodeName(against);
+    options.dstEntries = listings->get(dst);
+    return TakenComparison(compareFolders(QFile::encodeName(dpath), dst, settings.checksums, options));
 }
 
 QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression> &regExps, const QString &dpath)
@@ -271,7 +289,7 @@ QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression>
     return joinPath(base, lastPathName(dpath));
 }
 
-ComparePrefetch::ComparePrefetch(const PlanSettings &s, const QStringList &t) : settings(s), terms(t)
+ComparePrefetch::ComparePrefetch(const PlanSettings &s) : settings(s), listings(std::make_unique<AgainstListings>())
 {
     if (settings.categoryMode()) {
         // A pattern is matched here and on the plan's thread at once: each
@@ -282,67 +300,154 @@ ComparePrefetch::ComparePrefetch(const PlanSettings &s, const QStringList &t) : 
     settings.stop = nullptr;
     settings.checksums = nullptr;
     settings.dates = nullptr;
-    thread = std::thread([this] { work(); });
+    settings.prefetch = nullptr;
+    if (settings.compareTaken)
+        thread = std::thread([this] { work(); });
 }
 
 ComparePrefetch::~ComparePrefetch()
 {
-    quit.store(true);
-    thread.join();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        quit.store(true);
+    }
+    changed.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void ComparePrefetch::found(const QString &dpath)
+{
+    // Handed over a few at a time: one lock per folder would cost the
+    // search more than the helper saves on small trees.
+    constexpr int HAND_OVER = 64;
+    pending << dpath;
+    if (pending.size() < HAND_OVER)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue << pending;
+    }
+    pending.clear();
+    changed.notify_all();
+}
+
+void ComparePrefetch::searched(const QStringList &sorted)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue << pending;
+        terms = sorted;
+        searchOver = true;
+    }
+    pending.clear();
+    changed.notify_all();
+}
+
+bool ComparePrefetch::take(const QString &dpath, const QString &against, TakenComparison &out)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto claim = claims.constFind(dpath);
+    if (claim == claims.cend()) {
+        claims.insert(dpath, Plan);
+        return false;
+    }
+    if (claim.value() == Plan)
+        return false;
+    changed.wait(lock, [&] { return claims.value(dpath) == Done; });
+    const Result r = results.take(dpath);
+    lock.unlock();
+    if (!r.usable || r.against != against)
+        return false;
+    out = r.match;
+    return true;
 }
 
 void ComparePrefetch::work()
 {
-    MatchOptions options; // for the size below which files are compared byte by byte
-    if (!settings.compareTaken)
-        return;
-    for (int i = int(terms.size()) - 1; i >= 0; --i) {
-        if (quit.load() || planAt.load(std::memory_order_relaxed) >= i - 1)
-            return;
-        const QString &dpath = terms.at(i);
-        const QString wanted = wantedPath(settings, regExps, dpath);
-        if (wanted.isEmpty() || wanted == dpath)
-            continue;
-        if (!isFolder(wanted))
-            continue;
-        const QByteArray dst = QFile::encodeName(wanted);
-        const QByteArray src = QFile::encodeName(dpath);
-        std::vector<StatEntry> srcEntries, dstEntries;
-        if (!listFolderEntries(src, false, srcEntries) || !listFolderEntries(dst, false, dstEntries))
-            continue;
-        QHash<QByteArray, const StatEntry *> there;
-        for (const StatEntry &e : dstEntries)
-            there.insert(e.name, &e);
-        QList<QByteArray> paths;
-        QList<FileKey> keys;
-        const auto add = [&](const QByteArray &path, const StatEntry &e) {
-            const FileKey key{e.dev, e.ino, e.size, e.mtimeNs};
-            Checksum128 known;
-            if (keys.contains(key) || ahead.lookup(key, &known))
+    // While the search goes on: the folders as it finds them, in the order
+    // of the walk (which is the plan's, but for several targets). Once it
+    // is over, the folders not reached yet are only noted: the plan starts
+    // on them from the first while the helper goes from the last.
+    for (bool over = false; !over;) {
+        QStringList batch;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return quit.load() || searchOver.load() || !queue.isEmpty(); });
+            if (quit.load())
                 return;
-            paths << path;
-            keys << key;
-        };
-        for (const StatEntry &s : srcEntries) {
-            const StatEntry *d = there.value(s.name);
-            if (!d || s.kind != StatEntry::File || d->kind != StatEntry::File || s.statError || d->statError
-                || s.size != d->size || s.size < options.byteCompareBelow || (s.dev == d->dev && s.ino == d->ino))
-                continue;
-            add(src + '/' + s.name, s);
-            add(dst + '/' + s.name, *d);
+            batch.swap(queue);
+            over = searchOver.load() && batch.isEmpty();
         }
-        if (paths.isEmpty())
-            continue;
-        HashControl control;
-        control.threads = 1;
-        control.stop = [this, i] { return quit.load() || planAt.load(std::memory_order_relaxed) >= i - 1; };
-        const HashRun run = hashFiles(paths, control);
-        for (int k = 0; k < run.results.size(); ++k) {
-            // Only a checksum of the version listed counts.
-            if (run.results.at(k).ok && run.results.at(k).key == keys.at(k))
-                ahead.store(keys.at(k), run.results.at(k).sum);
+        for (const QString &dpath : std::as_const(batch)) {
+            if (quit.load())
+                return;
+            const QString place = wantedPath(settings, regExps, dpath);
+            if (place.isEmpty() || place == dpath)
+                continue;
+            const bool first = !firstWanting.contains(place);
+            if (first)
+                firstWanting.insert(place, dpath);
+            // The first one is compared only with a folder on disk.
+            if (searchOver.load() || (first && !isFolder(place)))
+                continue;
+            compareAhead(dpath, place);
         }
     }
+    // Then from the last folder back, until the plan is there.
+    QStringList sorted;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sorted = terms;
+    }
+    for (qsizetype i = sorted.size() - 1; i >= 0; --i) {
+        if (quit.load() || planAt.load() >= i)
+            return;
+        const QString &dpath = sorted.at(i);
+        const QString place = wantedPath(settings, regExps, dpath);
+        if (place.isEmpty() || place == dpath)
+            continue;
+        if (!compareAhead(dpath, place))
+            return; // the plan is here: all before it are its own
+    }
+}
+
+bool ComparePrefetch::compareAhead(const QString &dpath, const QString &place)
+{
+    // What the plan will compare it with: a folder there on disk, else the
+    // first folder of the run that wants the place.
+    QString against;
+    if (isFolder(place)) {
+        against = place;
+    } else {
+        against = firstWanting.value(place);
+        if (against.isEmpty() || against == dpath)
+            return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (claims.contains(dpath))
+            return claims.value(dpath) != Plan;
+        claims.insert(dpath, Helper);
+    }
+    MatchOptions options;
+    options.hashing.threads = 1;
+    // Never hashed here: asked before the first file is read, this leaves
+    // a comparison that needs checksums to the plan.
+    options.hashing.stop = [] { return true; };
+    const QByteArray dst = QFile::encodeName(against);
+    options.dstEntries = listings->get(dst);
+    Result r;
+    r.against = against;
+    r.match = TakenComparison(compareFolders(QFile::encodeName(dpath), dst, nullptr, options));
+    r.usable = !r.match.stopped;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        results.insert(dpath, std::move(r));
+        claims[dpath] = Done;
+    }
+    changed.notify_all();
+    return true;
 }
 
 bool ComparePrefetch::isFolder(const QString &path)

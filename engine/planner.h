@@ -34,8 +34,10 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 // The move plan: term folder -> To-path, with a count of every planned
@@ -94,6 +96,26 @@ QString verdictName(FolderMatch::Verdict verdict);
 // not): what is at its destination, and what the move does about it.
 QString matchText(const PlanMatch &match);
 
+class ComparePrefetch;
+class AgainstListings;
+
+// What the plan keeps of comparing a folder with the one at its wanted
+// To-path.
+struct TakenComparison {
+    FolderMatch::Verdict verdict = FolderMatch::Conflict;
+    QString error;
+    int newFiles = 0;
+    int sameFiles = 0;
+    QList<QByteArray> conflicts;
+    bool stopped = false;
+    explicit TakenComparison(const FolderMatch &m = FolderMatch());
+    // Only hidden files or sub-folders: nothing to tell.
+    bool nothingCompared() const
+    {
+        return error.isEmpty() && newFiles == 0 && sameFiles == 0 && conflicts.isEmpty();
+    }
+};
+
 struct PlanSettings {
     // Category rules in use (null or empty: plan into the base).
     const CategoryFile *category = nullptr;
@@ -114,8 +136,8 @@ struct PlanSettings {
     bool compareTaken = true;
     // Asked while files are compared: true stops the comparison.
     std::function<bool()> stop;
-    // Checksums a ComparePrefetch took ahead of the plan (may be null).
-    ChecksumCache *ahead = nullptr;
+    // Comparisons made ahead of the plan (may be null).
+    ComparePrefetch *prefetch = nullptr;
 
     bool categoryMode() const { return category && !category->isEmpty(); }
     // The folder the To column is shown relative to.
@@ -179,10 +201,13 @@ private:
     // there when one takes it.
     QString place(const QString &dpath, const QString &candidate, PlanMatch &match, QString &numberedFrom);
     bool taken(const QString &dpath);
+    // Compares dpath with against, the folder taking its wanted To-path.
+    TakenComparison compare(const QString &dpath, const QString &against);
     FolderDateCache &dates();
     const PlanSettings &settings;
     MovePlan &plan;
     std::unique_ptr<FolderDateCache> ownDates;
+    std::unique_ptr<AgainstListings> listings; // of the folders compared against
     // Per candidate: the first number not yet tried (within a run the plan
     // only grows, so a number once taken stays taken; many folders share a
     // name such as "2010"), and the folder that got the candidate itself,
@@ -208,38 +233,69 @@ private:
 // nothing shared but settings.
 QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression> &regExps, const QString &dpath);
 
-// Hashes, on a helper thread, the files the plan is going to compare: for
-// the folders whose wanted To-path is a folder on disk, the files of one
-// name and size on both sides. It goes from the last folder back while the
-// plan goes from the first, and stops where the two meet, so that both
-// cores hash and no file is read twice. Its checksums are in sums(); the
-// planner copies what it uses into its own cache.
+// Compares, on a helper thread, the folders whose wanted To-path is taken
+// by a folder (on disk, or the first folder of the run that wants it),
+// while the search is still going on, as the search finds them; once the
+// search is over, from the last folder back while the plan goes from the
+// first. A folder belongs to whichever side claims it first, so none is
+// compared twice; the plan waits for one the helper has begun. The helper
+// reads no file's content for a checksum (the plan's checksums come from
+// the picture index): a folder that needs one is left to the plan.
 class ComparePrefetch
 {
 public:
-    ComparePrefetch(const PlanSettings &settings, const QStringList &terms);
+    // settings as the plan will have them: MoveTo and the targets' base are
+    // known before the search.
+    explicit ComparePrefetch(const PlanSettings &settings);
     ~ComparePrefetch();
     ComparePrefetch(const ComparePrefetch &) = delete;
     ComparePrefetch &operator=(const ComparePrefetch &) = delete;
-    // The plan has reached the folder at index.
-    void reached(int index) { planAt.store(index, std::memory_order_relaxed); }
-    MemoryChecksumCache &sums() { return ahead; }
+    // The search found the term folder dpath (on the search's thread, in
+    // the order of the walk).
+    void found(const QString &dpath);
+    // The search is over; terms are the folders in the plan's order.
+    void searched(const QStringList &terms);
+    // The plan has reached the folder at index of terms.
+    void reached(int index) { planAt.store(index); }
+    // For the folder the plan has reached (dpath): true with its comparison
+    // with against in out when the helper made it; false when the plan is
+    // to compare it itself.
+    bool take(const QString &dpath, const QString &against, TakenComparison &out);
 
 private:
     void work();
+    // Compares dpath, wanting place, when something takes place; false
+    // when the plan had claimed it already.
+    bool compareAhead(const QString &dpath, const QString &place);
     // Whether a folder is at path (not a link); a parent asked about often
     // is listed once instead.
     bool isFolder(const QString &path);
     PlanSettings settings;
     QList<QRegularExpression> regExps; // the helper's own copies
-    QStringList terms;
-    MemoryChecksumCache ahead;
+    QStringList pending;               // found, not yet handed to the helper (search's thread)
+    // The helper's own:
+    QHash<QString, QString> firstWanting; // place -> the first folder wanting it
+    std::unique_ptr<AgainstListings> listings;
     struct Parent {
         int probes = 0;
         bool listed = false;
         QSet<QString> folders;
     };
     QHash<QString, Parent> parents;
+    // Shared, under mutex:
+    enum Claim { Helper, Done, Plan };
+    struct Result {
+        QString against;
+        TakenComparison match;
+        bool usable = false;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList queue;      // found folders for the helper
+    std::atomic<bool> searchOver{false};
+    QStringList terms;      // in the plan's order, once the search is over
+    QHash<QString, Claim> claims;
+    QHash<QString, Result> results;
     std::atomic<int> planAt{-1};
     std::atomic<bool> quit{false};
     std::thread thread;

@@ -161,7 +161,9 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     const bool needsDates = runCategoryMode && hasDateGroups(runCategory);
     bool runUsesIndex = false;
     bool runMayUseIndex = false;
+    QString runMoveTo;
     atOwner([&] {
+        runMoveTo = moveTo;
         clearPlan();
         // Pictures may have changed since the last plan.
         dates.clear();
@@ -209,7 +211,22 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             prefetch->add(dpath, dir, names);
         };
     }
+    // The folders whose destination is taken are compared on the other
+    // core as the search finds them, and from the end back while the plan
+    // goes on.
+    std::unique_ptr<ComparePrefetch> ahead;
+    if (compareTaken) {
+        PlanSettings early;
+        early.category = runCategoryMode ? &runCategory : nullptr;
+        for (const QString &target : runTargets)
+            early.dpathTargetBase = early.dpathTargetBase.isEmpty() ? target : commonBase(early.dpathTargetBase, target);
+        early.dpathMoveTo = runCategoryMode && runMoveTo.isEmpty() ? early.dpathTargetBase : runMoveTo;
+        ahead = std::make_unique<ComparePrefetch>(early);
+        control.found = [&ahead](const QString &dpath) { ahead->found(dpath); };
+    }
     SearchResult found = searchTermFolders(runTargets, control);
+    if (ahead)
+        ahead->searched(found.terms);
 
     PlanSettings settings;
     atOwner([&] {
@@ -242,13 +259,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     MovePlan workPlan;
     QMap<QString, PlanEntry> workEntries;
     {
-        // The files of folders whose destination is taken are hashed
-        // ahead on the other core.
-        std::unique_ptr<ComparePrefetch> ahead;
-        if (compareTaken) {
-            ahead = std::make_unique<ComparePrefetch>(settings, found.terms);
-            settings.ahead = &ahead->sums();
-        }
+        settings.prefetch = ahead.get();
         Planner planner(settings, workPlan);
         QList<PlannedFolder> batch;
         batch.reserve(BATCH);
@@ -318,6 +329,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             hooks.planning(nKept);
     }
     prefetch.reset();
+    ahead.reset();
     // What the run read, in one transaction.
     if (runUsesIndex) {
         const PictureIndex::Status s = index->commit();

@@ -161,6 +161,8 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
                 result.unnamable << dpath;
             if (listing)
                 control.pictures(dpath, dir, pictures);
+            if (control.found)
+                control.found(dpath);
             continue;
         }
         std::sort(subs.begin(), subs.end());

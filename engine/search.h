@@ -50,6 +50,8 @@ struct SearchControl {
     // folder's path, both as native bytes. Hidden files are left out.
     std::function<bool(const QString &)> wantPictures;
     std::function<void(const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names)> pictures;
+    // Told each term folder as it is found (in the order of the walk).
+    std::function<void(const QString &dpath)> found;
 };
 
 SearchResult searchTermFolders(const QStringList &targets, const SearchControl &control = {});

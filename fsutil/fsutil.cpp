@@ -112,10 +112,9 @@ inline bool isHiddenName(const char *name) { return name[0] == '.'; }
 // Hidden entries are skipped unless withHidden. Fails on any read error, and
 // on an entry whose type cannot be learnt, so a copy is never taken from a
 // listing that stopped half way or left something out.
-bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vector<Entry> &out)
+bool readEntries(FolderListing &listing, bool withHidden, bool statLinks, std::vector<Entry> &out)
 {
     out.clear();
-    FolderListing listing(path);
     if (!listing.isOpen()) {
         errno = listing.error();
         return false;
@@ -148,6 +147,12 @@ bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vecto
     const int err = listing.error() ? listing.error() : statErr;
     errno = err;
     return err == 0;
+}
+
+bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vector<Entry> &out)
+{
+    FolderListing listing(path);
+    return readEntries(listing, withHidden, statLinks, out);
 }
 
 inline QByteArray joinBytes(const QByteArray &dir, const QByteArray &name)
@@ -729,12 +734,14 @@ bool listFiles(const QString &dir, QStringList &out, bool recursive)
 bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<StatEntry> &out)
 {
     out.clear();
+    // One opening serves the listing and the lstat of every entry: a
+    // comparison lists thousands of folders, and each opening walks the
+    // whole path again.
+    FolderListing listing(dir);
     std::vector<Entry> entries;
-    if (!readDir(dir, withHidden, false, entries))
+    if (!readEntries(listing, withHidden, false, entries))
         return false;
-    const int fd = ::open(dir.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const int fd = listing.dirFd();
     out.reserve(entries.size());
     for (Entry &e : entries) {
         StatEntry f;
@@ -765,7 +772,6 @@ bool listFolderEntries(const QByteArray &dir, bool withHidden, std::vector<StatE
         f.name = std::move(e.name);
         out.push_back(std::move(f));
     }
-    ::close(fd);
     return true;
 }
 

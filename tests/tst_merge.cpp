@@ -209,6 +209,75 @@ private slots:
         QVERIFY(!pathTaken(root + "/party(1)"));
     }
 
+    // Hundreds of folders of two names, compared on two cores (as the
+    // search finds them, and from the end back while the plan goes on): each
+    // gets the finding and the To-path it gets alone, whichever side
+    // compared it, and numbered names stay distinct.
+    void manyFoldersOfOneName()
+    {
+        const int cards = 150;
+        QVERIFY(put(root + "/trip/a.jpg", pic("A")));        // compared by checksum
+        QVERIFY(put(root + "/trip/s.jpg", pic("S", 1000))); // byte by byte
+        const QStringList tripVerdicts{"same", "contained", "overlap", "conflict", "new"};
+        for (int i = 0; i < cards; ++i) {
+            const QString card = root + QString("/card%1").arg(i, 3, 10, QChar('0'));
+            switch (i % 5) {
+            case 0:
+                QVERIFY(put(card + "/trip/a.jpg", pic("A")));
+                QVERIFY(put(card + "/trip/s.jpg", pic("S", 1000)));
+                break;
+            case 1: QVERIFY(put(card + "/trip/s.jpg", pic("S", 1000))); break;
+            case 2:
+                QVERIFY(put(card + "/trip/s.jpg", pic("S", 1000)));
+                QVERIFY(put(card + QString("/trip/n%1.jpg").arg(i), pic("N", 1000)));
+                break;
+            case 3: QVERIFY(put(card + "/trip/s.jpg", pic("X", 1000))); break;
+            case 4: QVERIFY(put(card + QString("/trip/z%1.jpg").arg(i), pic("Z", 1000))); break;
+            }
+            // "party" is on no disk: each is compared with the first.
+            QVERIFY(put(card + "/party/p.jpg", pic(i % 3 == 2 ? "Q" : "P", 2000)));
+        }
+        for (int round = 0; round < 3; ++round) {
+            PlanSession s;
+            plan(s);
+            QSet<QString> numbered;
+            int nNumbered = 0;
+            for (int i = 0; i < cards; ++i) {
+                const QString card = root + QString("/card%1").arg(i, 3, 10, QChar('0'));
+                const QString trip = card + "/trip";
+                const PlanEntry *e = s.entry(trip);
+                QVERIFY2(e && e->match().compared, qPrintable(trip));
+                QCOMPARE(verdictName(e->match().verdict), tripVerdicts.at(i % 5));
+                const bool staysNamed = i % 5 <= 2;
+                QCOMPARE(e->ticked, i % 5 >= 2);
+                if (staysNamed) {
+                    QCOMPARE(s.toOf(trip), root + "/trip");
+                } else {
+                    QVERIFY2(s.toOf(trip).startsWith(root + "/trip("), qPrintable(s.toOf(trip)));
+                    numbered << s.toOf(trip);
+                    ++nNumbered;
+                }
+                const QString party = card + "/party";
+                const PlanEntry *p = s.entry(party);
+                QVERIFY(p);
+                if (i == 0) {
+                    QVERIFY(!p->match().compared);
+                    QCOMPARE(s.toOf(party), root + "/party");
+                } else if (i % 3 == 2) {
+                    QCOMPARE(verdictName(p->match().verdict), QString("conflict"));
+                    QVERIFY(s.toOf(party).startsWith(root + "/party("));
+                    numbered << s.toOf(party);
+                    ++nNumbered;
+                } else {
+                    QCOMPARE(verdictName(p->match().verdict), QString("same"));
+                    QCOMPARE(s.toOf(party), root + "/party");
+                    QVERIFY(!p->ticked);
+                }
+            }
+            QCOMPARE(numbered.size(), nNumbered);
+        }
+    }
+
     // Links inside: a hard link of the destination's file is that file, a
     // link is the same as a link holding the same text; a new link moves as
     // a link, and the trash step takes only the source's name away.

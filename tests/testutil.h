@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,12 +35,18 @@ inline void resetOptions()
 // part of a temporary folder's name (say "xDoGq1") must not decide a plan.
 inline QTemporaryDir tempDirAvoiding(const QStringList &names)
 {
-    // Not named after the test program: "tst_categorize" holds "cat".
+    // Not named after the test program: "tst_categorize" holds "cat". A
+    // name may hold wildcards ("c?t" is in "fv-cZt3ab").
+    QList<QRegularExpression> avoid;
+    for (const QString &n : names)
+        avoid << QRegularExpression(
+            QRegularExpression::wildcardToRegularExpression(n, QRegularExpression::UnanchoredWildcardConversion),
+            QRegularExpression::CaseInsensitiveOption);
     const QString pattern = QDir::tempPath() + QStringLiteral("/fv-XXXXXX");
     for (int attempt = 0; attempt < 1000; ++attempt) {
         QTemporaryDir dir(pattern);
-        const QString path = dir.path().toLower();
-        if (std::none_of(names.cbegin(), names.cend(), [&path](const QString &n) { return path.contains(n.toLower()); }))
+        const QString path = dir.path();
+        if (std::none_of(avoid.cbegin(), avoid.cend(), [&path](const QRegularExpression &re) { return re.match(path).hasMatch(); }))
             return dir;
     }
     return QTemporaryDir(pattern);

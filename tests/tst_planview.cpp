@@ -65,7 +65,7 @@ bool writeCategory(const QString &fpath, const QString &moveTo, const QStringLis
 // folder's path must not hold.
 const QStringList VIEW_RULES{"trips, Photos/{year}", "other, Other"};
 const QStringList VIEW_WORDS{"trip", "other", "exif", "named", "copied", "photos", "album", "days", "cat", "thy",
-                             "keep", "misc", "dog"};
+                             "keep", "misc", "dog", "c?t"};
 
 } // namespace
 

@@ -256,7 +256,7 @@ QString Planner::place(const QString &dpath, const QString &candidate, PlanMatch
     case FolderMatch::New:
         break;
     }
-    return match.merge ? candidate : choose(dpath, candidate, numberedFrom);
+    return match.merge ? match.existing : choose(dpath, candidate, numberedFrom);
 }
 
 TakenComparison Planner::compare(const QString &dpath, const QString &against)
@@ -346,20 +346,22 @@ void ComparePrefetch::searched(const QStringList &sorted)
 
 bool ComparePrefetch::take(const QString &dpath, const QString &against, TakenComparison &out)
 {
+    // A folder the helper has not claimed is the plan's: the helper stops
+    // where the plan is (at worst it compares this one in vain).
     std::unique_lock<std::mutex> lock(mutex);
-    const auto claim = claims.constFind(dpath);
-    if (claim == claims.cend()) {
-        claims.insert(dpath, Plan);
+    const auto it = results.find(dpath);
+    if (it == results.end())
         return false;
-    }
-    if (claim.value() == Plan)
-        return false;
-    changed.wait(lock, [&] { return claims.value(dpath) == Done; });
-    const Result r = results.take(dpath);
+    // The helper may add others meanwhile: the element stays, iterators
+    // may not.
+    Result &slot = it->second;
+    changed.wait(lock, [&] { return slot.done; });
+    const Result r = std::move(slot);
+    results.erase(dpath);
     lock.unlock();
     if (!r.usable || r.against != against)
         return false;
-    out = r.match;
+    out = *r.match;
     return true;
 }
 
@@ -407,28 +409,29 @@ void ComparePrefetch::work()
         const QString place = wantedPath(settings, regExps, dpath);
         if (place.isEmpty() || place == dpath)
             continue;
-        if (!compareAhead(dpath, place))
-            return; // the plan is here: all before it are its own
+        compareAhead(dpath, place);
     }
 }
 
-bool ComparePrefetch::compareAhead(const QString &dpath, const QString &place)
+void ComparePrefetch::compareAhead(const QString &dpath, const QString &place)
 {
     // What the plan will compare it with: a folder there on disk, else the
     // first folder of the run that wants the place.
+    const auto first = firstWanting.constFind(place);
     QString against;
     if (isFolder(place)) {
-        against = place;
+        against = first != firstWanting.cend() ? first.key() : place;
     } else {
-        against = firstWanting.value(place);
-        if (against.isEmpty() || against == dpath)
-            return true;
+        if (first == firstWanting.cend() || first.value() == dpath)
+            return;
+        against = first.value();
     }
+    Result *r = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (claims.contains(dpath))
-            return claims.value(dpath) != Plan;
-        claims.insert(dpath, Helper);
+        if (results.count(dpath))
+            return;
+        r = &results[dpath];
     }
     MatchOptions options;
     options.hashing.threads = 1;
@@ -437,17 +440,17 @@ bool ComparePrefetch::compareAhead(const QString &dpath, const QString &place)
     options.hashing.stop = [] { return true; };
     const QByteArray dst = QFile::encodeName(against);
     options.dstEntries = listings->get(dst);
-    Result r;
-    r.against = against;
-    r.match = TakenComparison(compareFolders(QFile::encodeName(dpath), dst, nullptr, options));
-    r.usable = !r.match.stopped;
+    auto match = std::make_unique<TakenComparison>(compareFolders(QFile::encodeName(dpath), dst, nullptr, options));
     {
+        // r stays put: only the plan takes results out, and not this one
+        // before it is done.
         std::lock_guard<std::mutex> lock(mutex);
-        results.insert(dpath, std::move(r));
-        claims[dpath] = Done;
+        r->against = against;
+        r->usable = !match->stopped;
+        r->match = std::move(match);
+        r->done = true;
     }
     changed.notify_all();
-    return true;
 }
 
 bool ComparePrefetch::isFolder(const QString &path)

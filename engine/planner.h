@@ -39,6 +39,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 // The move plan: term folder -> To-path, with a count of every planned
 // To-path beside it so that "is this destination taken by the plan" is one
@@ -264,9 +265,8 @@ public:
 
 private:
     void work();
-    // Compares dpath, wanting place, when something takes place; false
-    // when the plan had claimed it already.
-    bool compareAhead(const QString &dpath, const QString &place);
+    // Compares dpath, wanting place, when something takes place.
+    void compareAhead(const QString &dpath, const QString &place);
     // Whether a folder is at path (not a link); a parent asked about often
     // is listed once instead.
     bool isFolder(const QString &path);
@@ -283,19 +283,21 @@ private:
     };
     QHash<QString, Parent> parents;
     // Shared, under mutex:
-    enum Claim { Helper, Done, Plan };
     struct Result {
-        QString against;
-        TakenComparison match;
-        bool usable = false;
+        bool done = false;   // else being compared
+        bool usable = false; // else left to the plan
+        QString against;     // shares its text with firstWanting's
+        // Kept short: until the plan takes them, a run holds tens of
+        // thousands.
+        std::unique_ptr<TakenComparison> match;
     };
     std::mutex mutex;
     std::condition_variable changed;
     QStringList queue;      // found folders for the helper
     std::atomic<bool> searchOver{false};
     QStringList terms;      // in the plan's order, once the search is over
-    QHash<QString, Claim> claims;
-    QHash<QString, Result> results;
+    // The folders the helper claimed, until the plan takes them.
+    std::unordered_map<QString, Result> results;
     std::atomic<int> planAt{-1};
     std::atomic<bool> quit{false};
     std::thread thread;

@@ -301,8 +301,7 @@ void PlanSession::makePlan(const PlanHooks &hooks)
             PlanEntry e;
             e.group = f.group;
             e.pictures = f.pictures;
-            if (f.usesDate() || !f.blocked.isEmpty() || !f.unplanned.isEmpty() || !f.numberedFrom.isEmpty()
-                || f.match.compared) {
+            if (f.usesDate() || !f.blocked.isEmpty() || !f.unplanned.isEmpty() || !f.numberedFrom.isEmpty()) {
                 PlanEntry::Details &d = e.edit();
                 d.dateGroup = f.dateGroup;
                 d.date = f.date;
@@ -310,8 +309,9 @@ void PlanSession::makePlan(const PlanHooks &hooks)
                 d.blocked = f.blocked;
                 d.unplanned = f.unplanned;
                 d.numberedFrom = f.numberedFrom;
-                d.match = f.match;
             }
+            if (f.match.compared)
+                e.editMatch() = f.match;
             // A folder already there is shown in it, and not moved.
             f.ticked = !f.match.alreadyThere();
             e.ticked = f.ticked;
@@ -651,11 +651,8 @@ void PlanSession::changeGroup(const QStringList &dpaths, const QString &groupWri
             d.unplanned.clear();
             d.dateGroup.clear();
             d.numberedFrom.clear();
-            // Another destination: what was found at the old one does not hold.
-            if (d.match.alreadyThere())
-                e.ticked = true;
-            d.match = PlanMatch();
         }
+        e.dropMatch();
         if (groupWritten.isEmpty()) {
             e.group.clear();
             continue;
@@ -693,13 +690,9 @@ QString PlanSession::editTo(const QString &dpath, const QString &text)
     // A reason given before (no picture date), and what was found at the
     // old destination, no longer hold.
     PlanEntry &e = entries[dpath];
-    if (e.details) {
-        PlanEntry::Details &d = e.edit();
-        d.unplanned.clear();
-        if (d.match.alreadyThere())
-            e.ticked = true;
-        d.match = PlanMatch();
-    }
+    if (e.details)
+        e.edit().unplanned.clear();
+    e.dropMatch();
     return setTo(dpath, wanted);
 }
 
@@ -724,7 +717,7 @@ bool PlanSession::setMerge(const QString &dpath, bool merge)
     PlanEntry &e = entries[dpath];
     if (e.match().merge == merge)
         return true;
-    PlanMatch &m = e.edit().match;
+    PlanMatch &m = e.editMatch();
     const bool already = m.verdict == FolderMatch::Same || m.verdict == FolderMatch::Contained;
     plan.remove(dpath);
     m.merge = merge;
@@ -794,10 +787,7 @@ bool PlanSession::renameFolder(const QString &dpathOld, QString &dpathNew, QStri
         plan.set(dpathNew, toOld);
     } else if (planned) {
         if (renamed && renamed->match().compared) {
-            PlanEntry &e = entries[dpathNew];
-            if (e.match().alreadyThere())
-                e.ticked = true;
-            e.edit().match = PlanMatch();
+            entries[dpathNew].dropMatch();
         }
         const QString toDir = parentPath(isAtOrBelow(toOld, dpathOld) ? dpathNew + toOld.mid(dpathOld.size()) : toOld);
         setTo(dpathNew, joinPath(toDir.isEmpty() ? QStringLiteral("/") : toDir, lastPathName(dpathNew)));
@@ -833,7 +823,7 @@ QStringList PlanSession::followRename(const QString &dpathOld, const QString &dp
     // So does the folder a merge joins.
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it.value().match().compared && isAtOrBelow(it.value().match().existing, dpathOld))
-            it.value().edit().match.existing = follow(it.value().match().existing);
+            it.value().editMatch().existing = follow(it.value().match().existing);
     }
 
     // The run's own folders name current places too.

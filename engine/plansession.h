@@ -56,11 +56,15 @@ struct PlanEntry {
         QString unplanned;
         // The To-path wanted when it was taken and a numbered name given.
         QString numberedFrom;
-        // What is at the wanted destination, when a folder takes it; a
-        // folder already there is planned into it, unticked.
-        PlanMatch match;
     };
     QSharedDataPointer<Details> details;
+    // What is at the wanted destination, when a folder takes it; a folder
+    // already there is planned into it, unticked. Apart from details: in a
+    // collection of repeated names most folders have this and nothing else.
+    struct Compared : QSharedData {
+        PlanMatch match;
+    };
+    QSharedDataPointer<Compared> compared;
 
     QString dateGroup() const { return details ? details->dateGroup : QString(); }
     QDate date() const { return details ? details->date : QDate(); }
@@ -71,7 +75,20 @@ struct PlanEntry {
     const PlanMatch &match() const
     {
         static const PlanMatch none;
-        return details ? details->match : none;
+        return compared ? compared->match : none;
+    }
+    PlanMatch &editMatch()
+    {
+        if (!compared)
+            compared = new Compared;
+        return compared->match;
+    }
+    // Another destination: what was found at the old one does not hold.
+    void dropMatch()
+    {
+        if (match().alreadyThere())
+            ticked = true;
+        compared.reset();
     }
     // The details to change (made when there are none yet).
     Details &edit()

@@ -191,11 +191,6 @@ public:
     QAction *actTrashDuplicates = nullptr;
     // Enables them for the current folder and the session's state.
     void updateMergeActions();
-    // Settles the ticks of a new tree before it goes into the widget:
-    // nothing below an unticked folder is ticked, and a branch above one
-    // shows what its rows hold. True when item or a row below it is an
-    // unticked folder.
-    bool settleTicks(QTreeWidgetItem *item, bool untickedAbove);
 
     // --- editing flows (FrmDirCategory_edit.cpp) ---
     // What a double click on a term item's Name cell opens (0: nothing).

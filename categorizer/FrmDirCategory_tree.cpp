@@ -261,10 +261,46 @@ struct FrmDirCategoryBase::TreeBuild {
         QString name;
         QTreeWidgetItem *item;
         int pictures; // below it so far
+        // Its rows' ticks so far (a partly ticked row counts as both), and
+        // whether an unticked folder is below it: then, once all its rows
+        // are there, it shows what they hold. Set here, while nothing is
+        // in the widget; there each change would be a model signal, and
+        // ninety thousand folders already there froze the window.
+        int ticked = 0;
+        int unticked = 0;
+        bool untickedBelow = false;
+        void count(Qt::CheckState state, bool untickedRow)
+        {
+            ticked += state != Qt::Unchecked;
+            unticked += state != Qt::Checked;
+            untickedBelow = untickedBelow || untickedRow;
+        }
+        // Its rows are all there: the tick it shows.
+        Qt::CheckState settle()
+        {
+            if (untickedBelow) {
+                const Qt::CheckState state = ticked && unticked ? Qt::PartiallyChecked
+                                             : ticked            ? Qt::Checked
+                                                                 : Qt::Unchecked;
+                if (item->checkState(FrmDirCategoryBase::COL_NAME) != state)
+                    item->setCheckState(FrmDirCategoryBase::COL_NAME, state);
+            }
+            return item->checkState(FrmDirCategoryBase::COL_NAME);
+        }
     };
     std::vector<Level> stack;
+    Level top{QString(), nullptr, 0}; // the root
     QList<QStringView> pieces;
-    int rootPictures = 0;
+    // The rows of the stack from index on are all there.
+    void leave(size_t from)
+    {
+        for (size_t i = stack.size(); i-- > from;) {
+            Level &level = stack[i];
+            level.item->setData(FrmDirCategoryBase::COL_PICTURES, Qt::DisplayRole, level.pictures);
+            (i ? stack[i - 1] : top).count(level.settle(), level.untickedBelow);
+        }
+        stack.resize(from, Level{QString(), nullptr, 0});
+    }
     int count = 0;
     int nextRank = 0;
 };
@@ -282,6 +318,7 @@ void FrmDirCategoryBase::treeBuildBegin(bool bSingle, const QString &dpathToBase
         treeBuild->root = new FolderItem(QStringList{lastPathName(dpathTargetBase)}, treeBuild->nextRank++,
                                          &bNameRanksValid);
         treeBuild->root->setCheckState(COL_NAME, Qt::Checked);
+        treeBuild->top.item = treeBuild->root;
     }
 }
 
@@ -308,10 +345,8 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         size_t same = 0;
         while (same < b->stack.size() && qsizetype(same) < nMiddle && b->stack[same].name == b->pieces.at(same))
             ++same;
-        // A branch that is left has all its pictures counted.
-        for (size_t i = same; i < b->stack.size(); ++i)
-            b->stack[i].item->setData(COL_PICTURES, Qt::DisplayRole, b->stack[i].pictures);
-        b->stack.resize(same, TreeBuild::Level{QString(), nullptr, 0});
+        // A branch that is left has all its rows.
+        b->leave(same);
         QTreeWidgetItem *parent = b->stack.empty() ? b->root : b->stack.back().item;
         for (qsizetype i = qsizetype(same); i < nMiddle; ++i) {
             auto *middle = new FolderItem(QStringList{b->pieces.at(i).toString()}, b->nextRank++, &bNameRanksValid);
@@ -334,7 +369,7 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         markNumbered(item, true);
     for (TreeBuild::Level &level : b->stack)
         level.pictures += folder.pictures;
-    b->rootPictures += folder.pictures;
+    b->top.pictures += folder.pictures;
     if (folder.date.isValid())
         showDate(item, folder.date, folder.dateSource);
     if (!folder.unplanned.isEmpty())
@@ -348,6 +383,9 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
         item->setToolTip(COL_TO, folder.blocked);
         item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
     }
+    if (!b->single)
+        (b->stack.empty() ? b->top : b->stack.back())
+            .count(item->checkState(COL_NAME), folder.blocked.isEmpty() && !folder.ticked);
     itemSet(dpath, item);
     ++b->count;
 }
@@ -362,17 +400,9 @@ void FrmDirCategoryBase::treeBuildEnd()
     filterRestart();
     QTreeWidget *tree = ui->tree;
     if (!b->single && b->root) {
-        for (const TreeBuild::Level &level : b->stack)
-            level.item->setData(COL_PICTURES, Qt::DisplayRole, level.pictures);
-        b->root->setData(COL_PICTURES, Qt::DisplayRole, b->rootPictures);
-    }
-    // Here each change costs nothing; in the widget, ninety thousand
-    // folders found already there cost the window most of a second.
-    if (b->root) {
-        const bool changing = bTreeChanging;
-        bTreeChanging = true;
-        settleTicks(b->root, false);
-        bTreeChanging = changing;
+        b->leave(0);
+        b->top.settle();
+        b->root->setData(COL_PICTURES, Qt::DisplayRole, b->top.pictures);
     }
     if (b->single) {
         if (b->root) {
@@ -459,39 +489,6 @@ void FrmDirCategoryBase::treeBuildEnd()
         };
     open(b->root, model->index(0, 0));
     delete b;
-}
-
-bool FrmDirCategoryBase::settleTicks(QTreeWidgetItem *item, bool untickedAbove)
-{
-    // Below an unticked folder, as a click on its box does.
-    if (untickedAbove && item->checkState(COL_NAME) != Qt::Unchecked) {
-        item->setCheckState(COL_NAME, Qt::Unchecked);
-        const auto term = hashItemPath.constFind(item);
-        if (term != hashItemPath.constEnd())
-            session.setTicked(term.value(), false);
-    }
-    const bool unticked = item->data(COL_NAME, Qt::CheckStateRole).isValid()
-                          && item->checkState(COL_NAME) == Qt::Unchecked && hashItemPath.contains(item);
-    bool below = false;
-    for (int i = 0; i < item->childCount(); ++i)
-        below = settleTicks(item->child(i), untickedAbove || unticked) || below;
-    if (below) {
-        bool anyChecked = false;
-        bool anyUnchecked = false;
-        for (int i = 0; i < item->childCount() && !(anyChecked && anyUnchecked); ++i) {
-            switch (item->child(i)->checkState(COL_NAME)) {
-            case Qt::Checked: anyChecked = true; break;
-            case Qt::Unchecked: anyUnchecked = true; break;
-            default: anyChecked = anyUnchecked = true; break;
-            }
-        }
-        const Qt::CheckState state = anyChecked && anyUnchecked ? Qt::PartiallyChecked
-                                     : anyChecked                ? Qt::Checked
-                                                                 : Qt::Unchecked;
-        if (item->checkState(COL_NAME) != state)
-            item->setCheckState(COL_NAME, state);
-    }
-    return unticked || below;
 }
 
 void FrmDirCategoryBase::showNumbered(QTreeWidgetItem *item, const QString &dpath)

@@ -185,6 +185,7 @@ namespace {
 
 // Rows the view lays out between two turns of the event loop when a new
 // tree is opened: a few milliseconds' worth.
+// The widget also takes in that many new items per turn.
 constexpr int ROWS_PER_TURN = 4000;
 
 // A tree item that knows its place among its siblings by name: the folders
@@ -422,10 +423,56 @@ void FrmDirCategoryBase::treeBuildEnd()
     // thousand folders; the event loop turns between them so that the
     // window keeps answering (input waits until the run is over).
     auto turn = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    QHash<const QTreeWidgetItem *, int> rows; // rows below each item that has children
+    const std::function<int(const QTreeWidgetItem *)> count = [&](const QTreeWidgetItem *item) {
+        int n = item->childCount();
+        for (int r = 0; r < item->childCount(); ++r) {
+            if (item->child(r)->childCount() > 0)
+                n += count(item->child(r));
+        }
+        rows.insert(item, n);
+        return n;
+    };
+    count(b->root);
     const QSignalBlocker blocker(tree);
     const bool sorting = tree->isSortingEnabled();
     tree->setSortingEnabled(false);
+    // Into the widget a few thousand items per turn too: the widget visits
+    // every item of what is added (half a microsecond each), so the whole
+    // tree in one call held the window for 40 to 90 ms. A subtree too large
+    // for one turn goes in without its rows, which follow the same way.
+    int added = 0;
+    const std::function<void(QTreeWidgetItem *, const QList<QTreeWidgetItem *> &)> attach =
+        [&](QTreeWidgetItem *parent, const QList<QTreeWidgetItem *> &kids) {
+            QList<QTreeWidgetItem *> chunk;
+            const auto flush = [&] {
+                if (!chunk.isEmpty())
+                    parent->addChildren(chunk);
+                chunk.clear();
+            };
+            for (QTreeWidgetItem *kid : kids) {
+                const int size = 1 + rows.value(kid);
+                if (size > ROWS_PER_TURN) {
+                    flush();
+                    const QList<QTreeWidgetItem *> grand = kid->takeChildren();
+                    parent->addChild(kid);
+                    ++added;
+                    attach(kid, grand);
+                    continue;
+                }
+                chunk << kid;
+                added += size;
+                if (added >= ROWS_PER_TURN) {
+                    flush();
+                    turn();
+                    added = 0;
+                }
+            }
+            flush();
+        };
+    const QList<QTreeWidgetItem *> top = b->root->takeChildren();
     tree->addTopLevelItem(b->root);
+    attach(b->root, top);
     turn();
     // Sorted while nothing is expanded yet: no expanded row to keep track of.
     tree->setSortingEnabled(sorting);
@@ -443,17 +490,6 @@ void FrmDirCategoryBase::treeBuildEnd()
     // (while hidden, which costs the view no layout), and one expand then
     // lays out the whole subtree.
     tree->visualRect(tree->model()->index(0, 0)); // the layout of the closed root, now
-    QHash<const QTreeWidgetItem *, int> rows; // rows below each item that has children
-    const std::function<int(const QTreeWidgetItem *)> count = [&](const QTreeWidgetItem *item) {
-        int n = item->childCount();
-        for (int r = 0; r < item->childCount(); ++r) {
-            if (item->child(r)->childCount() > 0)
-                n += count(item->child(r));
-        }
-        rows.insert(item, n);
-        return n;
-    };
-    count(b->root);
     const QAbstractItemModel *model = tree->model();
     const auto inOnePiece = [&rows](const QTreeWidgetItem *item) { return rows.value(item) <= ROWS_PER_TURN; };
     const std::function<void(const QTreeWidgetItem *, const QModelIndex &)> markInside =

@@ -683,6 +683,16 @@ void TestCategorize::largeTreeOpensWhole()
     for (QModelIndex i = form.ui->tree->model()->index(0, 0); i.isValid(); i = form.ui->tree->indexBelow(i))
         ++shown;
     QCOMPARE(shown, items.size());
+    // Each folder is under its own parents, though the widget took the
+    // large subtree in pieces.
+    int misplaced = 0;
+    for (auto it = form.mapPathItem.cbegin(); it != form.mapPathItem.cend(); ++it) {
+        QStringList names;
+        for (QTreeWidgetItem *p = it.value(); p; p = p->parent())
+            names.prepend(p->text(FrmDirCategoryBase::COL_NAME));
+        misplaced += names.join('/') != QFileInfo(root).fileName() + it.key().mid(root.size());
+    }
+    QCOMPARE(misplaced, 0);
 }
 
 void TestCategorize::eventLoopTurnsDuringARun()

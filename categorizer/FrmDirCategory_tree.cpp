@@ -183,9 +183,9 @@ void FrmDirCategoryBase::dispose(Garbage *garbage)
 
 namespace {
 
-// Rows the view lays out between two turns of the event loop when a new
-// tree is opened: a few milliseconds' worth.
-// The widget also takes in that many new items per turn.
+// Rows the view lays out, or new items the widget takes in, between two
+// turns of the event loop when a new tree is opened: a few milliseconds'
+// worth.
 constexpr int ROWS_PER_TURN = 4000;
 
 // A tree item that knows its place among its siblings by name: the folders

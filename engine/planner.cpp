@@ -191,14 +191,17 @@ FolderDateCache &Planner::dates()
 QString Planner::choose(const QString &dpath, const QString &candidate, QString &numberedFrom)
 {
     int n = 0;
-    Wanted &w = wanted[candidate];
+    auto it = wanted.find(candidate);
+    if (it == wanted.end())
+        it = wanted.insert(candidate, Wanted());
+    Wanted &w = it.value();
     const QString dpathTo = firstFreeName(
         candidate, [this](const QString &p) { return plan.isPlannedTo(p) || taken(p); }, w.next, &n);
     w.next = n + 1;
     if (n == 0)
         w.first = dpath;
     else
-        numberedFrom = candidate;
+        numberedFrom = it.key(); // one copy of the text for all the folders that want it
     return dpathTo;
 }
 

@@ -442,48 +442,76 @@ QString PlanSession::groupText(const QString &dpath) const
     return !e || e->group.isEmpty() ? GROUP_NONE : e->group;
 }
 
+namespace {
+// Counts texts by their storage first: the folders of a plan share the
+// storage of their group's text, and mostly of the To-path they wanted,
+// and a pointer is hashed in a moment where a long path is not. Equal
+// texts in other storage are added up once at the end.
+class TextCount
+{
+public:
+    void add(const QString &text)
+    {
+        auto &n = byStorage[text.constData()];
+        if (n.second++ == 0)
+            n.first = text;
+    }
+    QHash<QString, int> byText() const
+    {
+        QHash<QString, int> out;
+        for (auto it = byStorage.cbegin(); it != byStorage.cend(); ++it)
+            out[it.value().first] += it.value().second;
+        return out;
+    }
+
+private:
+    QHash<const QChar *, QPair<QString, int>> byStorage;
+};
+} // namespace
+
 PlanSummary PlanSession::summary() const
 {
     PlanSummary s;
     s.found = nFound;
     s.shown = int(entries.size());
-    QHash<QString, int> perGroup;
-    QHash<QString, int> perWanted;
-    QSet<QString> groupsMoved;
+    TextCount groupCount, wantedCount, movedCount;
     // Both maps go in the same key order: one walk through each, not a
     // search down the plan for each of a hundred thousand folders.
     auto planned = plan.fromTo.cbegin();
     const auto plannedEnd = plan.fromTo.cend();
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const PlanEntry &e = it.value();
+        const PlanEntry::Details *d = e.details.constData();
         s.pictures += e.pictures;
         while (planned != plannedEnd && planned.key() < it.key())
             ++planned;
-        const QString to = planned != plannedEnd && planned.key() == it.key() ? planned.value() : QString();
-        if (!e.blocked().isEmpty()) {
+        const bool hasTo = planned != plannedEnd && planned.key() == it.key() && !planned.value().isEmpty();
+        if (d && !d->blocked.isEmpty()) {
             ++s.blocked;
             continue;
         }
-        if (to.isEmpty()) {
-            if (!e.unplanned().isEmpty())
+        if (!hasTo) {
+            if (d && !d->unplanned.isEmpty())
                 ++s.noDate;
             else
                 ++s.noGroup;
             continue;
         }
         ++s.planned;
-        ++perGroup[e.group];
+        groupCount.add(e.group);
         // All but the first of the folders wanting one To-path are numbered.
-        const QString wanted = e.numberedFrom();
-        if (!wanted.isEmpty()) {
+        if (d && !d->numberedFrom.isEmpty()) {
             ++s.numbered;
-            ++perWanted[wanted];
+            wantedCount.add(d->numberedFrom);
         }
         if (e.ticked) {
             ++s.ticked;
-            groupsMoved.insert(e.group);
+            movedCount.add(e.group);
         }
     }
+    const QHash<QString, int> perGroup = groupCount.byText();
+    const QHash<QString, int> perWanted = wantedCount.byText();
+    const QHash<QString, int> groupsMoved = movedCount.byText();
     s.groupsMovedInto = int(groupsMoved.size());
     for (auto it = perGroup.cbegin(); it != perGroup.cend(); ++it)
         s.groups.append({it.key(), it.value()});

@@ -434,13 +434,12 @@ void sayPlanSummary(const PlanSession &session)
     QString line = Cli::tr("Found %n folders: %1 planned, %2 not planned", "", s.found).arg(s.planned).arg(notPlanned);
     say(why.isEmpty() ? Cli::tr("%1.").arg(line) : Cli::tr("%1 (%2).").arg(line, why.join(Cli::tr(", "))));
     // Folders compared with the one at their destination.
-    const PlanSession::MatchCounts matches = session.matchCounts();
-    if (matches.alreadyThere > 0)
+    if (s.alreadyThere > 0)
         say(Cli::tr("%n folders are already there: every picture is at their destination; they are not moved.", "",
-                    matches.alreadyThere));
-    if (matches.merging > 0)
+                    s.alreadyThere));
+    if (s.merging > 0)
         say(Cli::tr("%n folders merge into the folder at their destination: only the files not there go.", "",
-                    matches.merging));
+                    s.merging));
 }
 
 // The last line of --move: what moved, what failed, what stayed.

@@ -221,11 +221,10 @@ void FrmDirCategoryBase::showSummary()
     if (s.numbered > 0)
         parts << tr("%n numbered", "", s.numbered);
     // Folders compared with the one at their destination.
-    const PlanSession::MatchCounts matches = session.matchCounts();
-    if (matches.alreadyThere > 0)
-        parts << tr("%n already there", "", matches.alreadyThere);
-    if (matches.merging > 0)
-        parts << tr("%n merge", "", matches.merging);
+    if (s.alreadyThere > 0)
+        parts << tr("%n already there", "", s.alreadyThere);
+    if (s.merging > 0)
+        parts << tr("%n merge", "", s.merging);
     if (!s.crowds.isEmpty())
         parts << tr("%n names shared by ten folders or more", "", int(s.crowds.size()));
     label->setText(parts.join(QStringLiteral(" · ")));
@@ -237,12 +236,12 @@ void FrmDirCategoryBase::showSummary()
     if (s.numbered > 0)
         tip << tr("%n folders get a numbered name, because their name is taken (the To cell says by what)", "",
                   s.numbered);
-    if (matches.alreadyThere > 0)
+    if (s.alreadyThere > 0)
         tip << tr("%n folders are already there: every picture is at their destination, so they are not ticked", "",
-                  matches.alreadyThere);
-    if (matches.merging > 0)
+                  s.alreadyThere);
+    if (s.merging > 0)
         tip << tr("%n folders merge into the folder at their destination: only the files not there go", "",
-                  matches.merging);
+                  s.merging);
     for (int i = 0; i < s.crowds.size() && i < 5; ++i) {
         const PlanSummary::Crowd &c = s.crowds.at(i);
         tip << tr("%1 folders share the name \"%2\" in %3: a date group (such as %3/{year}) or another group "

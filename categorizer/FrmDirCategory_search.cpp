@@ -233,6 +233,8 @@ void FrmDirCategoryBase::categorize()
 
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     slotViewResizeRC(true);
+    // The summary reads every folder of the plan: a turn of its own.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     updateAlwaysDataInfo();
     // The picture index is only a cache: why it was not used is there for
     // whoever looks (the status line's tip), never in the way.

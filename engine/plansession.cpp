@@ -467,6 +467,18 @@ public:
 private:
     QHash<const QChar *, QPair<QString, int>> byStorage;
 };
+
+template <typename Counts>
+void countMatch(Counts &counts, const PlanMatch &m)
+{
+    if (!m.compared)
+        return;
+    ++counts.compared;
+    if (m.alreadyThere())
+        ++counts.alreadyThere;
+    else if (m.merge)
+        ++counts.merging;
+}
 } // namespace
 
 PlanSummary PlanSession::summary() const
@@ -483,6 +495,7 @@ PlanSummary PlanSession::summary() const
         const PlanEntry &e = it.value();
         const PlanEntry::Details *d = e.details.constData();
         s.pictures += e.pictures;
+        countMatch(s, e.match());
         while (planned != plannedEnd && planned.key() < it.key())
             ++planned;
         const bool hasTo = planned != plannedEnd && planned.key() == it.key() && !planned.value().isEmpty();
@@ -771,16 +784,8 @@ QString PlanSession::matchText(const QString &dpath) const
 PlanSession::MatchCounts PlanSession::matchCounts() const
 {
     MatchCounts counts;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-        const PlanMatch &m = it.value().match();
-        if (!m.compared)
-            continue;
-        ++counts.compared;
-        if (m.alreadyThere())
-            ++counts.alreadyThere;
-        else if (m.merge)
-            ++counts.merging;
-    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        countMatch(counts, it.value().match());
     return counts;
 }
 

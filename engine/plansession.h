@@ -145,6 +145,10 @@ struct PlanSummary {
         int folders = 0;
     };
     QList<Crowd> crowds; // ten or more folders each, the largest first
+    // Folders compared with the one at their destination (as matchCounts).
+    int compared = 0;
+    int alreadyThere = 0;
+    int merging = 0;
 };
 
 // An entry whose pattern matches in the folder the targets are in: it

@@ -324,6 +324,8 @@ void ComparePrefetch::found(const QString &dpath)
     // Handed over a few at a time: one lock per folder would cost the
     // search more than the helper saves on small trees.
     constexpr int HAND_OVER = 64;
+    if (!noting.load(std::memory_order_relaxed))
+        return;
     pending << dpath;
     if (pending.size() < HAND_OVER)
         return;
@@ -373,7 +375,13 @@ void ComparePrefetch::work()
     // While the search goes on: the folders as it finds them, in the order
     // of the walk (which is the plan's, but for several targets). Once it
     // is over, the folders not reached yet are only noted: the plan starts
-    // on them from the first while the helper goes from the last.
+    // on them from the first while the helper goes from the last. Where
+    // hardly a place is wanted twice (the usual tree), noting them costs
+    // more than the comparisons it finds save: after the first thousand
+    // the helper waits for the end of the search.
+    constexpr int TRIAL = 1000;
+    int noted = 0;
+    int repeats = 0;
     for (bool over = false; !over;) {
         QStringList batch;
         {
@@ -387,16 +395,20 @@ void ComparePrefetch::work()
         for (const QString &dpath : std::as_const(batch)) {
             if (quit.load())
                 return;
+            if (!noting.load())
+                break;
             const QString place = wantedPath(settings, regExps, dpath);
             if (place.isEmpty() || place == dpath)
                 continue;
-            const bool first = !firstWanting.contains(place);
-            if (first)
-                firstWanting.insert(place, dpath);
-            // The first one is compared only with a folder on disk.
-            if (searchOver.load() || (first && !isFolder(place)))
-                continue;
-            compareAhead(dpath, place);
+            // The first folder wanting a place is left for later: it is
+            // compared only with a folder on disk.
+            if (!firstWanting.try_emplace(place, dpath).second) {
+                ++repeats;
+                if (!searchOver.load())
+                    compareAhead(dpath, place, isFolder(place));
+            }
+            if (++noted == TRIAL && repeats < TRIAL / 20)
+                noting.store(false);
         }
     }
     // Then from the last folder back, until the plan is there.
@@ -412,22 +424,22 @@ void ComparePrefetch::work()
         const QString place = wantedPath(settings, regExps, dpath);
         if (place.isEmpty() || place == dpath)
             continue;
-        compareAhead(dpath, place);
+        compareAhead(dpath, place, isFolder(place));
     }
 }
 
-void ComparePrefetch::compareAhead(const QString &dpath, const QString &place)
+void ComparePrefetch::compareAhead(const QString &dpath, const QString &place, bool onDisk)
 {
     // What the plan will compare it with: a folder there on disk, else the
     // first folder of the run that wants the place.
-    const auto first = firstWanting.constFind(place);
+    const auto first = firstWanting.find(place);
     QString against;
-    if (isFolder(place)) {
-        against = first != firstWanting.cend() ? first.key() : place;
+    if (onDisk) {
+        against = first != firstWanting.end() ? first->first : place;
     } else {
-        if (first == firstWanting.cend() || first.value() == dpath)
+        if (first == firstWanting.end() || first->second == dpath)
             return;
-        against = first.value();
+        against = first->second;
     }
     Result *r = nullptr;
     {
@@ -463,7 +475,14 @@ bool ComparePrefetch::isFolder(const QString &path)
     // than the plan spends on the folder.
     constexpr int LIST_AFTER = 8;
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    Parent *parent = slash > 0 ? &parents[path.left(slash)] : nullptr;
+    Parent *parent = nullptr;
+    if (slash > 0) {
+        if (!lastParent || QStringView(path).left(slash) != lastParentPath) {
+            lastParentPath = path.left(slash);
+            lastParent = &parents[lastParentPath]; // stays put: the map's values do not move
+        }
+        parent = lastParent;
+    }
     if (parent && !parent->listed && ++parent->probes > LIST_AFTER) {
         FolderListing listing(QFile::encodeName(path.left(slash)));
         while (const FolderEntry *e = listing.next()) {

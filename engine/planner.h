@@ -265,8 +265,9 @@ public:
 
 private:
     void work();
-    // Compares dpath, wanting place, when something takes place.
-    void compareAhead(const QString &dpath, const QString &place);
+    // Compares dpath, wanting place, when something takes place (onDisk:
+    // a folder is there).
+    void compareAhead(const QString &dpath, const QString &place, bool onDisk);
     // Whether a folder is at path (not a link); a parent asked about often
     // is listed once instead.
     bool isFolder(const QString &path);
@@ -274,14 +275,16 @@ private:
     QList<QRegularExpression> regExps; // the helper's own copies
     QStringList pending;               // found, not yet handed to the helper (search's thread)
     // The helper's own:
-    QHash<QString, QString> firstWanting; // place -> the first folder wanting it
+    std::unordered_map<QString, QString> firstWanting; // place -> the first folder wanting it
     std::unique_ptr<AgainstListings> listings;
     struct Parent {
         int probes = 0;
         bool listed = false;
         QSet<QString> folders;
     };
-    QHash<QString, Parent> parents;
+    std::unordered_map<QString, Parent> parents;
+    QString lastParentPath; // most places share their parent with the last
+    Parent *lastParent = nullptr;
     // Shared, under mutex:
     struct Result {
         bool done = false;   // else being compared
@@ -295,6 +298,8 @@ private:
     std::condition_variable changed;
     QStringList queue;      // found folders for the helper
     std::atomic<bool> searchOver{false};
+    // Whether the helper still takes the folders as they are found.
+    std::atomic<bool> noting{true};
     QStringList terms;      // in the plan's order, once the search is over
     // The folders the helper claimed, until the plan takes them.
     std::unordered_map<QString, Result> results;

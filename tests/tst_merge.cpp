@@ -278,6 +278,34 @@ private slots:
         }
     }
 
+    // A thousand folders of names of their own, then repeats: the helper
+    // has stopped taking folders by then, and every repeat is still
+    // compared (by the plan, or by the helper from the end).
+    void repeatsAfterManyUniqueFolders()
+    {
+        QVERIFY(put(root + "/trip/s.jpg", pic("S", 1000)));
+        for (int i = 0; i < 1100; ++i)
+            QVERIFY(put(root + QString("/a/u%1/p.jpg").arg(i, 4, 10, QChar('0')), pic("U", 10)));
+        for (int i = 0; i < 40; ++i) {
+            const QString card = root + QString("/b/card%1").arg(i, 2, 10, QChar('0'));
+            QVERIFY(put(card + "/trip/s.jpg", pic(i % 2 ? "S" : "X", 1000)));
+            QVERIFY(put(card + "/party/p.jpg", pic("P", 1000)));
+        }
+        PlanSession s;
+        plan(s);
+        for (int i = 0; i < 40; ++i) {
+            const QString card = root + QString("/b/card%1").arg(i, 2, 10, QChar('0'));
+            const PlanEntry *trip = s.entry(card + "/trip");
+            QVERIFY(trip && trip->match().compared);
+            QCOMPARE(verdictName(trip->match().verdict), QString(i % 2 ? "same" : "conflict"));
+            const PlanEntry *party = s.entry(card + "/party");
+            QVERIFY(party);
+            QCOMPARE(party->match().compared, i > 0);
+            QCOMPARE(s.toOf(card + "/party"), root + "/party");
+        }
+        QVERIFY(!s.entry(root + "/a/u0500")->match().compared);
+    }
+
     // Links inside: a hard link of the destination's file is that file, a
     // link is the same as a link holding the same text; a new link moves as
     // a link, and the trash step takes only the source's name away.

@@ -29,6 +29,7 @@ class QContextMenuEvent;
 class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
+class QElapsedTimer;
 class QMenu;
 class QTreeWidgetItem;
 class BackgroundRun;
@@ -108,6 +109,9 @@ public:
 
     // --- category tree (FrmDirCategory_tree.cpp) ---
     enum { COL_NAME = 0, COL_GROUP = 1, COL_TO = 2, COL_PICTURES = 3, COL_DATE = 4, COL_COUNT = 5 };
+    // Rows the view lays out, or new items the widget takes in, between two
+    // turns of the event loop: a few milliseconds' worth.
+    static constexpr int ROWS_PER_TURN = 4000;
     // The move plan; mapFromTo is its folder -> To-path map.
     MovePlan &plan = session.plan;
     const QMap<QString, QString> &mapFromTo = session.plan.fromTo;
@@ -283,16 +287,38 @@ public:
         bool ordered = false;
         QSet<const QTreeWidgetItem *> keep;
         // Phase 2, parents first: hidden or shown, the rows below a hidden
-        // one left alone.
-        QList<QPair<QTreeWidgetItem *, int>> walk;
+        // one left alone; and how many rows the view will lay out below
+        // each open branch.
+        struct Step {
+            QTreeWidgetItem *item;
+            int next;
+            int rows;
+        };
+        QList<Step> walk;
         bool walking = false;
         bool anyHidden = false;
+        bool changed = false;
+        QHash<const QTreeWidgetItem *, int> rows;
+        // Phase 3, when many rows show at once: the large open branches were
+        // closed for the view's one layout and open again in the order the
+        // tree reads, a few thousand rows per turn.
+        QList<QTreeWidgetItem *> reopen;
+        qsizetype reopenPos = 0;
+        QSet<QTreeWidgetItem *> closed;
+        bool opening = false;
+        int scrolled = 0;
     };
     Filter filter;
     QTimer *filterTimer = nullptr;
+    void filterStart();
     void filterSlice();
+    void filterOpenSlice(const QElapsedTimer &slice);
     QObject *filterHold = nullptr;
     void releaseFilterHold();
+    void filterCloseLarge();
+    // Opens the branches the filter closed, all at once (the rows may be
+    // about to go) or, with forget, only forgets them (they are going).
+    void filterReopenAll(bool forget);
     // The tree's rows changed: a filter in use starts over (and forgets the
     // rows it held).
     void filterRestart();

@@ -481,6 +481,7 @@ void FrmDirCategoryBase::on_tree_itemChanged(QTreeWidgetItem *item, int column)
 
 void FrmDirCategoryBase::on_tree_itemExpanded(QTreeWidgetItem *item)
 {
+    filter.closed.remove(item); // the user's now, not the filter's to open
     if (bTreeExpanding || !item)
         return;
     bTreeExpanding = true;
@@ -491,6 +492,7 @@ void FrmDirCategoryBase::on_tree_itemExpanded(QTreeWidgetItem *item)
 
 void FrmDirCategoryBase::on_tree_itemCollapsed(QTreeWidgetItem *item)
 {
+    filter.closed.remove(item); // the user's now, not the filter's to open
     if (bTreeCollapsing || !item)
         return;
     bTreeCollapsing = true;

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -35,10 +36,17 @@ void FrmDirCategoryBase::applyFilter(const QString &text)
         ui->editFilter->setText(text);
     }
     filter.text = text.trimmed();
-    filterRestart();
+    // Branches still closed by the last text stay meant to be open.
+    filterStart();
 }
 
 void FrmDirCategoryBase::filterRestart()
+{
+    filterReopenAll(false);
+    filterStart();
+}
+
+void FrmDirCategoryBase::filterStart()
 {
     // Nothing to do when no row is or will be hidden.
     if (!filterTimer || (filter.text.isEmpty() && !filter.anyHidden && !filter.pending))
@@ -46,9 +54,12 @@ void FrmDirCategoryBase::filterRestart()
     filter.order.clear();
     filter.keep.clear();
     filter.walk.clear();
+    filter.rows.clear();
     filter.pos = 0;
     filter.ordered = false;
     filter.walking = false;
+    filter.changed = false;
+    filter.opening = false;
     filter.pending = true;
     // The rows may be about to go: the view lays out what is there now.
     releaseFilterHold();
@@ -60,6 +71,10 @@ void FrmDirCategoryBase::filterSlice()
     QElapsedTimer slice;
     slice.start();
     QTreeWidget *tree = ui->tree;
+    if (filter.opening) {
+        filterOpenSlice(slice);
+        return;
+    }
     const bool all = filter.text.isEmpty();
     const auto matches = [this](const QTreeWidgetItem *item) {
         for (int c : {COL_NAME, COL_GROUP, COL_TO}) {
@@ -97,8 +112,8 @@ void FrmDirCategoryBase::filterSlice()
     if (!filter.walking) {
         filter.order.clear();
         filter.walk.clear();
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            filter.walk.append({tree->topLevelItem(i), 0});
+        for (int i = tree->topLevelItemCount() - 1; i >= 0; --i)
+            filter.walk.append({tree->topLevelItem(i), 0, 0});
         filter.walking = true;
         filter.anyHidden = false;
         if (!filterHold) {
@@ -107,26 +122,44 @@ void FrmDirCategoryBase::filterSlice()
             tree->setUpdatesEnabled(false);
         }
     }
+    // A branch's rows count for the view when it is open, or closed by the
+    // filter to be opened again.
+    const auto open = [this](QTreeWidgetItem *item) {
+        return item->childCount() > 0 && (filter.closed.contains(item) || item->isExpanded());
+    };
+    // A row done: its rows go to its parent's when it shows in an open one.
+    const auto done = [this] {
+        const Filter::Step step = filter.walk.takeLast();
+        if (step.rows > 0)
+            filter.rows.insert(step.item, step.rows);
+        if (!filter.walk.isEmpty() && !step.item->isHidden() && filter.walk.last().rows >= 0)
+            filter.walk.last().rows += 1 + step.rows;
+    };
     int steps = 0;
     while (!filter.walk.isEmpty()) {
-        QPair<QTreeWidgetItem *, int> &top = filter.walk.last();
-        QTreeWidgetItem *item = top.first;
-        if (top.second == 0) {
+        Filter::Step &top = filter.walk.last();
+        QTreeWidgetItem *item = top.item;
+        if (top.next == 0) {
             // The top rows stay: the base is always there to read.
             const bool show = all || !item->parent() || filter.keep.contains(item);
-            if (item->isHidden() == show)
+            if (item->isHidden() == show) {
                 item->setHidden(!show);
+                filter.changed = true;
+            }
             filter.anyHidden = filter.anyHidden || !show;
             if (!show || item->childCount() == 0) {
-                filter.walk.removeLast();
+                done();
                 continue;
             }
+            // Below a closed branch rows are set but not counted.
+            top.rows = open(item) ? 0 : -1;
         }
-        if (top.second < item->childCount()) {
-            QTreeWidgetItem *child = item->child(top.second++);
-            filter.walk.append({child, 0});
+        if (top.next < item->childCount()) {
+            QTreeWidgetItem *child = item->child(top.next++);
+            filter.walk.append({child, 0, 0});
         } else {
-            filter.walk.removeLast();
+            top.rows = std::max(top.rows, 0);
+            done();
         }
         if ((++steps & 255) == 0 && slice.nsecsElapsed() > SLICE_NS) {
             filterTimer->start(0);
@@ -134,8 +167,104 @@ void FrmDirCategoryBase::filterSlice()
         }
     }
     filter.keep.clear();
-    filter.pending = false;
+    filterCloseLarge();
     releaseFilterHold();
+    if (filter.reopenPos < filter.reopen.size()) {
+        // The layout of the tree with its large branches closed, now; they
+        // open from the next turn on.
+        tree->visualRect(tree->model()->index(0, 0));
+        filter.opening = true;
+        filter.scrolled = tree->verticalScrollBar()->value();
+        filterTimer->start(0);
+        return;
+    }
+    filter.rows.clear();
+    filter.pending = false;
+}
+
+void FrmDirCategoryBase::filterCloseLarge()
+{
+    // The view lays out every row it shows in one call, about a microsecond
+    // each: showing a hundred thousand rows again would hold the window for
+    // a tenth of a second. With no row shown or hidden anew there is nothing
+    // to lay out (and what was closed goes on opening).
+    if (!filter.changed)
+        return;
+    const auto large = [this](const QTreeWidgetItem *item) { return filter.rows.value(item) > ROWS_PER_TURN; };
+    // The order the tree reads: each large branch, and each open branch
+    // right below it, opens on its own; a branch small enough opens with
+    // all it holds in one piece.
+    QList<QTreeWidgetItem *> list;
+    const std::function<void(QTreeWidgetItem *)> visit = [&](QTreeWidgetItem *item) {
+        list << item;
+        if (!large(item))
+            return;
+        for (int r = 0; r < item->childCount(); ++r) {
+            if (filter.rows.contains(item->child(r)))
+                visit(item->child(r));
+        }
+    };
+    QTreeWidget *tree = ui->tree;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        if (large(tree->topLevelItem(i)))
+            visit(tree->topLevelItem(i));
+    }
+    // While the layout waits for the rows shown and hidden, opening and
+    // closing only mark a branch: no row is laid out here.
+    const QSignalBlocker blocker(tree);
+    const QSet<QTreeWidgetItem *> closing(list.cbegin(), list.cend());
+    for (QTreeWidgetItem *item : std::as_const(filter.closed)) {
+        if (!closing.contains(item))
+            item->setExpanded(true);
+    }
+    for (QTreeWidgetItem *item : std::as_const(list)) {
+        if (item->isExpanded())
+            item->setExpanded(false);
+    }
+    filter.closed = closing;
+    filter.reopen = list;
+    filter.reopenPos = 0;
+}
+
+void FrmDirCategoryBase::filterOpenSlice(const QElapsedTimer &slice)
+{
+    QTreeWidget *tree = ui->tree;
+    const QSignalBlocker blocker(tree);
+    int laidOut = 0;
+    while (filter.reopenPos < filter.reopen.size()) {
+        QTreeWidgetItem *item = filter.reopen.at(filter.reopenPos++);
+        // Opened or closed by the user meanwhile: theirs.
+        if (!filter.closed.remove(item))
+            continue;
+        item->setExpanded(true);
+        const int rows = filter.rows.value(item);
+        laidOut += rows > ROWS_PER_TURN ? item->childCount() : rows;
+        if (laidOut >= ROWS_PER_TURN || slice.nsecsElapsed() > SLICE_NS) {
+            filterTimer->start(0);
+            return;
+        }
+    }
+    filterReopenAll(true);
+    filter.opening = false;
+    filter.pending = false;
+    // The tree started again from its top while it opened: the row the user
+    // was on comes back into sight, unless they have scrolled since.
+    QTreeWidgetItem *current = tree->currentItem();
+    if (current && !current->isHidden() && tree->verticalScrollBar()->value() == filter.scrolled)
+        tree->scrollToItem(current);
+}
+
+void FrmDirCategoryBase::filterReopenAll(bool forget)
+{
+    if (!forget && !filter.closed.isEmpty()) {
+        const QSignalBlocker blocker(ui->tree);
+        for (QTreeWidgetItem *item : std::as_const(filter.closed))
+            item->setExpanded(true);
+    }
+    filter.closed.clear();
+    filter.reopen.clear();
+    filter.reopenPos = 0;
+    filter.opening = false;
 }
 
 void FrmDirCategoryBase::releaseFilterHold()

@@ -160,6 +160,7 @@ FrmDirCategoryBase::Garbage *FrmDirCategoryBase::takeTreeItems()
     // more, so they (and the old maps) are freed on a thread of their own
     // while the window goes on.
     QTreeWidget *tree = ui->tree;
+    filterReopenAll(true);
     filterRestart();
     auto *garbage = new Garbage;
     while (tree->topLevelItemCount() > 0)
@@ -182,11 +183,6 @@ void FrmDirCategoryBase::dispose(Garbage *garbage)
 // ---- building ----
 
 namespace {
-
-// Rows the view lays out, or new items the widget takes in, between two
-// turns of the event loop when a new tree is opened: a few milliseconds'
-// worth.
-constexpr int ROWS_PER_TURN = 4000;
 
 // A tree item that knows its place among its siblings by name: the folders
 // arrive in name order, so the order they were made in is the order the

@@ -141,6 +141,7 @@ private slots:
     void progressSignalsInOrder();
     void eventLoopTurnsDuringARun();
     void largeTreeOpensWhole();
+    void filterOnLargeTreeKeepsClosedBranches();
     void stopEndsOnlyTheCurrentPhase();
     void progressDialogCancel();
     void unreadableFoldersAreSaid_data();
@@ -658,7 +659,8 @@ void TestCategorize::progressSignalsInOrder()
 // at the end every item with children is expanded, no leaf is, and the
 // view shows every row. Its shapes: a subtree larger than one piece, a flat
 // folder of many term folders, and small ones.
-void TestCategorize::largeTreeOpensWhole()
+namespace {
+void makeLargeTree(const QString &root)
 {
     QStringList entries;
     for (int m = 0; m < 45; ++m)
@@ -668,6 +670,20 @@ void TestCategorize::largeTreeOpensWhole()
         entries << QStringLiteral("flat/t%1/1.jpg").arg(t);
     entries << "small/a/b/1.jpg" << "small/a/c/1.jpg" << "small/d/1.jpg";
     makeTree(root, entries);
+}
+
+int shownRows(const QTreeView *tree)
+{
+    int shown = 0;
+    for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i))
+        ++shown;
+    return shown;
+}
+} // namespace
+
+void TestCategorize::largeTreeOpensWhole()
+{
+    makeLargeTree(root);
     FrmDirCategoryBase form;
     form.slotAddTarget({root});
     QCOMPARE(form.nTargetDir, 45 * 100 + 1500 + 3);
@@ -679,10 +695,7 @@ void TestCategorize::largeTreeOpensWhole()
     for (QTreeWidgetItem *item : std::as_const(items))
         wrong += item->isExpanded() != (item->childCount() > 0);
     QCOMPARE(wrong, 0);
-    int shown = 0;
-    for (QModelIndex i = form.ui->tree->model()->index(0, 0); i.isValid(); i = form.ui->tree->indexBelow(i))
-        ++shown;
-    QCOMPARE(shown, items.size());
+    QCOMPARE(shownRows(form.ui->tree), items.size());
     // Each folder is under its own parents, though the widget took the
     // large subtree in pieces.
     int misplaced = 0;
@@ -693,6 +706,76 @@ void TestCategorize::largeTreeOpensWhole()
         misplaced += names.join('/') != QFileInfo(root).fileName() + it.key().mid(root.size());
     }
     QCOMPARE(misplaced, 0);
+}
+
+// Showing a large tree again after a filter, the view lays it out a piece at
+// a time too (the large branches closed, then opened in reading order):
+// afterwards every branch is open again but those the user closed, before
+// the filter or under it, also when a key comes while the tree is opening.
+void TestCategorize::filterOnLargeTreeKeepsClosedBranches()
+{
+    makeLargeTree(root);
+    FrmDirCategoryBase form;
+    form.slotAddTarget({root});
+    QTreeWidget *tree = form.ui->tree;
+    QTreeWidgetItem *top = tree->topLevelItem(0);
+    const auto branch = [top](const QString &path) {
+        QTreeWidgetItem *item = top;
+        for (const QString &name : path.split('/')) {
+            QTreeWidgetItem *below = nullptr;
+            for (int r = 0; r < item->childCount() && !below; ++r)
+                below = item->child(r)->text(FrmDirCategoryBase::COL_NAME) == name ? item->child(r) : nullptr;
+            item = below;
+            if (!item)
+                return item;
+        }
+        return item;
+    };
+    QList<QTreeWidgetItem *> items;
+    allItems(top, items);
+    QVERIFY(branch("big")->childCount() * 101 > FrmDirCategoryBase::ROWS_PER_TURN);
+    // One step of the filter at a time, until it is opening the tree again.
+    const auto untilOpening = [&form] {
+        while (form.filterPending() && !form.filter.opening)
+            QCoreApplication::processEvents();
+        return form.filter.opening;
+    };
+
+    branch("big/m3")->setExpanded(false);
+    form.applyFilter("t7");
+    QTRY_VERIFY(!form.filterPending());
+    QVERIFY(!branch("big/m4")->isHidden());
+    QVERIFY(branch("small")->isHidden());
+    branch("big/m5")->setExpanded(false);
+
+    form.applyFilter("");
+    QVERIFY(untilOpening());
+    QVERIFY(!branch("big")->isExpanded());
+    // The same rows again: the tree goes on opening where it was.
+    form.applyFilter("  ");
+    QVERIFY(untilOpening());
+    QVERIFY(!branch("big")->isExpanded());
+    // Other rows: what was still closed is meant to be open all the same,
+    // closed again for the layout while the rows are many...
+    form.applyFilter("t");
+    QVERIFY(untilOpening());
+    QVERIFY(!branch("big")->isExpanded());
+    // ... opened at once when few.
+    form.applyFilter("m4");
+    QTRY_VERIFY(!form.filterPending());
+    QVERIFY(branch("big")->isExpanded());
+    form.applyFilter("");
+    QTRY_VERIFY(!form.filterPending());
+
+    const QList<QTreeWidgetItem *> userClosed{branch("big/m3"), branch("big/m5")};
+    QStringList wrong;
+    for (QTreeWidgetItem *item : std::as_const(items)) {
+        const bool open = item->childCount() > 0 && !userClosed.contains(item);
+        if (item->isExpanded() != open || item->isHidden())
+            wrong << item->text(FrmDirCategoryBase::COL_NAME);
+    }
+    QCOMPARE(wrong, QStringList());
+    QCOMPARE(shownRows(tree), items.size() - 200);
 }
 
 void TestCategorize::eventLoopTurnsDuringARun()

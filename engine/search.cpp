@@ -6,7 +6,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -83,6 +87,120 @@ Kind entryKind(const ImageSuffixBytes &suffixes, const FolderListing &listing, c
     }
 }
 
+// Counts the pictures of term folders on a thread of its own: once a folder
+// is known to be a term folder, what is left of its listing only adds to
+// its count, and the walk goes on meanwhile. Each folder comes open, at the
+// place the walk stopped reading it.
+class PictureCounter
+{
+public:
+    explicit PictureCounter(const ImageSuffixBytes &s) : suffixes(s), thread([this] { run(); }) {}
+    ~PictureCounter()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            closing = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+    // False when enough folders wait already (each holds a descriptor): the
+    // walk then reads this one on itself.
+    bool add(qsizetype term, int fd)
+    {
+        bool wakeUp = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (waiting.size() + inHand >= MAX_WAITING)
+                return false;
+            waiting.push_back({term, fd});
+            // Woken for a batch, not for each folder: a wake-up costs more
+            // than counting a folder's last entries.
+            wakeUp = sleeping && waiting.size() >= BATCH;
+        }
+        if (wakeUp)
+            wake.notify_one();
+        return true;
+    }
+    // Once every folder handed over is counted: the counts added to the
+    // walk's, and the listings cut short by an error named.
+    void finish(SearchResult &result)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        flushing = true;
+        wake.notify_one();
+        idle.wait(lock, [this] { return waiting.empty() && inHand == 0; });
+        flushing = false;
+        for (const Count &c : counts) {
+            result.pictures[c.term] += c.pictures;
+            if (c.error)
+                result.unreadable.append({result.terms.at(c.term), systemErrorText(c.error)});
+        }
+        counts.clear();
+    }
+
+private:
+    static constexpr size_t BATCH = 64;
+    static constexpr size_t MAX_WAITING = 4 * BATCH;
+    struct Job {
+        qsizetype term;
+        int fd;
+    };
+    struct Count {
+        qsizetype term;
+        int pictures;
+        int error;
+    };
+    void run()
+    {
+        std::vector<Job> jobs;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            sleeping = true;
+            wake.wait(lock, [this] { return closing || waiting.size() >= (flushing ? 1 : BATCH); });
+            sleeping = false;
+            if (waiting.empty())
+                return; // closing, nothing left
+            jobs.assign(waiting.cbegin(), waiting.cend());
+            waiting.clear();
+            inHand = jobs.size();
+            lock.unlock();
+            std::vector<Count> done;
+            for (const Job &job : jobs) {
+                Count c{job.term, 0, 0};
+                {
+                    FolderListing folder(job.fd);
+                    while (const FolderEntry *ent = folder.next()) {
+                        if (!ent->isHidden() && entryKind(suffixes, folder, *ent) == Kind::ImageFile)
+                            ++c.pictures;
+                    }
+                    c.error = folder.error();
+                }
+                ::close(job.fd);
+                if (c.pictures || c.error)
+                    done.push_back(c);
+            }
+            lock.lock();
+            inHand = 0;
+            counts.insert(counts.end(), done.cbegin(), done.cend());
+            if (waiting.empty())
+                idle.notify_all();
+        }
+    }
+
+    const ImageSuffixBytes &suffixes;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> waiting;
+    size_t inHand = 0;
+    std::vector<Count> counts;
+    bool sleeping = false;
+    bool flushing = false;
+    bool closing = false;
+    std::thread thread; // last: started once the rest is there
+};
+
 bool isAscii(const QByteArray &bytes)
 {
     for (const char c : bytes) {
@@ -99,7 +217,7 @@ bool isAscii(const QByteArray &bytes)
 // folder that directly holds an image file is a term folder and is not
 // searched further.
 void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, SearchResult &result,
-                  const SearchControl &control, int &count)
+                  const SearchControl &control, int &count, PictureCounter &counter)
 {
     const QByteArray top = QFile::encodeName(target);
     std::vector<QByteArray> stack;
@@ -126,8 +244,20 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
         int nPictures = 0;
         QString dpath;
         QList<QByteArray> pictures;
+        bool handed = false;
         subs.clear();
-        while (const FolderEntry *ent = folder.next()) {
+        for (;;) {
+            // The rest of a term folder is read for its count of pictures
+            // only: on the counter's thread, once what the kernel gave so
+            // far is read.
+            if (term && !listing && !folder.buffered() && counter.add(result.terms.size(), folder.dirFd())) {
+                folder.takeDescriptor();
+                handed = true;
+                break;
+            }
+            const FolderEntry *ent = folder.next();
+            if (!ent)
+                break;
             // Hidden entries are not part of the collection.
             if (ent->isHidden())
                 continue;
@@ -139,8 +269,6 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
                     dpath = dir.size() == top.size() ? target : target + QFile::decodeName(dir.mid(top.size()));
                     listing = control.wantPictures && control.pictures && control.wantPictures(dpath);
                 }
-                // The rest of a term folder is read for its count of
-                // pictures only.
                 ++nPictures;
                 if (listing)
                     pictures.append(QByteArray(ent->name, qsizetype(len)));
@@ -150,7 +278,7 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
                 subs.emplace_back(ent->name, qsizetype(len));
         }
         // A listing cut short by an error: what it read still counts.
-        if (folder.error())
+        if (!handed && folder.error())
             unreadable();
         if (term) {
             result.terms << dpath;
@@ -230,11 +358,15 @@ SearchResult searchTermFolders(const QStringList &targets, const SearchControl &
     SearchResult result;
     result.targets = targets;
     int count = 0;
-    for (const QString &target : targets) {
-        if (control.stop && control.stop())
-            break;
-        searchTarget(suffixes, target, result, control, count);
-        result.base = result.base.isEmpty() ? target : commonBase(result.base, target);
+    {
+        PictureCounter counter(suffixes);
+        for (const QString &target : targets) {
+            if (control.stop && control.stop())
+                break;
+            searchTarget(suffixes, target, result, control, count, counter);
+            result.base = result.base.isEmpty() ? target : commonBase(result.base, target);
+        }
+        counter.finish(result);
     }
     // Folder by folder: "a" and everything below it come before "a b", as
     // a tree sorted by name shows them. The walk gives that order already,

@@ -49,6 +49,15 @@ FolderListing::~FolderListing()
         threadBuffer.taken = false;
 }
 
+int FolderListing::takeDescriptor()
+{
+    const int taken = fd;
+    fd = -1;
+    own = false;
+    filled = at = 0;
+    return taken;
+}
+
 const FolderEntry *FolderListing::next()
 {
     if (fd < 0)

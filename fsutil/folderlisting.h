@@ -40,6 +40,12 @@ public:
     // open too).
     const FolderEntry *next();
     int error() const { return err; }
+    // True while entries read from the kernel wait in the buffer: next()
+    // gives the next one without a system call.
+    bool buffered() const { return at < filled; }
+    // Hands the open folder over, at its position after the entries read
+    // from the kernel so far; the caller closes it. The listing is closed.
+    int takeDescriptor();
     // The entry's type: the listing's, or, where the file system gives
     // none, asked of it (links not followed); DT_UNKNOWN when that fails
     // (error() is then left alone, errno tells).

@@ -120,6 +120,8 @@ private slots:
     }
 
     void searchFindsTermFolders();
+    void searchCountsPictures_data();
+    void searchCountsPictures();
     void searchGivesTreeOrder_data();
     void searchGivesTreeOrder();
     void targetsAreStoredClean_data();
@@ -184,6 +186,52 @@ void TestCategorize::searchFindsTermFolders()
     QCOMPARE(form.nTargetDir, 5);
     QCOMPARE(form.mapFromTo.value(t + "/b/c"), root + "/Sorted/G/c");
     QCOMPARE(form.ui->lblStatus->text(), QString("Category:1, TargetDir:5, MoveDir:5 "));
+}
+
+// Each term folder's pictures are counted whole: hidden ones and other
+// files left out, a link to a picture counted, in folders of a few entries
+// and of many (listed in several reads), and in many folders at once.
+using Counts = QMap<QString, int>;
+
+void TestCategorize::searchCountsPictures_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<Counts>("counts");
+
+    // With a link to the first picture in the first folder.
+    QTest::newRow("a few entries") << QStringList{"a/1.jpg", "a/2.PNG", "a/.3.jpg", "a/x.txt", "a/sub/4.jpg", "b/c/5.gif"}
+                                   << Counts{{"a", 3}, {"b/c", 1}};
+    QStringList many;
+    for (int i = 0; i < 3000; ++i)
+        many << QStringLiteral("many/picture-with-a-long-name-%1.jpg").arg(i);
+    many << "many/notes.txt" << "many/.hidden.jpg" << "few/1.jpg";
+    QTest::newRow("thousands in one folder") << many << Counts{{"few", 1}, {"many", 3001}};
+    QStringList folders;
+    Counts counts;
+    for (int f = 0; f < 600; ++f) {
+        const QString name = QStringLiteral("f%1").arg(f, 3, 10, QChar('0'));
+        for (int i = 0; i <= f % 7; ++i)
+            folders << QStringLiteral("%1/%2.jpg").arg(name).arg(i);
+        counts.insert(name, f % 7 + 1 + (f == 0));
+    }
+    QTest::newRow("hundreds of folders") << folders << counts;
+}
+
+void TestCategorize::searchCountsPictures()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(Counts, counts);
+    const QString t = root + "/T";
+    makeTree(t, entries);
+    const QString first = t + "/" + entries.first();
+    QVERIFY(QFile::link(first, QFileInfo(first).path() + "/linked.jpg"));
+
+    const SearchResult found = searchTermFolders({t});
+    Counts got;
+    for (qsizetype i = 0; i < found.terms.size(); ++i)
+        got.insert(found.terms.at(i).mid(t.size() + 1), found.pictures.at(i));
+    QCOMPARE(got, counts);
+    QVERIFY(found.unreadable.isEmpty());
 }
 
 // The term folders come in the order a tree sorted by name shows them, each

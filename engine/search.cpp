@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -220,17 +222,45 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
                   const SearchControl &control, int &count, PictureCounter &counter)
 {
     const QByteArray top = QFile::encodeName(target);
-    std::vector<QByteArray> stack;
-    stack.push_back(top);
+    // A folder whose subfolders wait stays open: each of them is opened
+    // by its name in it, which spares the kernel the walk of the whole path
+    // (a good part of opening a folder deep in a collection). Only so many
+    // at a time; below that depth the path is walked.
+    constexpr int MAX_OPEN_PARENTS = 64;
+    int openParents = 0;
+    struct Parent {
+        int fd;
+        int &open;
+        Parent(int f, int &o) : fd(f), open(o) { ++open; }
+        ~Parent()
+        {
+            ::close(fd);
+            --open;
+        }
+        Parent(const Parent &) = delete;
+        Parent &operator=(const Parent &) = delete;
+    };
+    struct Pending {
+        QByteArray dir;
+        std::shared_ptr<const Parent> parent;
+    };
+    std::vector<Pending> stack;
+    stack.push_back({top, nullptr});
     std::vector<QByteArray> subs;
     while (!stack.empty()) {
         if (control.stop && control.stop())
             return;
         if ((++count & 63) == 0 && control.progress)
             control.progress(count);
-        const QByteArray dir = std::move(stack.back());
+        const QByteArray dir = std::move(stack.back().dir);
+        const std::shared_ptr<const Parent> parent = std::move(stack.back().parent);
         stack.pop_back();
-        FolderListing folder(dir);
+        std::optional<FolderListing> opened;
+        if (parent)
+            opened.emplace(parent->fd, dir.constData() + dir.lastIndexOf('/') + 1);
+        else
+            opened.emplace(dir);
+        FolderListing &folder = *opened;
         const auto unreadable = [&] {
             const QString dpath = dir.size() == top.size() ? target : target + QFile::decodeName(dir.mid(top.size()));
             result.unreadable.append({dpath, systemErrorText(folder.error())});
@@ -294,6 +324,9 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
             continue;
         }
         std::sort(subs.begin(), subs.end());
+        std::shared_ptr<const Parent> self;
+        if (!subs.empty() && openParents < MAX_OPEN_PARENTS)
+            self = std::make_shared<const Parent>(folder.takeDescriptor(), openParents);
         const bool root = dir.endsWith('/');
         // The first name on top: it is taken next.
         for (auto name = subs.rbegin(); name != subs.rend(); ++name) {
@@ -303,7 +336,7 @@ void searchTarget(const ImageSuffixBytes &suffixes, const QString &target, Searc
             if (!root)
                 child += '/';
             child += *name;
-            stack.push_back(std::move(child));
+            stack.push_back({std::move(child), self});
         }
     }
 }

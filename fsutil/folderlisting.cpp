@@ -33,6 +33,14 @@ FolderListing::FolderListing(const QByteArray &path)
         err = errno;
 }
 
+FolderListing::FolderListing(int parentFd, const char *name)
+{
+    fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    own = fd >= 0;
+    if (fd < 0)
+        err = errno;
+}
+
 FolderListing::FolderListing(int dirFd) : fd(dirFd)
 {
     if (fd < 0)

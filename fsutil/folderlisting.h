@@ -28,6 +28,9 @@ public:
     // Lists a folder that is open already, from its current position; the
     // descriptor stays the caller's.
     explicit FolderListing(int dirFd);
+    // Opens the folder name in the open folder parentFd, without the walk
+    // of a whole path and without following a link.
+    FolderListing(int parentFd, const char *name);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;

@@ -215,6 +215,13 @@ void TestCategorize::searchCountsPictures_data()
         counts.insert(name, f % 7 + 1 + (f == 0));
     }
     QTest::newRow("hundreds of folders") << folders << counts;
+    // Deeper than the walk keeps folders open: the rest by their paths.
+    QString deep = QStringLiteral("d");
+    for (int i = 0; i < 80; ++i)
+        deep += QStringLiteral("/d");
+    const QString side = deep.left(70 * 2 + 1) + QStringLiteral("/side");
+    QTest::newRow("80 folders deep") << QStringList{deep + "/1.jpg", deep + "/2.jpg", side + "/1.jpg"}
+                                     << Counts{{deep, 3}, {side, 1}};
 }
 
 void TestCategorize::searchCountsPictures()

@@ -143,7 +143,7 @@ public:
 
 private:
     static constexpr size_t BATCH = 64;
-    static constexpr size_t MAX_WAITING = 4 * BATCH;
+    static constexpr size_t MAX_WAITING = 2 * BATCH;
     struct Job {
         qsizetype term;
         int fd;

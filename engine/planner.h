@@ -238,8 +238,9 @@ QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression>
 // by a folder (on disk, or the first folder of the run that wants it),
 // while the search is still going on, as the search finds them (unless
 // the first thousand show hardly a place wanted twice); once the search is
-// over, from the last folder back while the plan goes from the first. A folder belongs to whichever side claims it first, so none is
-// compared twice; the plan waits for one the helper has begun. The helper
+// over, from the last folder back while the plan goes from the first. A
+// folder belongs to whichever side claims it first, so none is compared
+// twice; the plan waits for one the helper has begun. The helper
 // reads no file's content for a checksum (the plan's checksums come from
 // the picture index): a folder that needs one is left to the plan.
 class ComparePrefetch

@@ -468,8 +468,7 @@ private:
     QHash<const QChar *, QPair<QString, int>> byStorage;
 };
 
-template <typename Counts>
-void countMatch(Counts &counts, const PlanMatch &m)
+void countMatch(PlanSummary &counts, const PlanMatch &m)
 {
     if (!m.compared)
         return;
@@ -779,14 +778,6 @@ QString PlanSession::matchText(const QString &dpath) const
 {
     const PlanEntry *e = entry(dpath);
     return e ? ::matchText(e->match()) : QString();
-}
-
-PlanSession::MatchCounts PlanSession::matchCounts() const
-{
-    MatchCounts counts;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        countMatch(counts, it.value().match());
-    return counts;
 }
 
 int PlanSession::tickedCount() const

@@ -145,10 +145,10 @@ struct PlanSummary {
         int folders = 0;
     };
     QList<Crowd> crowds; // ten or more folders each, the largest first
-    // Folders compared with the one at their destination (as matchCounts).
+    // Folders compared with the one at their destination.
     int compared = 0;
-    int alreadyThere = 0;
-    int merging = 0;
+    int alreadyThere = 0; // not moved: every picture is at the destination
+    int merging = 0;      // only the files not there go
 };
 
 // An entry whose pattern matches in the folder the targets are in: it
@@ -369,14 +369,6 @@ public:
     bool setMerge(const QString &dpath, bool merge);
     // The reason shown beside a compared folder (empty for others).
     QString matchText(const QString &dpath) const;
-    // What the comparisons of the plan found, for the summary.
-    struct MatchCounts {
-        int compared = 0;
-        int alreadyThere = 0; // not moved: every picture is at the destination
-        int merging = 0;      // only the files not there go
-    };
-    MatchCounts matchCounts() const;
-
     // Renames a folder on disk (journalled) to the first free variant of
     // dpathNew, which gets the name used, and follows it in the plan.
     // A term folder keeps going where it was going under its new name; a

@@ -157,8 +157,8 @@ private slots:
         QCOMPARE(e->ticked, ticked);
         // The reason is there for the tooltip; the counts for the summary.
         QVERIFY(!s.matchText(src).isEmpty());
-        QCOMPARE(s.matchCounts().alreadyThere, ticked ? 0 : 1);
-        QCOMPARE(s.matchCounts().merging, to == "trip" && ticked ? 1 : 0);
+        QCOMPARE(s.summary().alreadyThere, ticked ? 0 : 1);
+        QCOMPARE(s.summary().merging, to == "trip" && ticked ? 1 : 0);
 
         std::unique_ptr<MoveRun> run = move(s);
         QVERIFY(run);

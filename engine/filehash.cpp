@@ -32,8 +32,6 @@ namespace {
 // small enough to stay in the second-level cache with the hash state.
 constexpr size_t BUFFER_SIZE = 256 << 10;
 
-QString trHash(const char *text) { return QCoreApplication::translate("FileHash", text); }
-
 FileKey keyOf(const struct stat &st)
 {
     FileKey k;
@@ -67,7 +65,7 @@ FileHash failure(int error, const QString &reason = QString())
     return h;
 }
 
-FileHash stoppedResult() { return failure(ECANCELED, trHash("Stopped")); }
+FileHash stoppedResult() { return failure(ECANCELED, QCoreApplication::translate("FileHash", "Stopped")); }
 
 // cancelled is asked between reads; bytesRead gets what was read as it goes.
 FileHash hashOne(const QByteArray &path, HashBuffers &b, const std::function<bool()> &cancelled,
@@ -85,7 +83,7 @@ FileHash hashOne(const QByteArray &path, HashBuffers &b, const std::function<boo
         fd = ::open(path.constData(), flags);
     if (fd < 0) {
         if (errno == ELOOP)
-            return failure(ELOOP, trHash("Not a regular file"));
+            return failure(ELOOP, QCoreApplication::translate("FileHash", "Not a regular file"));
         return failure(errno);
     }
     struct stat before;
@@ -96,7 +94,7 @@ FileHash hashOne(const QByteArray &path, HashBuffers &b, const std::function<boo
     }
     if (!S_ISREG(before.st_mode)) {
         ::close(fd);
-        return failure(EINVAL, trHash("Not a regular file"));
+        return failure(EINVAL, QCoreApplication::translate("FileHash", "Not a regular file"));
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     XXH3_128bits_reset(b.state);
@@ -126,7 +124,7 @@ FileHash hashOne(const QByteArray &path, HashBuffers &b, const std::function<boo
     ::close(fd);
     const FileKey key = keyOf(before);
     if (!statOk || total != before.st_size || keyOf(after) != key)
-        return failure(EAGAIN, trHash("The file changed while it was read"));
+        return failure(EAGAIN, QCoreApplication::translate("FileHash", "The file changed while it was read"));
     const XXH128_hash_t sum = XXH3_128bits_digest(b.state);
     FileHash h;
     h.ok = true;

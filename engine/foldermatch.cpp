@@ -39,9 +39,7 @@ int MemoryChecksumCache::size() const
 
 namespace {
 
-QString trMatch(const char *text) { return QCoreApplication::translate("FolderMatch", text); }
-
-QString otherContent() { return trMatch("Other content at the destination"); }
+QString otherContent() { return QCoreApplication::translate("FolderMatch", "Other content at the destination"); }
 
 inline QByteArray join(const QByteArray &dir, const QByteArray &name)
 {
@@ -123,9 +121,9 @@ bool readSmall(const QByteArray &path, qint64 size, QByteArray &data)
 
 QString unreadable(bool atDest, int error)
 {
-    const QString why = error == EAGAIN ? trMatch("it changed during the comparison") : systemErrorText(error);
-    return atDest ? trMatch("The file at the destination could not be read: %1").arg(why)
-                  : trMatch("Could not be read: %1").arg(why);
+    const QString why = error == EAGAIN ? QCoreApplication::translate("FolderMatch", "it changed during the comparison") : systemErrorText(error);
+    return atDest ? QCoreApplication::translate("FolderMatch", "The file at the destination could not be read: %1").arg(why)
+                  : QCoreApplication::translate("FolderMatch", "Could not be read: %1").arg(why);
 }
 
 // A pair of regular files of equal name and size whose content is to be
@@ -149,11 +147,11 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
     // hidden ones too, to pick a free one, and every source entry left out
     // is reported.
     if (!listFolderEntries(src, true, srcEntries)) {
-        m.error = trMatch("The folder %1 could not be read: %2").arg(QFile::decodeName(src), systemErrorText(errno));
+        m.error = QCoreApplication::translate("FolderMatch", "The folder %1 could not be read: %2").arg(QFile::decodeName(src), systemErrorText(errno));
         return m;
     }
     if (!options.dstEntries && !listFolderEntries(dst, true, dstListed)) {
-        m.error = trMatch("The folder %1 could not be read: %2").arg(QFile::decodeName(dst), systemErrorText(errno));
+        m.error = QCoreApplication::translate("FolderMatch", "The folder %1 could not be read: %2").arg(QFile::decodeName(dst), systemErrorText(errno));
         return m;
     }
     const std::vector<StatEntry> &dstEntries = options.dstEntries ? *options.dstEntries : dstListed;
@@ -217,7 +215,7 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
             continue;
         }
         if (d->kind != s.kind) {
-            m.conflicts << FileConflict{s.name, trMatch("Another kind of entry of this name is at the destination")};
+            m.conflicts << FileConflict{s.name, QCoreApplication::translate("FolderMatch", "Another kind of entry of this name is at the destination")};
             continue;
         }
         if (d->size != s.size) {

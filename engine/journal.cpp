@@ -22,8 +22,6 @@
 
 namespace {
 
-QString trJ(const char *text) { return QCoreApplication::translate("Journal", text); }
-
 bool makeDirs(const QByteArray &path)
 {
     struct stat st;
@@ -172,7 +170,7 @@ bool Journal::begin(RunKind kind, const QString &undoOf)
     next = 0;
     const QByteArray dir = QFile::encodeName(dirPath);
     auto fail = [this](int err) {
-        error = trJ("The journal cannot be written in %1: %2").arg(dirPath, systemErrorText(err));
+        error = QCoreApplication::translate("Journal", "The journal cannot be written in %1: %2").arg(dirPath, systemErrorText(err));
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
@@ -291,7 +289,7 @@ bool Journal::sync()
     const bool written = writePending();
     if (!written || flushError || ::fdatasync(fd) != 0
         || (!fileEntrySynced && !fsyncPath(QFile::encodeName(dirPath)))) {
-        error = trJ("The journal cannot be written in %1: %2")
+        error = QCoreApplication::translate("Journal", "The journal cannot be written in %1: %2")
                     .arg(dirPath, systemErrorText(writeError ? writeError : flushError ? flushError : errno));
         return false;
     }

@@ -16,8 +16,6 @@
 
 namespace {
 
-QString trJ(const char *text) { return QCoreApplication::translate("Journal", text); }
-
 bool isLocked(const QString &file)
 {
     const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
@@ -147,11 +145,11 @@ QString runSummary(const Journal::Run &run)
 QString runStateName(Journal::RunState state)
 {
     switch (state) {
-    case Journal::Running: return trJ("running");
-    case Journal::Finished: return trJ("done");
-    case Journal::Interrupted: return trJ("interrupted");
-    case Journal::Undone: return trJ("undone");
-    case Journal::PartlyUndone: return trJ("partly undone");
+    case Journal::Running: return QCoreApplication::translate("Journal", "running");
+    case Journal::Finished: return QCoreApplication::translate("Journal", "done");
+    case Journal::Interrupted: return QCoreApplication::translate("Journal", "interrupted");
+    case Journal::Undone: return QCoreApplication::translate("Journal", "undone");
+    case Journal::PartlyUndone: return QCoreApplication::translate("Journal", "partly undone");
     }
     return QString();
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-QString trM(const char *text) { return QCoreApplication::translate("Merge", text); }
-
 bool stopped(const RunControl &c) { return c.stop && c.stop(); }
 
 QByteArray joinBytes(const QByteArray &dir, const QByteArray &name)
@@ -60,7 +58,7 @@ bool identicalNow(const QByteArray &a, const QByteArray &b, QString &why)
         return false;
     }
     if (::lstat(b.constData(), &sb) != 0) {
-        why = trM("the file at the destination is gone: %1").arg(systemErrorText(errno));
+        why = QCoreApplication::translate("Merge", "the file at the destination is gone: %1").arg(systemErrorText(errno));
         return false;
     }
     if (S_ISLNK(sa.st_mode) && S_ISLNK(sb.st_mode)) {
@@ -69,23 +67,23 @@ bool identicalNow(const QByteArray &a, const QByteArray &b, QString &why)
         const ssize_t nb = ::readlink(b.constData(), tb, sizeof tb);
         if (na >= 0 && na == nb && std::memcmp(ta, tb, size_t(na)) == 0)
             return true;
-        why = trM("it differs from the one at the destination now");
+        why = QCoreApplication::translate("Merge", "it differs from the one at the destination now");
         return false;
     }
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) {
-        why = trM("it differs from the one at the destination now");
+        why = QCoreApplication::translate("Merge", "it differs from the one at the destination now");
         return false;
     }
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)
         return true;
     if (sa.st_size != sb.st_size) {
-        why = trM("it differs from the one at the destination now");
+        why = QCoreApplication::translate("Merge", "it differs from the one at the destination now");
         return false;
     }
     const int fa = ::open(a.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     const int fb = fa < 0 ? -1 : ::open(b.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fa < 0 || fb < 0) {
-        why = trM("it could not be read: %1").arg(systemErrorText(errno));
+        why = QCoreApplication::translate("Merge", "it could not be read: %1").arg(systemErrorText(errno));
         if (fa >= 0)
             ::close(fa);
         return false;
@@ -97,12 +95,12 @@ bool identicalNow(const QByteArray &a, const QByteArray &b, QString &why)
     for (;;) {
         ssize_t na = 0, nb = 0;
         if (!readAll(fa, ba.data(), CHUNK, na) || !readAll(fb, bb.data(), CHUNK, nb)) {
-            why = trM("it could not be read: %1").arg(systemErrorText(errno));
+            why = QCoreApplication::translate("Merge", "it could not be read: %1").arg(systemErrorText(errno));
             same = false;
             break;
         }
         if (na != nb || std::memcmp(ba.data(), bb.data(), size_t(na)) != 0) {
-            why = trM("it differs from the one at the destination now");
+            why = QCoreApplication::translate("Merge", "it differs from the one at the destination now");
             same = false;
             break;
         }
@@ -112,7 +110,7 @@ bool identicalNow(const QByteArray &a, const QByteArray &b, QString &why)
     }
     // A file that grew or shrank while it was read is no copy to rely on.
     if (same && total != qint64(sa.st_size)) {
-        why = trM("it differs from the one at the destination now");
+        why = QCoreApplication::translate("Merge", "it differs from the one at the destination now");
         same = false;
     }
     ::close(fa);
@@ -234,7 +232,7 @@ MergeRunResult executeMerges(Journal &journal, const QList<MergeJob> &jobs, cons
         }
         if (!S_ISDIR(st.st_mode)) {
             result.failures.append(
-                {job.dpathFrom, trM("A file stands where the folder %1 must be").arg(job.dpathInto)});
+                {job.dpathFrom, QCoreApplication::translate("Merge", "A file stands where the folder %1 must be").arg(job.dpathInto)});
             continue;
         }
         // Compared again: the plan may be old. The checksums of files that
@@ -264,7 +262,7 @@ MergeRunResult executeMerges(Journal &journal, const QList<MergeJob> &jobs, cons
             if (move.numbered && !mayNumber.contains(name)) {
                 // Not what the plan saw: it stays, and the run says so.
                 result.kept.append({QFile::decodeName(move.from),
-                                    trM("changed since the plan: %1").arg(conflictWhy.value(name))});
+                                    QCoreApplication::translate("Merge", "changed since the plan: %1").arg(conflictWhy.value(name))});
                 continue;
             }
             const int c = journal.intend(Journal::FileMoved, move.from, move.to);

@@ -109,11 +109,6 @@ const char *const UPSERT_ROW =
     "  checksum = iif(excluded.checksum IS NULL AND " SAME_VERSION ", checksum, excluded.checksum),"
     "  size = excluded.size, mtime = excluded.mtime, ctime = excluded.ctime";
 
-QString trI(const char *text, int n = -1)
-{
-    return QCoreApplication::translate("PictureIndex", text, nullptr, n);
-}
-
 qint64 nanoseconds(const struct timespec &t)
 {
     qint64 ns;
@@ -289,7 +284,7 @@ PictureIndex::Status PictureIndex::open(const QString &path)
         s.code = (e == EACCES || e == EPERM || e == EROFS) ? Status::ReadOnly
                  : (e == ENOSPC || e == EDQUOT)            ? Status::DiskFull
                                                            : Status::NoFolder;
-        s.message = trI("The picture index is not used: its folder %1 cannot be made (%2).")
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index is not used: its folder %1 cannot be made (%2).")
                         .arg(QDir::toNativeSeparators(dir), QString::fromLocal8Bit(std::strerror(e)));
         return s;
     }
@@ -381,20 +376,20 @@ PictureIndex::Status PictureIndex::failure(int rc, Status::Code fallback) const
     const QString file = QDir::toNativeSeparators(filePath);
     if (primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT) {
         s.code = Status::Damaged;
-        s.message = trI("The picture index %1 is damaged.").arg(file);
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 is damaged.").arg(file);
     } else if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
         s.code = Status::Locked;
-        s.message = trI("The picture index %1 is not used: another program keeps it locked.").arg(file);
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 is not used: another program keeps it locked.").arg(file);
     } else if (primary == SQLITE_FULL || e == ENOSPC || e == EDQUOT) {
         s.code = Status::DiskFull;
-        s.message = trI("The picture index %1 is not used: the disk is full.").arg(file);
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 is not used: the disk is full.").arg(file);
     } else if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH || e == EACCES
                || e == EPERM || e == EROFS) {
         s.code = Status::ReadOnly;
-        s.message = trI("The picture index %1 is not used: it cannot be written (%2).").arg(file, reason(rc));
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 is not used: it cannot be written (%2).").arg(file, reason(rc));
     } else {
         s.code = fallback;
-        s.message = trI("The picture index %1 is not used: %2.").arg(file, reason(rc));
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 is not used: %2.").arg(file, reason(rc));
     }
     return s;
 }
@@ -491,7 +486,7 @@ PictureIndex::Status PictureIndex::setAsideAndRestart(const Status &cause)
     if (::rename(from.constData(), to.constData()) != 0) {
         Status s;
         s.code = Status::Damaged;
-        s.message = trI("The picture index %1 is damaged and could not be set aside (%2); it is not used.")
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 is damaged and could not be set aside (%2); it is not used.")
                         .arg(file, QString::fromLocal8Bit(std::strerror(errno)));
         return s;
     }
@@ -504,7 +499,7 @@ PictureIndex::Status PictureIndex::setAsideAndRestart(const Status &cause)
         return s;
     }
     s.code = Status::SetAside;
-    s.message = trI("The picture index %1 was damaged: it was set aside as %2 and a new one was started.")
+    s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 was damaged: it was set aside as %2 and a new one was started.")
                     .arg(file, QDir::toNativeSeparators(aside));
     return s;
 }
@@ -701,19 +696,16 @@ PictureIndex::Status PictureIndex::commitPending(bool mayRetry)
         return again;
     }
     case Status::Locked:
-        s.message = trI("The picture index %1 was being written by another program; pictures of this run not added "
-                        "to it: %n.",
-                        count)
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 was being written by another program; pictures of this run not added "
+                        "to it: %n.", nullptr, count)
                         .arg(file);
         break;
     case Status::DiskFull:
-        s.message = trI("The disk holding the picture index %1 is full; pictures of this run not added to it: %n.",
-                        count)
+        s.message = QCoreApplication::translate("PictureIndex", "The disk holding the picture index %1 is full; pictures of this run not added to it: %n.", nullptr, count)
                         .arg(file);
         break;
     default:
-        s.message = trI("The picture index %1 could not be written (%2); pictures of this run not added to it: %n.",
-                        count)
+        s.message = QCoreApplication::translate("PictureIndex", "The picture index %1 could not be written (%2); pictures of this run not added to it: %n.", nullptr, count)
                         .arg(file, why);
         break;
     }

@@ -18,8 +18,6 @@
 
 namespace {
 
-QString trU(const char *text) { return QCoreApplication::translate("Undo", text); }
-
 bool makeParents(const QByteArray &path)
 {
     const int i = path.lastIndexOf('/');
@@ -130,7 +128,7 @@ bool mergeBack(const QByteArray &d, const QByteArray &s, QStringList &notes, QSt
             error = r.reason;
         return false;
     }
-    notes << trU("%1 differed and was kept as %2").arg(QFile::decodeName(s), QFile::decodeName(beside));
+    notes << QCoreApplication::translate("Undo", "%1 differed and was kept as %2").arg(QFile::decodeName(s), QFile::decodeName(beside));
     return true;
 }
 
@@ -173,7 +171,7 @@ UndoResult undoLast(const QString &dir)
     const Journal::Run run = lastUndoableRun(dir);
     if (run.id.isEmpty()) {
         UndoResult r;
-        r.error = trU("There is nothing to undo.");
+        r.error = QCoreApplication::translate("Undo", "There is nothing to undo.");
         return r;
     }
     return undoRun(run.id, dir);
@@ -193,12 +191,12 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
             continue;
         known = true;
         if (r.state == Journal::Running) {
-            result.error = trU("The run is still going on.");
+            result.error = QCoreApplication::translate("Undo", "The run is still going on.");
             return result;
         }
     }
     if (!known) {
-        result.error = trU("There is no run %1 in the journal.").arg(result.runId);
+        result.error = QCoreApplication::translate("Undo", "There is no run %1 in the journal.").arg(result.runId);
         return result;
     }
 
@@ -241,7 +239,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
                     item.kind = c.kind;
                     item.from = s.at;
                     item.to = c.from;
-                    item.reason = trU("It is no longer at %1").arg(QFile::decodeName(s.at));
+                    item.reason = QCoreApplication::translate("Undo", "It is no longer at %1").arg(QFile::decodeName(s.at));
                     result.items << item;
                     continue;
                 }
@@ -278,7 +276,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
                 item.kind = c.kind;
                 item.from = s.at;
                 item.to = c.from;
-                item.reason = trU("It is no longer in the Trash at %1").arg(QFile::decodeName(s.at));
+                item.reason = QCoreApplication::translate("Undo", "It is no longer in the Trash at %1").arg(QFile::decodeName(s.at));
                 result.items << item;
                 continue;
             }
@@ -317,7 +315,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
             item.ok = r.ok();
             item.reason = r.reason;
             if (r.ok() && !numbered.isEmpty())
-                item.note = trU("went to a numbered name: its old place is taken");
+                item.note = QCoreApplication::translate("Undo", "went to a numbered name: its old place is taken");
             break;
         }
         case Journal::FileMoved: {
@@ -346,7 +344,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
             }
             item.to = numbered.isEmpty() ? s.orig.from : numbered;
             if (item.ok && !numbered.isEmpty())
-                item.note = trU("went to a numbered name: its old place is taken");
+                item.note = QCoreApplication::translate("Undo", "went to a numbered name: its old place is taken");
             break;
         }
         case Journal::Trashed: // never a step of its own
@@ -370,7 +368,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
             if (::rmdir(s.at.constData()) == 0 || errno == ENOENT) {
                 j.done(s.change);
             } else {
-                item.note = trU("kept: not empty");
+                item.note = QCoreApplication::translate("Undo", "kept: not empty");
                 j.failed(s.change, systemErrorText(errno));
             }
             break;
@@ -379,7 +377,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
             struct stat st;
             if (::lstat(s.at.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 item.ok = true;
-                item.note = trU("already there");
+                item.note = QCoreApplication::translate("Undo", "already there");
                 j.done(s.change);
             } else if (makeParents(s.at) && ::mkdir(s.at.constData(), s.orig.mode ? s.orig.mode : 0755) == 0) {
                 if (s.orig.mode)

@@ -444,8 +444,6 @@ bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &
     return true;
 }
 
-QString trFs(const char *text) { return QCoreApplication::translate("FsUtil", text); }
-
 // Removes the source entries that a copy carried, children first. An entry
 // that changed since it was copied, and a folder that still holds something
 // (a newcomer, or what could not go), stay; the reason names them.
@@ -494,11 +492,11 @@ bool removeCopied(const CopyLog &log, const QByteArray &top, QString &reason)
     }
     QStringList parts;
     if (!newcomers.isEmpty())
-        parts << trFs("Added to the source during the copy, left there: %1").arg(newcomers.join(QLatin1String(", ")));
+        parts << QCoreApplication::translate("FsUtil", "Added to the source during the copy, left there: %1").arg(newcomers.join(QLatin1String(", ")));
     if (!changed.isEmpty())
-        parts << trFs("Changed during the copy, left in the source: %1").arg(changed.join(QLatin1String(", ")));
+        parts << QCoreApplication::translate("FsUtil", "Changed during the copy, left in the source: %1").arg(changed.join(QLatin1String(", ")));
     if (!firstError.isEmpty())
-        parts << trFs("Could not remove from the source: %1").arg(firstError);
+        parts << QCoreApplication::translate("FsUtil", "Could not remove from the source: %1").arg(firstError);
     reason = parts.join(QLatin1String("; "));
     return parts.isEmpty();
 }
@@ -945,13 +943,13 @@ MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
         }
         const int err = errno;
         if (err == EINVAL)
-            return fail(EINVAL, trFs("Destination inside the source"));
+            return fail(EINVAL, QCoreApplication::translate("FsUtil", "Destination inside the source"));
         // dst is the source itself: its name is taken (EEXIST, so that a
         // caller looking for a free name goes on), by the source.
         struct stat srcSt, dstSt;
         if (err == EEXIST && ::lstat(src.constData(), &srcSt) == 0 && ::lstat(dst.constData(), &dstSt) == 0
             && dstSt.st_dev == srcSt.st_dev && dstSt.st_ino == srcSt.st_ino)
-            return fail(EEXIST, trFs("Destination inside the source"));
+            return fail(EEXIST, QCoreApplication::translate("FsUtil", "Destination inside the source"));
         if (err != EXDEV)
             return fail(err);
     }
@@ -967,19 +965,19 @@ MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
 
     // Another file system: the copy must be whole before the source goes.
     if (isInsideOrSame(st, dst))
-        return fail(EINVAL, trFs("Destination inside the source"));
+        return fail(EINVAL, QCoreApplication::translate("FsUtil", "Destination inside the source"));
     {
         struct stat dstSt;
         if (::lstat(dst.constData(), &dstSt) == 0)
             return fail(EEXIST);
     }
     if (beforeCopy && !beforeCopy(dst))
-        return fail(EIO, trFs("The journal could not be written"));
+        return fail(EIO, QCoreApplication::translate("FsUtil", "The journal could not be written"));
     CopyLog log;
     errno = 0;
     if (!copyToFreePlace(src, dst, st, &log)) {
         const int err = errno;
-        return fail(err ? err : EIO, err ? QString() : trFs("The copy came out incomplete"));
+        return fail(err ? err : EIO, err ? QString() : QCoreApplication::translate("FsUtil", "The copy came out incomplete"));
     }
     r.copied = true;
     r.outcome = removeCopied(log, src, r.reason) ? MoveResult::Moved : MoveResult::Incomplete;

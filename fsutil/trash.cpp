@@ -20,8 +20,6 @@
 
 namespace {
 
-QString trTrash(const char *text) { return QCoreApplication::translate("Trash", text); }
-
 struct Place
 {
     quint64 mount = 0; // mount id, 0 where the system does not tell
@@ -138,7 +136,7 @@ bool findTrash(const QByteArray &folder, const Place &place, QByteArray &trash, 
     if (homeTrashHolds(folder, place, top)) {
         const QByteArray home = homeTrashDir();
         if (!makePath(parentOf(home), error) || !ownFolder(home, error)) {
-            reason = trTrash("The trash folder %1 cannot be used: %2")
+            reason = QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
                          .arg(QFile::decodeName(home), systemErrorText(error));
             return false;
         }
@@ -158,7 +156,7 @@ bool findTrash(const QByteArray &folder, const Place &place, QByteArray &trash, 
     }
     const QByteArray own = joinPath(top, ".Trash-" + uidText());
     if (!ownFolder(own, error)) {
-        reason = trTrash("The trash folder %1 cannot be used: %2").arg(QFile::decodeName(own), systemErrorText(error));
+        reason = QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2").arg(QFile::decodeName(own), systemErrorText(error));
         return false;
     }
     trash = own;
@@ -242,7 +240,7 @@ TrashResult moveToTrash(const QByteArray &path)
     const QByteArray filesDir = trash + "/files";
     const QByteArray infoDir = trash + "/info";
     if (!ownFolder(filesDir, error) || !ownFolder(infoDir, error))
-        return fail(error, trTrash("The trash folder %1 cannot be used: %2")
+        return fail(error, QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
                                .arg(QFile::decodeName(trash), systemErrorText(error)));
 
     // Paths in a mount's own trash are relative to its top, so the trash
@@ -263,7 +261,7 @@ TrashResult moveToTrash(const QByteArray &path)
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return fail(errno, trTrash("The trash folder %1 cannot be used: %2")
+            return fail(errno, QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
                                    .arg(QFile::decodeName(trash), systemErrorText(errno)));
         }
         const bool written = writeAll(fd, info);
@@ -271,7 +269,7 @@ TrashResult moveToTrash(const QByteArray &path)
         if (::close(fd) != 0 || !written) {
             const int err = written ? errno : writeError;
             ::unlink(infoPath.constData());
-            return fail(err, trTrash("The trash folder %1 cannot be used: %2")
+            return fail(err, QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
                                  .arg(QFile::decodeName(trash), systemErrorText(err)));
         }
         if (taken(filePath)) { // a file left in the trash without its info
@@ -298,7 +296,7 @@ RestoreResult restoreFromTrash(const TrashedFile &trashed)
     RestoreResult r;
     if (!taken(trashed.filePath)) {
         r.error = errno;
-        r.reason = trTrash("No longer in the trash: %1").arg(QFile::decodeName(trashed.filePath));
+        r.reason = QCoreApplication::translate("Trash", "No longer in the trash: %1").arg(QFile::decodeName(trashed.filePath));
         return r;
     }
     const QByteArray folder = parentOf(trashed.originalPath);
@@ -313,7 +311,7 @@ RestoreResult restoreFromTrash(const TrashedFile &trashed)
         if (errno != EEXIST) {
             r.error = errno;
             r.reason = r.error == ENOENT && !taken(folder)
-                           ? trTrash("The folder %1 no longer exists").arg(QFile::decodeName(folder))
+                           ? QCoreApplication::translate("Trash", "The folder %1 no longer exists").arg(QFile::decodeName(folder))
                            : systemErrorText(r.error);
             return r;
         }

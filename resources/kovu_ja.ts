@@ -268,7 +268,7 @@
     </message>
     <message>
         <source>Move Dir, OK ?</source>
-        <translation>フォルダを移動します。よろしいですか？</translation>
+        <translation>フォルダを移動してもよいですか？</translation>
     </message>
     <message>
         <source>Move Dir...</source>
@@ -312,7 +312,7 @@
     </message>
     <message>
         <source>1/3; Search Dir...</source>
-        <translation>1/3; フォルダ検索中...</translation>
+        <translation>1/3; フォルダの検索 ...</translation>
     </message>
     <message>
         <source>1/3; Search Dir End</source>

@@ -313,16 +313,16 @@ public:
     void begin()
     {
         QByteArray out = "{\n  \"targets\": [";
-        for (int i = 0; i < session.targets.size(); ++i) {
+        for (int i = 0; i < session.targetList().size(); ++i) {
             out += i ? ", " : "";
-            appendJson(out, session.targets.at(i), false);
+            appendJson(out, session.targetList().at(i), false);
         }
         out += "],\n  \"base\": ";
-        appendJson(out, session.targetBase);
+        appendJson(out, session.targetsBase());
         out += ",\n  \"category\": ";
         appendJson(out, cl.fpathCategory);
         out += ",\n  \"moveTo\": ";
-        appendJson(out, session.planCategoryMode ? session.moveTo : session.targetBase);
+        appendJson(out, session.moveBase());
         out += ",\n  \"folders\": [";
         put(stdout, out);
     }
@@ -392,11 +392,11 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
     };
     session.makePlan(hooks);
     // The picture index is only a cache: why it was not used is said once.
-    if (!session.indexNote.isEmpty())
-        say(QStringLiteral("folvane: ") + session.indexNote);
+    if (!session.indexMessage().isEmpty())
+        say(QStringLiteral("folvane: ") + session.indexMessage());
     // Folders that could not be read are named, never skipped in silence.
     constexpr int SHOWN = 5;
-    const QList<SearchResult::Unreadable> &unreadable = session.unreadable;
+    const QList<SearchResult::Unreadable> &unreadable = session.unreadableFolders();
     for (int i = 0; i < unreadable.size() && i < SHOWN; ++i)
         say(Cli::tr("cannot read %1: %2").arg(unreadable.at(i).dpath, unreadable.at(i).reason));
     if (unreadable.size() > SHOWN)
@@ -406,12 +406,12 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
         say(Cli::tr("%1:%2: \"%3\" matches \"%4\" in %5, the folder the targets are in: it matches every folder")
                 .arg(cl.fpathCategory)
                 .arg(r.line)
-                .arg(r.pattern, r.matched, session.targetBase));
+                .arg(r.pattern, r.matched, session.targetsBase()));
     }
     if (streaming) {
         json.end();
     } else if (print) {
-        const QMap<QString, QString> &fromTo = session.plan.fromTo;
+        const QMap<QString, QString> &fromTo = session.movePlan().fromTo;
         for (auto it = fromTo.cbegin(); it != fromTo.cend() && !outputError; ++it)
             put(stdout, lineSafe(it.key()) + '\t' + lineSafe(it.value()) + '\n');
     }
@@ -464,7 +464,7 @@ int trashDuplicates(PlanSession &session)
         ProgressBar bar(Cli::tr("Moving duplicates to the Trash"));
         RunControl control;
         control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        r = PlanSession::trashDuplicates(folders, session.checksums.get(), control);
+        r = PlanSession::trashDuplicates(folders, session.planChecksums(), control);
     }
     if (!r.error.isEmpty()) {
         say(Cli::tr("folvane: nothing more went to the Trash: %1").arg(r.error));
@@ -485,16 +485,15 @@ int planOrMove(const CommandLine &cl)
     if (cl.folders.isEmpty())
         return usage(Cli::tr("no folder given"));
     PlanSession session;
-    session.mergeMode = cl.mergeNever ? MergeMode::Never : MergeMode::Auto;
-    session.useIndex = !cl.noIndex;
+    session.setMergeMode(cl.mergeNever ? MergeMode::Never : MergeMode::Auto);
+    session.setUseIndex(!cl.noIndex);
     const QStringList notFolders = session.addTargets(cl.folders);
     if (!notFolders.isEmpty())
         return usage(Cli::tr("not a folder: %1").arg(notFolders.first()));
     if (!cl.fpathCategory.isEmpty()) {
         if (!isFilePath(cl.fpathCategory) || !session.loadCategoryFile(cl.fpathCategory))
             return usage(Cli::tr("cannot read the category file %1").arg(cl.fpathCategory));
-        session.fpathCategory = cl.fpathCategory;
-        for (const CategoryProblem &p : std::as_const(session.category.problems))
+        for (const CategoryProblem &p : std::as_const(session.categoryRules().problems))
             say(Cli::tr("%1:%2: left out: %3 (%4)").arg(cl.fpathCategory).arg(p.line).arg(p.text, p.reason));
     }
 
@@ -524,7 +523,7 @@ int planOrMove(const CommandLine &cl)
 
     // Every change is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.
-    const int shown = int(session.entries.size());
+    const int shown = int(session.planEntries().size());
     QString error;
     std::unique_ptr<MoveRun> run = session.startMove(&error);
     if (!run) {

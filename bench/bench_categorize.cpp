@@ -110,7 +110,7 @@ RunTimes runOnce(FrmDirCategoryBase &form, const QString &root)
         else if (m.startsWith(QLatin1String("2/3")))
             e2 = now();
     });
-    form.dpathTargetList = {root};
+    form.session.setTargets({root});
     // A timer that should fire every millisecond: the longest wait between
     // two firings is the longest the window did not answer.
     QTimer tick;
@@ -330,7 +330,7 @@ int main(int argc, char **argv)
     QDir().mkpath(base + QStringLiteral("/Sorted"));
 
     FrmDirCategoryBase form;
-    form.session.compareTaken = !noCompare;
+    form.session.setCompareTaken(!noCompare);
     form.show();
 
     std::printf("%-7s %-8s %-6s %7s %7s %8s %7s %7s %8s %7s | %9s %9s %8s\n", "terms", "mode", "figure", "floor s",

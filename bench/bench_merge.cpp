@@ -219,7 +219,7 @@ int main(int argc, char **argv)
         for (int r = 0; r <= runs; ++r) {
             for (const bool compare : {r % 2 == 0, r % 2 != 0}) {
                 PlanSession s;
-                s.compareTaken = compare;
+                s.setCompareTaken(compare);
                 s.addTargets({QFile::decodeName(planTree)});
                 QElapsedTimer t;
                 const double cpu0 = cpu();

@@ -266,12 +266,12 @@ int main(int argc, char **argv)
                     QFile::remove(base + "/folvane-bench-photodate-index/pictures.sqlite" + suffix);
             t.start();
             PlanSession session;
-            session.useIndex = !plain && qEnvironmentVariable("PROFILE_SECOND") != "noindex";
-            session.indexPath = base + "/folvane-bench-photodate-index/pictures.sqlite";
+            session.setUseIndex(!plain && qEnvironmentVariable("PROFILE_SECOND") != "noindex");
+            session.setIndexPath(base + "/folvane-bench-photodate-index/pictures.sqlite");
             session.loadCategoryFile(plain ? root + "/plain.ctg" : ctgDates);
             session.addTargets(targets);
             session.makePlan();
-            std::printf("%.3f %s\n", t.nsecsElapsed() / 1e9, qPrintable(session.indexNote));
+            std::printf("%.3f %s\n", t.nsecsElapsed() / 1e9, qPrintable(session.indexMessage()));
         }
         return 0;
     }
@@ -342,11 +342,11 @@ int main(int argc, char **argv)
     writeBytes(ctgDates, moveTo + "\nT0, Photos/{year}/{year}-{month}\n");
     const auto planWith = [&targets](const QString &ctg) {
         PlanSession session;
-        session.useIndex = false;
+        session.setUseIndex(false);
         session.loadCategoryFile(ctg);
         session.addTargets(targets);
         session.makePlan();
-        return int(session.plan.fromTo.size());
+        return int(session.movePlan().fromTo.size());
     };
     QList<double> planPlainT, planDatesT[2], planRatios[2];
     int planned[3] = {0, 0, 0};
@@ -386,14 +386,14 @@ int main(int argc, char **argv)
     QString note;
     const auto planIndexed = [&](const QString &ctg, bool useIndex) {
         PlanSession session;
-        session.useIndex = useIndex;
-        session.indexPath = indexPath;
+        session.setUseIndex(useIndex);
+        session.setIndexPath(indexPath);
         session.loadCategoryFile(ctg);
         session.addTargets(targets);
         session.makePlan();
-        if (!session.indexNote.isEmpty())
-            note = session.indexNote;
-        return int(session.plan.fromTo.size());
+        if (!session.indexMessage().isEmpty())
+            note = session.indexMessage();
+        return int(session.movePlan().fromTo.size());
     };
     const QByteArray tzBefore = qgetenv("TZ");
     const auto setTz = [&](bool set) {

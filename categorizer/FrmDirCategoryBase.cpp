@@ -27,7 +27,7 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     ui->chkCategoryFile->setChecked(true);
     // The tick is the user's choice to plan with the category file; the
     // session decides from it (however the box is set).
-    connect(ui->chkCategoryFile, &QCheckBox::toggled, this, [this](bool on) { session.useCategory = on; });
+    connect(ui->chkCategoryFile, &QCheckBox::toggled, this, [this](bool on) { session.setUseCategory(on); });
     // A folder typed into the TargetDir field and confirmed with Return is
     // searched, as "Categorize" does.
     connect(ui->editTargetDPathFrom, &QLineEdit::returnPressed, this, [this] {
@@ -66,7 +66,6 @@ FrmDirCategoryBase::FrmDirCategoryBase(QWidget *parent)
     tree->setSortingEnabled(true);
     // Every change goes through the dialogs: no editing inside the tree.
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    updateTreeMinimumHeight();
 
     // The context menu carries every command of the form; dropped folders
     // become targets.
@@ -95,33 +94,10 @@ void FrmDirCategoryBase::setIniFile(bool bUse, const QString &fpath)
 
     // Bounded to the screen: a damaged file may ask for any size.
     QApplication::setFont(storedFont(this));
-
-    // After the font: the tree's minimum height, and so the window's, follow it.
-    updateTreeMinimumHeight();
     restoreWindowGeometry(this, MAINWINDOW_X, MAINWINDOW_Y, MAINWINDOW_WIDTH, MAINWINDOW_HEIGHT);
 }
 
-void FrmDirCategoryBase::updateTreeMinimumHeight()
-{
-    // About six rows below the header, with room for a horizontal scroll
-    // bar: the stored default height (200) alone shows no row at all.
-    QTreeWidget *tree = ui->tree;
-    const QStyle *style = tree->style();
-    const int row = std::max({tree->fontMetrics().height(),
-                              style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree),
-                              style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, tree)})
-                    + 6;
-    const int header = tree->header()->sizeHint().height();
-    const int scrollBar = style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
-    tree->setMinimumHeight(header + 6 * row + scrollBar + 2 * tree->frameWidth());
-}
 
-void FrmDirCategoryBase::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        updateTreeMinimumHeight();
-    FrmResultIF::changeEvent(event);
-}
 
 void FrmDirCategoryBase::initFromOption()
 {
@@ -135,15 +111,16 @@ void FrmDirCategoryBase::initFromOption()
     ui->editCategoryFPath->setEnabled(useCategory);
     ui->btnCategoryFPath->setEnabled(useCategory);
     setOptBool(FRM_DIRCATE_CTFILE_USE, useCategory);
+    session.setUseCategory(useCategory);
 
     updateAlwaysDataInfo();
 
     // A stored category file that has gone is dropped from the form.
-    fpathCategory = getOptString(FRM_DIRCATE_CTFILE);
-    if (isFilePath(fpathCategory))
-        loadCategoryFile(fpathCategory);
+    const QString fpathStored = getOptString(FRM_DIRCATE_CTFILE);
+    if (isFilePath(fpathStored))
+        loadCategoryFile(fpathStored);
     else
-        fpathCategory.clear();
+        session.forgetCategoryFile();
     ui->editCategoryFPath->setText(fpathCategory);
 
     const bool sort = getOptBool(FRM_DIRCATE_TREE_SORT);
@@ -190,7 +167,18 @@ void FrmDirCategoryBase::updateAlwaysDataInfo()
     }
     mess += QLatin1Char(' ');
     emit sig_StatusDataInfo(mess);
+    showPlanState();
     showSummary();
+}
+
+void FrmDirCategoryBase::showPlanState()
+{
+    showMoveTo();
+    // A plan made from other inputs than those shown is marked above the
+    // tree and in the status line, and is never moved.
+    const QString why = session.outOfDate();
+    ui->lblPlanOutOfDate->setText(why);
+    ui->lblPlanOutOfDate->setVisible(!why.isEmpty());
 }
 
 void FrmDirCategoryBase::showSummary()
@@ -201,7 +189,13 @@ void FrmDirCategoryBase::showSummary()
         label->setToolTip(moveResultText);
         return;
     }
-    if (session.entries.isEmpty()) {
+    const QString outOfDate = session.outOfDate();
+    if (!outOfDate.isEmpty()) {
+        label->setText(outOfDate);
+        label->setToolTip(outOfDate);
+        return;
+    }
+    if (session.planEntries().isEmpty()) {
         label->clear();
         label->setToolTip(QString());
         return;
@@ -275,6 +269,7 @@ void FrmDirCategoryBase::on_chkCategoryFile_clicked(bool checked)
     ui->editCategoryFPath->setEnabled(checked);
     ui->btnCategoryFPath->setEnabled(checked);
     setOptBool(FRM_DIRCATE_CTFILE_USE, checked);
+    session.setUseCategory(checked);
     updateAlwaysDataInfo();
 }
 

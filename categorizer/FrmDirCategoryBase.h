@@ -66,29 +66,30 @@ public:
 
     // --- category file (FrmDirCategory_ctgfile.cpp) ---
     bool loadCategoryFile(const QString &fpath);
-    // The rules as read, and their parts.
-    CategoryFile &category = session.category;
-    QString &fpathCategory = session.fpathCategory;
-    QString &dpathMoveTo = session.moveTo;
-    QList<QRegularExpression> &ctgRegExpList = session.category.regExps;
-    QStringList &ctgGroupList = session.category.groups;
-    QStringList &ctgGroupUniqList = session.category.uniqGroups;
+    // The rules as read, and their parts: views of the session's, which
+    // changes them only through its operations.
+    const CategoryFile &category = session.categoryRules();
+    const QString &fpathCategory = session.categoryPath();
+    const QString &dpathMoveTo = session.moveToBase();
+    const QList<QRegularExpression> &ctgRegExpList = session.categoryRules().regExps;
+    const QStringList &ctgGroupList = session.categoryRules().groups;
+    const QStringList &ctgGroupUniqList = session.categoryRules().uniqGroups;
     // Index of the first entry whose pattern matches the whole path, or -1.
     int matchCategory(const QString &dpath) const;
 
     // --- search and categorization (FrmDirCategory_search.cpp) ---
     void categorize();
-    QStringList &dpathTargetList = session.targets;
-    QString &dpathTargetBase = session.targetBase;
-    QString &dpathTargetBaseUp = session.targetBaseUp;
-    int &nTargetDir = session.nFound;
+    const QStringList &dpathTargetList = session.targetList();
+    const QString &dpathTargetBase = session.targetsBase();
+    const QString &dpathTargetBaseUp = session.targetsBaseUp();
+    const int &nTargetDir = session.foundCount();
     // The first of candidate, candidate(1), candidate(2), ... that names
     // nothing on disk (a dangling link counts as something) and is not a
     // To-path of the plan already.
     QString freeToPath(const QString &candidate) const { return plan.freeToPath(candidate); }
     // Photo dates of the folders, read by the run (and by Change Group)
     // on worker threads; emptied at the start of every run.
-    FolderDateCache &folderDates = session.dates;
+    FolderDateCache &folderDates = session.dateCache();
     // Progress of a long run: between progressBegin() and progressEnd() the
     // four progress signals drive one application-modal QProgressDialog
     // that appears once the run has lasted about half a second; its Cancel
@@ -113,14 +114,11 @@ public:
     // turns of the event loop: a few milliseconds' worth.
     static constexpr int ROWS_PER_TURN = 4000;
     // The move plan; mapFromTo is its folder -> To-path map.
-    MovePlan &plan = session.plan;
-    const QMap<QString, QString> &mapFromTo = session.plan.fromTo;
+    const MovePlan &plan = session.movePlan();
+    const QMap<QString, QString> &mapFromTo = session.movePlan().fromTo;
     QMap<QString, QTreeWidgetItem *> mapPathItem;
     // Group text of a folder without a group.
     static inline const QString GROUP_NONE = QStringLiteral("--");
-    void planSet(const QString &dpathFrom, const QString &dpathTo);
-    void planRemove(const QString &dpathFrom);
-    void planClear();
     bool isPlannedTo(const QString &dpathTo) const { return plan.isPlannedTo(dpathTo); }
     // Change mapPathItem only through these, so that the reverse hash
     // (hashItemPath: term item -> its folder path) follows.
@@ -147,8 +145,10 @@ public:
     // Builds the tree from the session's plan as it stands (after an undo
     // gave back the plan of before a run).
     void showSessionPlan();
-    // The MoveTo field shows the session's MoveTo.
+    // The MoveTo field shows the base the moves will use.
     void showMoveTo();
+    // The MoveTo field, and the mark of a plan that is out of date.
+    void showPlanState();
     // One box naming the folders the last run could not read.
     void reportUnreadable();
     // One box naming the entries that match in the targets' base.
@@ -322,8 +322,6 @@ public:
     // The tree's rows changed: a filter in use starts over (and forgets the
     // rows it held).
     void filterRestart();
-    // Keeps the tree tall enough for a few rows whatever the font.
-    void updateTreeMinimumHeight();
 
     Ui::FrmDirCategoryBase *ui;
 
@@ -408,7 +406,6 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void changeEvent(QEvent *event) override;
 
     // --- event handlers of the other units ---
     void contextMenuEvent(QContextMenuEvent *event) override;

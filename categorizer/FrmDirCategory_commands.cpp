@@ -29,6 +29,8 @@
 void FrmDirCategoryBase::buildPopupMenu()
 {
     menuPopup = new QMenu(this);
+    // A disabled entry says why in its tooltip.
+    menuPopup->setToolTipsVisible(true);
 
     auto addAction = [this](const QString &text, const QString &tip) {
         QAction *act = new QAction(text, this);
@@ -186,7 +188,9 @@ void FrmDirCategoryBase::updateMergeActions()
     const QString dpath = hashItemPath.value(ui->tree->currentItem());
     const bool compared = !dpath.isEmpty() && session.canMerge(dpath);
     const PlanEntry *e = compared ? session.entry(dpath) : nullptr;
-    actMergeInto->setEnabled(e && !e->match().merge);
+    const QString whyNot = e ? session.whyNoMerge(dpath) : QString();
+    actMergeInto->setEnabled(e && !e->match().merge && whyNot.isEmpty());
+    actMergeInto->setToolTip(whyNot.isEmpty() ? actMergeInto->statusTip() : whyNot);
     actMoveNumbered->setEnabled(e && e->match().merge);
     actTrashDuplicates->setEnabled(!session.duplicateFolders().isEmpty());
 }
@@ -263,7 +267,7 @@ void FrmDirCategoryBase::slotSetTarget()
                                                             QFileDialog::ShowDirsOnly);
     if (dpath.isEmpty() || !QFileInfo::exists(dpath))
         return;
-    dpathTargetList.clear();
+    session.setTargets(QStringList());
     slotAddTarget(QStringList{dpath});
 }
 
@@ -283,8 +287,8 @@ void FrmDirCategoryBase::slotChangeToBase()
                                                             QFileDialog::ShowDirsOnly);
     if (dpath.isEmpty() || !QFileInfo::exists(dpath))
         return;
-    dpathMoveTo = dpath;
-    ui->editTargetDPathTo->setText(dpathMoveTo);
+    session.setMoveTo(absoluteCleanPath(dpath));
+    updateAlwaysDataInfo();
 }
 
 void FrmDirCategoryBase::slotEditCategoryFile()
@@ -346,7 +350,6 @@ void FrmDirCategoryBase::slotNewCategoryFile()
         return;
     }
     loadCategoryFile(fpath);
-    fpathCategory = fpath;
     ui->editCategoryFPath->setText(fpathCategory);
     setOptString(FRM_DIRCATE_CTFILE, fpathCategory);
     updateAlwaysDataInfo();

@@ -71,7 +71,6 @@ void FrmDirCategoryBase::slotLoadCategoryFile()
     }
     updateUndoAction();
 
-    fpathCategory = fpath;
     ui->editCategoryFPath->setText(fpathCategory);
     setOptString(FRM_DIRCATE_CTFILE, fpathCategory);
 

@@ -37,16 +37,26 @@ void appendFailureLine(QStringList &lines, const QString &line, const QString &a
 
 void FrmDirCategoryBase::slotExeMove(bool bConfirm)
 {
-    // The ticks are the plan's; items whose state was set without the
-    // tree's handler are taken as they show.
-    for (auto it = mapPathItem.cbegin(); it != mapPathItem.cend(); ++it)
-        session.setTicked(it.key(), it.value() && it.value()->checkState(COL_NAME) == Qt::Checked);
+    // A plan made from other inputs than those shown would move folders
+    // where the window no longer says: never moved, planned again if the
+    // user wants.
+    const QString outOfDate = session.outOfDate();
+    if (!outOfDate.isEmpty()) {
+        QMessageBox box(QMessageBox::Information, tr("Move Dir"), outOfDate, QMessageBox::Yes | QMessageBox::No,
+                        this);
+        box.setInformativeText(tr("Nothing was moved. Plan again now?"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        if (box.exec() == QMessageBox::Yes)
+            categorize();
+        return;
+    }
     const PlanSummary before = session.summary();
 
     if (bConfirm) {
         // What is about to happen, in numbers, below the question.
         QStringList what{tr("%n folders move", "", before.ticked)};
-        if (session.planCategoryMode)
+        if (session.plannedByCategory())
             what.last() += QLatin1Char(' ') + tr("into %n groups", "", before.groupsMovedInto);
         if (before.numbered > 0)
             what << tr("%n get a numbered name, as their name is taken", "", before.numbered);
@@ -231,7 +241,7 @@ void FrmDirCategoryBase::slotTrashDuplicates()
     progressBegin();
     emit sig_StatusProgressStart(tr("Move duplicates to Trash..."));
     TrashRunResult result;
-    ChecksumCache *checksums = session.checksums.get();
+    ChecksumCache *checksums = session.planChecksums();
     runInBackground([&](BackgroundRun &w) {
         RunControl control;
         control.stop = [&w] { return w.stop.load(); };
@@ -261,6 +271,6 @@ void FrmDirCategoryBase::slotTrashDuplicates()
     updateUndoAction();
     updateMergeActions();
     // Folders of the plan may have gone with their duplicates.
-    if (!session.entries.isEmpty())
+    if (!session.planEntries().isEmpty())
         categorize();
 }

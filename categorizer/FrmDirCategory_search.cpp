@@ -179,8 +179,7 @@ bool FrmDirCategoryBase::takeTypedTarget()
         return false;
     }
     // A folder typed there is the target, as "Set Target" makes it.
-    dpathTargetList.clear();
-    session.addTargets({typed});
+    session.setTargets({typed});
     ui->editTargetDPathFrom->setText(dpathTargetList.first());
     return true;
 }
@@ -193,7 +192,9 @@ void FrmDirCategoryBase::categorize()
     progressBegin();
 
     clearCategoryTree();
-    session.useCategory = ui->chkCategoryFile->isChecked();
+    session.setUseCategory(ui->chkCategoryFile->isChecked());
+    // A category file edited since it was read plans with what it says now.
+    session.reloadChangedCategoryFile();
     moveResultText.clear();
 
     emit sig_StatusProgressStart(tr("1/3; Search Dir..."));
@@ -207,7 +208,7 @@ void FrmDirCategoryBase::categorize()
         hooks.searched = [&] {
             emit sig_StatusProgressEnd(tr("1/3; Search Dir End"));
             showMoveTo();
-            treeBuildBegin(session.baseIsOnlyFolder, session.toBase);
+            treeBuildBegin(session.onlyFolderIsBase(), session.toDisplayBase());
             // Phase 2: the tree grows from the planned folders meanwhile.
             bProgressStop = false;
             w.stop = false;
@@ -238,7 +239,7 @@ void FrmDirCategoryBase::categorize()
     updateAlwaysDataInfo();
     // The picture index is only a cache: why it was not used is there for
     // whoever looks (the status line's tip), never in the way.
-    ui->lblStatus->setToolTip(session.indexNote);
+    ui->lblStatus->setToolTip(session.indexMessage());
     progressEnd();
     setCursor(Qt::ArrowCursor);
     reportUnreadable();
@@ -265,7 +266,7 @@ void FrmDirCategoryBase::reportUnreadable()
 {
     // Folders that could not be read are said once, after the run: what
     // is below them is missing from the plan.
-    const QList<SearchResult::Unreadable> &unreadable = session.unreadable;
+    const QList<SearchResult::Unreadable> &unreadable = session.unreadableFolders();
     if (unreadable.isEmpty())
         return;
     QStringList lines;
@@ -285,7 +286,7 @@ void FrmDirCategoryBase::reportUnreadable()
 void FrmDirCategoryBase::showSessionPlan()
 {
     clearCategoryTreeItems();
-    treeBuildBegin(session.baseIsOnlyFolder, session.toBase);
+    treeBuildBegin(session.onlyFolderIsBase(), session.toDisplayBase());
     const QStringList folders = session.foldersInOrder();
     for (const QString &dpath : folders)
         treeBuildAdd(session.plannedFolder(dpath));
@@ -300,6 +301,7 @@ void FrmDirCategoryBase::showSessionPlan()
 
 void FrmDirCategoryBase::showMoveTo()
 {
-    if (ui->editTargetDPathTo->text() != dpathMoveTo)
-        ui->editTargetDPathTo->setText(dpathMoveTo);
+    const QString base = session.moveBase();
+    if (ui->editTargetDPathTo->text() != base)
+        ui->editTargetDPathTo->setText(base);
 }

@@ -21,21 +21,6 @@
 
 // ---- plan and item map ----
 
-void FrmDirCategoryBase::planSet(const QString &dpathFrom, const QString &dpathTo)
-{
-    plan.set(dpathFrom, dpathTo);
-}
-
-void FrmDirCategoryBase::planRemove(const QString &dpathFrom)
-{
-    plan.remove(dpathFrom);
-}
-
-void FrmDirCategoryBase::planClear()
-{
-    plan.clear();
-}
-
 void FrmDirCategoryBase::itemSet(const QString &dpath, QTreeWidgetItem *item)
 {
     // The tree is built in nearly key order (see MovePlan::set).
@@ -142,9 +127,9 @@ void FrmDirCategoryBase::clearCategoryTree()
 {
     Garbage *garbage = takeTreeItems();
     // The old plan goes with the items.
-    garbage->plan = std::move(session.plan);
-    session.plan = MovePlan();
-    garbage->entries.swap(session.entries);
+    PlanSession::TakenPlan taken = session.takePlan();
+    garbage->plan = std::move(taken.plan);
+    garbage->entries.swap(taken.entries);
     dispose(garbage);
 }
 

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Planned folders handed over at a time.
@@ -61,12 +63,119 @@ QStringList PlanSession::addTargets(const QStringList &given)
     return notFolders;
 }
 
+QStringList PlanSession::setTargets(const QStringList &given)
+{
+    targets.clear();
+    return addTargets(given);
+}
+
 bool PlanSession::loadCategoryFile(const QString &fpath)
 {
     // The rules are replaced as a whole, also when the file cannot be read.
     const bool ok = readCategoryFile(fpath, category);
     moveTo = category.dpathMoveTo;
+    fpathCategory = fpath;
+    categoryStamp = stampOf(fpath);
+    ++categoryLoads;
     return ok;
+}
+
+void PlanSession::forgetCategoryFile()
+{
+    category = CategoryFile();
+    fpathCategory.clear();
+    categoryStamp = FileStamp();
+    ++categoryLoads;
+}
+
+bool PlanSession::reloadChangedCategoryFile()
+{
+    if (fpathCategory.isEmpty() || stampOf(fpathCategory) == categoryStamp)
+        return false;
+    // MoveTo follows the file only when it was the file's: a base the user
+    // chose since stays theirs.
+    const QString chosen = moveTo != category.dpathMoveTo ? moveTo : QString();
+    loadCategoryFile(fpathCategory);
+    if (!chosen.isEmpty())
+        moveTo = chosen;
+    return true;
+}
+
+void PlanSession::setUseCategory(bool use)
+{
+    useCategory = use;
+}
+
+void PlanSession::setMoveTo(const QString &dpath)
+{
+    moveTo = dpath;
+}
+
+void PlanSession::setMergeMode(MergeMode mode)
+{
+    mergeMode = mode;
+}
+
+PlanSession::FileStamp PlanSession::stampOf(const QString &fpath)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (!fpath.isEmpty() && ::stat(QFile::encodeName(fpath).constData(), &st) == 0) {
+        stamp.size = st.st_size;
+        stamp.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return stamp;
+}
+
+PlanSession::Inputs PlanSession::inputsNow() const
+{
+    Inputs in;
+    in.targets = targets;
+    in.categoryMode = categoryMode();
+    // Without the rules neither their file nor MoveTo decides a To-path.
+    if (in.categoryMode) {
+        in.fpathCategory = fpathCategory;
+        in.categoryLoads = categoryLoads;
+        in.moveTo = moveTo;
+    }
+    in.mergeMode = mergeMode;
+    return in;
+}
+
+QString PlanSession::outOfDate() const
+{
+    if (!hasPlan())
+        return QString();
+    const Inputs now = inputsNow();
+    const auto why = [](const char *what) {
+        return QCoreApplication::translate("Engine", "The plan is out of date: %1. Categorize plans again.")
+            .arg(QCoreApplication::translate("Engine", what));
+    };
+    if (now.targets != madeFrom.targets)
+        return why(QT_TRANSLATE_NOOP("Engine", "the target folders changed"));
+    if (now.categoryMode != madeFrom.categoryMode)
+        return why(now.categoryMode ? QT_TRANSLATE_NOOP("Engine", "the category file is used now")
+                                    : QT_TRANSLATE_NOOP("Engine", "the category file is not used now"));
+    if (now.fpathCategory != madeFrom.fpathCategory || now.categoryLoads != madeFrom.categoryLoads
+        || (now.categoryMode && stampOf(fpathCategory) != categoryStamp))
+        return why(QT_TRANSLATE_NOOP("Engine", "the category file changed"));
+    if (now.moveTo != madeFrom.moveTo)
+        return why(QT_TRANSLATE_NOOP("Engine", "MoveTo changed"));
+    if (now.mergeMode != madeFrom.mergeMode)
+        return why(QT_TRANSLATE_NOOP("Engine", "the merge mode changed"));
+    return QString();
+}
+
+QString PlanSession::moveBase() const
+{
+    if (hasPlan() && outOfDate().isEmpty())
+        return toBase;
+    QString base;
+    for (const QString &target : targets)
+        base = base.isEmpty() ? target : commonBase(base, target);
+    if (categoryMode() && !moveTo.isEmpty())
+        return moveTo;
+    return base.isEmpty() ? moveTo : base;
 }
 
 PlanSession::GroupFolders PlanSession::makeGroupFolders()
@@ -114,6 +223,15 @@ void PlanSession::clearPlan()
     targetBase.clear();
     targetBaseUp.clear();
     nFound = 0;
+}
+
+PlanSession::TakenPlan PlanSession::takePlan()
+{
+    TakenPlan taken;
+    taken.plan = std::move(plan);
+    plan = MovePlan();
+    taken.entries.swap(entries);
+    return taken;
 }
 
 void PlanSession::reset()
@@ -343,10 +461,12 @@ void PlanSession::makePlan(const PlanHooks &hooks)
         checksums = runChecksums.take();
         plan = std::move(workPlan);
         entries = std::move(workEntries);
-        // A MoveTo that names nothing on disk gives way to the targets'
-        // base (the plan stays below the base it was made for).
-        if (moveTo.isEmpty() || !pathTaken(moveTo))
+        // Without a MoveTo the targets' base takes its place. One that
+        // names nothing on disk stays: the plan is below it, and the move
+        // makes it, so MoveTo shows where the folders go.
+        if (moveTo.isEmpty())
             moveTo = targetBase;
+        madeFrom = inputsNow();
         if (hooks.done)
             hooks.done();
     });
@@ -750,9 +870,24 @@ bool PlanSession::canMerge(const QString &dpath) const
         && plan.fromTo.contains(dpath);
 }
 
-bool PlanSession::setMerge(const QString &dpath, bool merge)
+QString PlanSession::whyNoMerge(const QString &dpath) const
 {
     if (!canMerge(dpath))
+        return QCoreApplication::translate("Engine", "The folder was not compared with a folder at its destination.");
+    const PlanMatch &m = entry(dpath)->match();
+    // Merging puts the folder's files into the folder there: only worth it
+    // where that folder holds some of them already.
+    if (m.merge || m.sameFiles > 0 || m.verdict == FolderMatch::Same || m.verdict == FolderMatch::Contained
+        || m.verdict == FolderMatch::Overlap)
+        return QString();
+    return QCoreApplication::translate("Engine",
+                                       "The folder at the destination holds none of this folder's files: merging "
+                                       "would mix other pictures in.");
+}
+
+bool PlanSession::setMerge(const QString &dpath, bool merge)
+{
+    if (!canMerge(dpath) || (merge && !whyNoMerge(dpath).isEmpty()))
         return false;
     PlanEntry &e = entries[dpath];
     if (e.match().merge == merge)
@@ -822,6 +957,8 @@ bool PlanSession::renameFolder(const QString &dpathOld, QString &dpathNew, QStri
 
 QStringList PlanSession::followRename(const QString &dpathOld, const QString &dpathNew)
 {
+    // A plan that fitted its inputs still does: they follow the rename too.
+    const bool fitted = outOfDate().isEmpty();
     QStringList changed;
     if (dpathOld == dpathNew)
         return changed;
@@ -862,6 +999,8 @@ QStringList PlanSession::followRename(const QString &dpathOld, const QString &dp
     toBase = follow(toBase);
     // So does the category file in use, or it would be forgotten.
     fpathCategory = follow(fpathCategory);
+    if (fitted)
+        madeFrom = inputsNow();
     return changed;
 }
 
@@ -962,6 +1101,7 @@ std::unique_ptr<MoveRun> PlanSession::startMove(QString *error)
     s.baseIsOnlyFolder = baseIsOnlyFolder;
     s.plan = plan;
     s.entries = entries;
+    s.madeFrom = madeFrom;
     return run;
 }
 
@@ -1097,6 +1237,7 @@ bool PlanSession::restoreAfterUndo(const UndoResult &result)
     baseIsOnlyFolder = s.baseIsOnlyFolder;
     plan = s.plan;
     entries = s.entries;
+    madeFrom = s.madeFrom;
     dates.clear();
     return true;
 }

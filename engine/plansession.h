@@ -218,45 +218,58 @@ public:
     PlanSession &operator=(const PlanSession &) = delete;
 
     // ---- what the plan is about ----
+    // Read here; changed only through the operations below, so that the
+    // session always knows whether its plan still fits them.
     // The target folders: clean absolute paths, sorted, each once.
-    QStringList targets;
-    // The category rules and their file; useCategory is the user's choice
-    // to plan with them.
-    CategoryFile category;
-    QString fpathCategory;
-    bool useCategory = true;
+    const QStringList &targetList() const { return targets; }
+    // The category rules and their file, and whether the user chose to
+    // plan with them.
+    const CategoryFile &categoryRules() const { return category; }
+    const QString &categoryPath() const { return fpathCategory; }
+    bool categoryChosen() const { return useCategory; }
     // Where category groups are made.
-    QString moveTo;
-    // Whether a folder that only adds files to the folder at its
-    // destination merges into it (the default) or gets a numbered name.
-    MergeMode mergeMode = MergeMode::Auto;
-    // Whether such folders are compared at all (see PlanSettings).
-    bool compareTaken = true;
+    const QString &moveToBase() const { return moveTo; }
+    MergeMode mergeSetting() const { return mergeMode; }
+    bool comparing() const { return compareTaken; }
 
     // Planning with the category rules: chosen, and some rule loaded.
     bool categoryMode() const { return useCategory && !category.isEmpty(); }
 
     // ---- what the last plan found ----
-    QString targetBase;
-    QString targetBaseUp; // targetBase + "/..", empty with it
-    int nFound = 0;       // term folders the search found
-    MovePlan plan;
-    QMap<QString, PlanEntry> entries;
+    const QString &targetsBase() const { return targetBase; }
+    const QString &targetsBaseUp() const { return targetBaseUp; } // base + "/..", empty with it
+    const int &foundCount() const { return nFound; }              // term folders the search found
+    const MovePlan &movePlan() const { return plan; }
+    const QMap<QString, PlanEntry> &planEntries() const { return entries; }
+    // Whether there is a plan to show (a search found something).
+    bool hasPlan() const { return !entries.isEmpty(); }
     // The base the To column is shown relative to, fixed by the plan.
-    QString toBase;
+    const QString &toDisplayBase() const { return toBase; }
     // The only folder found is the base itself (shown as one item).
-    bool baseIsOnlyFolder = false;
+    bool onlyFolderIsBase() const { return baseIsOnlyFolder; }
     // Folders the search could not read, with the reason.
-    QList<SearchResult::Unreadable> unreadable;
+    const QList<SearchResult::Unreadable> &unreadableFolders() const { return unreadable; }
     // Whether one of the targets itself could not be read.
     bool targetUnreadable() const;
-    bool planCategoryMode = false;
+    bool plannedByCategory() const { return planCategoryMode; }
     // Folders whose date a plan or a group change read; cleared by every
-    // plan and every rename.
-    FolderDateCache dates;
+    // plan and every rename. A cache: reading it changes no plan.
+    FolderDateCache &dateCache() { return dates; }
     // The checksums of the files the plan compared, made anew by every
     // plan; the merges of a run made from it use them again.
-    std::unique_ptr<ChecksumCache> checksums;
+    ChecksumCache *planChecksums() const { return checksums.get(); }
+
+    // ---- whether the plan still fits what it was made from ----
+    // Empty while the plan fits its inputs (or there is no plan); else
+    // why it does not, in words for the user: the targets, the category
+    // file (another one, or the file changed on disk), whether it is used,
+    // MoveTo or the merge mode changed since the plan was made. A plan
+    // that does not fit is never moved.
+    QString outOfDate() const;
+    // The base the moves of the plan use: the plan's own while it fits,
+    // else the one the next plan would use (MoveTo in category mode, the
+    // targets' common folder otherwise).
+    QString moveBase() const;
 
     // ---- the picture index ----
     // Whether the picture index (pictureindex.h) is used: the dates and
@@ -266,13 +279,14 @@ public:
     // facts read since the last plan written first) and writes what it
     // read in one transaction at its end; the index stays open after the
     // plan for the group changes and checks that follow it.
-    bool useIndex = true;
+    bool indexUsed() const { return useIndex; }
+    void setUseIndex(bool use) { useIndex = use; }
     // Where the index is; empty: PictureIndex::defaultPath().
-    QString indexPath;
+    void setIndexPath(const QString &fpath) { indexPath = fpath; }
     // What the last plan has to say about the index, once: why it was not
     // used or its facts not written, or that a damaged one was set aside.
     // Empty when all went well or the plan needed no index.
-    QString indexNote;
+    const QString &indexMessage() const { return indexNote; }
     // The checksums of a duplicate check: backed by the index when it is
     // in use (opened here if no plan opened it; indexNote says why when it
     // cannot be), in memory for the run otherwise. Valid while the session
@@ -286,9 +300,22 @@ public:
     // Adds the folders among given (cleaned, absolute) that are not targets
     // yet and keeps the list sorted; answers those that are no folder.
     QStringList addTargets(const QStringList &given);
+    // The targets are given anew (an empty list: none).
+    QStringList setTargets(const QStringList &given);
     // Replaces the rules by the file's (also when it cannot be read: then
-    // none) and takes its base as MoveTo.
+    // none), takes its base as MoveTo and remembers the file.
     bool loadCategoryFile(const QString &fpath);
+    // Forgets the category file and its rules (MoveTo stays).
+    void forgetCategoryFile();
+    // Reads the category file again when it changed on disk since it was
+    // read; true when it did.
+    bool reloadChangedCategoryFile();
+    void setUseCategory(bool use);
+    void setMoveTo(const QString &dpath);
+    void setMergeMode(MergeMode mode);
+    // Whether folders whose destination is taken are compared (for
+    // measuring the plan without the comparisons).
+    void setCompareTaken(bool compare) { compareTaken = compare; }
 
     // The group folders a category file asks for, made through the
     // journal: the MoveTo base, then one folder per group without date
@@ -305,6 +332,13 @@ public:
     // Searches the targets and plans every folder found (category mode is
     // decided once, at the start). Replaces the last plan.
     void makePlan(const PlanHooks &hooks = {});
+    // Takes the plan and its entries out, for the caller to free where it
+    // costs no one a wait; the session has none after.
+    struct TakenPlan {
+        MovePlan plan;
+        QMap<QString, PlanEntry> entries;
+    };
+    TakenPlan takePlan();
     // Forgets the plan (the targets stay); reset() drops the targets too.
     void clearPlan();
     void reset();
@@ -362,10 +396,14 @@ public:
     // Whether the folder was compared with the folder at its destination,
     // so that it can merge into it or move as a numbered folder.
     bool canMerge(const QString &dpath) const;
+    // Why the folder cannot merge into the folder at its destination (it
+    // was not compared, or that folder holds none of its files); empty
+    // when it can.
+    QString whyNoMerge(const QString &dpath) const;
     // Sends a compared folder into the folder at its destination (merge) or
     // to the first free numbered name beside it. A folder already there
     // that merges again is unticked; one sent to a numbered name is ticked.
-    // False when the folder was not compared.
+    // False when the folder was not compared, or cannot merge (whyNoMerge).
     bool setMerge(const QString &dpath, bool merge);
     // The reason shown beside a compared folder (empty for others).
     QString matchText(const QString &dpath) const;
@@ -424,6 +462,56 @@ public:
     bool restoreAfterUndo(const UndoResult &result);
 
 private:
+    // What the plan is about (see the readers above).
+    QStringList targets;
+    CategoryFile category;
+    QString fpathCategory;
+    bool useCategory = true;
+    QString moveTo;
+    MergeMode mergeMode = MergeMode::Auto;
+    bool compareTaken = true;
+    // The category file as it was when read: changed on disk, it is read
+    // again before the next plan.
+    struct FileStamp {
+        qint64 size = -1;
+        qint64 mtimeNs = -1;
+        bool operator==(const FileStamp &o) const { return size == o.size && mtimeNs == o.mtimeNs; }
+        bool operator!=(const FileStamp &o) const { return !(*this == o); }
+    };
+    FileStamp categoryStamp;
+    static FileStamp stampOf(const QString &fpath);
+    // Every (re)load of the category file counts: new rules need a new plan.
+    int categoryLoads = 0;
+
+    // What the last plan found.
+    QString targetBase;
+    QString targetBaseUp;
+    int nFound = 0;
+    MovePlan plan;
+    QMap<QString, PlanEntry> entries;
+    QString toBase;
+    bool baseIsOnlyFolder = false;
+    QList<SearchResult::Unreadable> unreadable;
+    bool planCategoryMode = false;
+    FolderDateCache dates;
+    std::unique_ptr<ChecksumCache> checksums;
+
+    // What the last plan was made from.
+    struct Inputs {
+        QStringList targets;
+        QString fpathCategory;
+        int categoryLoads = 0;
+        bool categoryMode = false;
+        QString moveTo;
+        MergeMode mergeMode = MergeMode::Auto;
+    };
+    Inputs inputsNow() const;
+    Inputs madeFrom;
+
+    bool useIndex = true;
+    QString indexPath;
+    QString indexNote;
+
     // Plans the folder to the first free variant of wanted, and notes a
     // numbered one.
     QString setTo(const QString &dpath, const QString &wanted);
@@ -439,6 +527,7 @@ private:
         int nFound = 0;
         MovePlan plan;
         QMap<QString, PlanEntry> entries;
+        Inputs madeFrom;
     };
     // The plans as they were before the runs made from this session.
     QHash<QString, Snapshot> runSnapshots;

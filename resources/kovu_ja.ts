@@ -738,6 +738,10 @@ DCIM, Camera/{year}/{year}-{month}
             <numerusform>%n 個のフォルダは移動先のフォルダへ統合します: そこにないファイルだけを移動します</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Nothing was moved. Plan again now?</source>
+        <translation>何も移動していません。今すぐ計画し直しますか？</translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>
@@ -1641,6 +1645,42 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
     <message>
         <source>Numbered: %1 was taken when the plan was made</source>
         <translation>番号付き: 計画を作った時点で %1 は使われていました</translation>
+    </message>
+    <message>
+        <source>The plan is out of date: %1. Categorize plans again.</source>
+        <translation>計画が古くなっています: %1。「分類」で計画し直してください。</translation>
+    </message>
+    <message>
+        <source>the target folders changed</source>
+        <translation>対象フォルダが変わりました</translation>
+    </message>
+    <message>
+        <source>the category file is used now</source>
+        <translation>分類ファイルを使うようになりました</translation>
+    </message>
+    <message>
+        <source>the category file is not used now</source>
+        <translation>分類ファイルを使わなくなりました</translation>
+    </message>
+    <message>
+        <source>the category file changed</source>
+        <translation>分類ファイルが変わりました</translation>
+    </message>
+    <message>
+        <source>MoveTo changed</source>
+        <translation>移動先が変わりました</translation>
+    </message>
+    <message>
+        <source>the merge mode changed</source>
+        <translation>統合の設定が変わりました</translation>
+    </message>
+    <message>
+        <source>The folder was not compared with a folder at its destination.</source>
+        <translation>このフォルダは移動先のフォルダと比較されていません。</translation>
+    </message>
+    <message>
+        <source>The folder at the destination holds none of this folder's files: merging would mix other pictures in.</source>
+        <translation>移動先のフォルダにはこのフォルダのファイルが一つもありません。統合すると別の画像と混ざります。</translation>
     </message>
 </context>
 <context>

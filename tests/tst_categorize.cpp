@@ -354,7 +354,7 @@ void TestCategorize::workedExampleWithoutCategoryFile()
 {
     makeTree(root, {"Pets/Cats/1.jpg", "Pets/Cats/Old/2.jpg", "Pets/Dogs/3.jpg", "Zoo/4.jpg"});
     // A loaded file whose base does not exist: To texts are relative to
-    // that base, and afterwards the MoveTo base falls back to the targets'.
+    // that base, and MoveTo stays that base: the move makes it.
     const QString ctg = writeCategoryFile(root + "/pets.ctg", root + "/Sorted\ncats,Animals\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(ctg));
@@ -367,12 +367,14 @@ void TestCategorize::workedExampleWithoutCategoryFile()
         "    Dogs | -- | ",
         "  Zoo | -- | ",
     }));
-    QCOMPARE(form.dpathMoveTo, root);
-    QCOMPARE(form.ui->editTargetDPathTo->text(), root);
+    QCOMPARE(form.dpathMoveTo, root + "/Sorted");
+    QCOMPARE(form.ui->editTargetDPathTo->text(), root + "/Sorted");
 
-    // With the check box off the file is not used.
+    // With the check box off the file is not used: MoveTo shows the
+    // targets' base, where the folders then go.
     form.ui->chkCategoryFile->setChecked(false);
     form.slotReCategorize();
+    QCOMPARE(form.ui->editTargetDPathTo->text(), root);
     QMap<QString, QString> plan;
     plan[root + "/Pets/Cats"] = root + "/Cats";
     plan[root + "/Pets/Dogs"] = root + "/Dogs";
@@ -432,7 +434,7 @@ void TestCategorize::numberingInABusyFolder()
         expected << (n == 0 ? root + "/x" : root + QStringLiteral("/x(%1)").arg(n));
     for (int n = 42; n < 47; ++n)
         expected << root + QStringLiteral("/x(%1)").arg(n);
-    QCOMPARE(QStringList(r.plan.fromTo.values()), expected);
+    QCOMPARE(QStringList(r.movePlan().fromTo.values()), expected);
 }
 
 void TestCategorize::emptyGroupPlansIntoTheBase()
@@ -465,7 +467,7 @@ void TestCategorize::nestedTargetsFindEachFolderOnce()
     // An outer target that holds pictures itself is the base: it needs no
     // plan, and shows under its own name beside the other folders.
     makeTree(root, {"q/1.jpg", "q/s/t/u/1.jpg"});
-    form.dpathTargetList.clear();
+    form.session.setTargets({});
     form.slotAddTarget({root + "/q", root + "/q/s/t"});
     QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/q", root + "/q/s/t/u"}));
     QCOMPARE(form.mapFromTo.keys(), QStringList({root + "/q/s/t/u"}));
@@ -510,30 +512,28 @@ void TestCategorize::singleFolderCase()
 void TestCategorize::emptyTargetList()
 {
     FrmDirCategoryBase form;
-    form.dpathMoveTo = root + "/gone";
+    form.session.setMoveTo(root + "/gone");
     form.categorize();
     QCOMPARE(form.ui->tree->topLevelItemCount(), 1);
     QCOMPARE(form.ui->tree->topLevelItem(0)->text(0), QString());
     QCOMPARE(form.ui->tree->topLevelItem(0)->childCount(), 0);
     QVERIFY(form.dpathTargetBase.isEmpty());
-    QVERIFY(form.dpathMoveTo.isEmpty());
+    // A MoveTo that is not on disk stays what it is: a move makes it.
+    QCOMPARE(form.dpathMoveTo, root + "/gone");
     QCOMPARE(form.nTargetDir, 0);
 
-    // A category run after that has no MoveTo base to plan against: the
-    // folders go below the targets' base, never to the top of the file
-    // system.
+    // A category file whose base is not there yet: the plan goes below
+    // it, and MoveTo says so (the move makes it).
     makeTree(root, {"t/a/cat/1.jpg"});
     QVERIFY(form.loadCategoryFile(writeCategoryFile(root + "/c.ctg", root + "/gone\ncat,Animals\n")));
-    form.categorize();
-    QVERIFY(form.dpathMoveTo.isEmpty());
     form.slotAddTarget({root + "/t"});
-    QCOMPARE(form.mapFromTo.value(root + "/t/a/cat"), root + "/t/Animals/cat");
+    QCOMPARE(form.mapFromTo.value(root + "/t/a/cat"), root + "/gone/Animals/cat");
     QTreeWidgetItem *cat = form.mapPathItem.value(root + "/t/a/cat");
     QVERIFY(cat);
     QCOMPARE(cat->text(1), QString("Animals"));
     QCOMPARE(cat->text(2), QString("Animals/cat"));
-    QCOMPARE(form.dpathMoveTo, root + "/t");
-    QCOMPARE(form.ui->editTargetDPathTo->text(), root + "/t");
+    QCOMPARE(form.dpathMoveTo, root + "/gone");
+    QCOMPARE(form.ui->editTargetDPathTo->text(), root + "/gone");
 }
 
 void TestCategorize::rootIsTheCommonBase()
@@ -653,15 +653,6 @@ void TestCategorize::removalRuleAndPlanLookups()
     QVERIFY(form.mapFromTo.isEmpty());
     QVERIFY(form.mapPathItem.isEmpty() && form.hashItemPath.isEmpty());
 
-    // Two plans to one path (an edit may do that): removing one keeps it.
-    form.planSet("/f1", "/same");
-    form.planSet("/f2", "/same");
-    form.planRemove("/f1");
-    QVERIFY(form.isPlannedTo("/same"));
-    form.planSet("/f2", "/other");
-    QVERIFY(!form.isPlannedTo("/same"));
-    form.planClear();
-    QVERIFY(!form.isPlannedTo("/other"));
 }
 
 void TestCategorize::renameKeysFollowsBothMaps()

@@ -9,6 +9,8 @@
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
+#include "boxanswerer.h"
+#include "fstree.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -165,6 +167,7 @@ private slots:
     void loadFlowGroupsCannotBeMade_data();
     void loadFlowGroupsCannotBeMade();
     void editAndNewCategoryFile();
+    void outOfDatePlanIsNeverMoved();
     void loadFlowIsNotTheRunToUndo();
 
 private:
@@ -565,6 +568,54 @@ void TestCategoryFile::editAndNewCategoryFile()
     qputenv("PATH", path);
     QVERIFY2(seen.text.endsWith("\n" + fpath), qPrintable(seen.text));
     QCOMPARE(desktop.urls.size(), 1);
+}
+
+// A plan made before the category file changed is marked, and neither
+// MoveDir nor Exe Move moves it: they offer to plan again instead.
+void TestCategoryFile::outOfDatePlanIsNeverMoved()
+{
+    const QString root = tmp.filePath("stale");
+    makeImageDir(root + "/in/Pets/Cats");
+    makeImageDir(root + "/in/Trips/Rome");
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget({root + "/in"});
+    QCOMPARE(form.mapFromTo.value(root + "/in/Pets/Cats"), root + "/in/Cats");
+    QVERIFY(form.ui->lblPlanOutOfDate->isHidden());
+    QCOMPARE(form.ui->editTargetDPathTo->text(), root + "/in");
+
+    UrlCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "open");
+    answerFileDialog(tmp.filePath("stale.ctg"));
+    form.slotNewCategoryFile();
+    QDesktopServices::unsetUrlHandler("file");
+    // The new rules would send the folders elsewhere: the plan says so
+    // above the tree and in the status line, and MoveTo shows the base
+    // the next plan uses.
+    QVERIFY(form.ui->lblPlanOutOfDate->isVisible());
+    QVERIFY(form.ui->lblPlanOutOfDate->text().contains("the category file is used now"));
+    QCOMPARE(form.ui->lblSummary->text(), form.ui->lblPlanOutOfDate->text());
+    QCOMPARE(form.ui->editTargetDPathTo->text(), form.dpathMoveTo);
+
+    const QStringList disk = fstree::manifest(root);
+    {
+        BoxAnswerer boxes({QMessageBox::No});
+        form.ui->btnMoveDir->click();
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.at(0).informative, QString("Nothing was moved. Plan again now?"));
+    }
+    QCOMPARE(fstree::manifest(root), disk);
+    QCOMPARE(form.mapFromTo.value(root + "/in/Pets/Cats"), root + "/in/Cats");
+    {
+        BoxAnswerer boxes({QMessageBox::Yes});
+        menuAction(form, "Exe Move")->trigger();
+        QCOMPARE(boxes.seen.size(), 1);
+    }
+    // Planned again with the rules, nothing moved yet.
+    QCOMPARE(fstree::manifest(root), disk);
+    QVERIFY(form.ui->lblPlanOutOfDate->isHidden());
+    QCOMPARE(form.mapFromTo.value(root + "/in/Pets/Cats"), form.dpathMoveTo + "/Animals/Cats");
+    QCOMPARE(form.ui->editTargetDPathTo->text(), form.dpathMoveTo);
 }
 
 // The group folders made at a load are a run of their own kind: Undo

@@ -264,7 +264,7 @@ void TestCommands::initAction()
     form.slotAddTarget(QStringList{tmp.filePath("t")});
     QVERIFY(form.ui->tree->topLevelItemCount() > 0);
     QCOMPARE(form.ui->lblStatus->text(), QString("Category:0, TargetDir:2, MoveDir:2 "));
-    form.dpathMoveTo = tmp.filePath("t/x");
+    form.session.setMoveTo(tmp.filePath("t/x"));
 
     menuAction(form, "Init")->trigger();
 
@@ -342,7 +342,7 @@ void TestCommands::moveToPicker()
     QVERIFY(QDir().mkpath(dpathOther));
     FrmDirCategoryBase form;
     form.show();
-    form.dpathMoveTo = dpathTo;
+    form.session.setMoveTo(dpathTo);
 
     {
         DirDialogAnswer answer(dpathOther);
@@ -406,7 +406,7 @@ void TestCommands::editCategoryFile()
     UrlRecorder recorder;
     QDesktopServices::setUrlHandler("file", &recorder, "open");
     FrmDirCategoryBase form;
-    form.fpathCategory = fpath;
+    form.session.loadCategoryFile(fpath);
     QString seen;
     QTimer poll;
     connect(&poll, &QTimer::timeout, [&] {

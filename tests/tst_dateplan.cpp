@@ -81,7 +81,7 @@ std::unique_ptr<PlanSession> TestDatePlan::plan(const QString &root, const QStri
     const QString fpath = tmp.filePath("rules.ctg");
     writeCategory(fpath, tmp.filePath("sorted"), entries);
     auto session = std::make_unique<PlanSession>();
-    session->useIndex = useIndex;
+    session->setUseIndex(useIndex);
     session->loadCategoryFile(fpath);
     session->addTargets({root});
     session->makePlan();
@@ -125,7 +125,7 @@ void TestDatePlan::datesFillGroups()
         QSKIP("heif-enc (libheif-examples) is not installed");
 
     const auto r = plan(photos, DATE_RULES);
-    QVERIFY(r->category.problems.isEmpty());
+    QVERIFY(r->categoryRules().problems.isEmpty());
     QVERIFY(r->entry(photos + "/" + folder));
     const PlannedFolder f = r->plannedFolder(photos + "/" + folder);
     QCOMPARE(f.group, group);
@@ -148,7 +148,7 @@ void TestDatePlan::plainRulesOpenNoPicture()
     for (const QString &line : DATE_RULES)
         plainRules << line.section(',', 0, 0) + ", " + line.section(',', 1).remove('{').remove('}').trimmed();
     const auto plain = plan(photos, plainRules);
-    QVERIFY(plain->plan.fromTo.size() >= 6);
+    QVERIFY(plain->movePlan().fromTo.size() >= 6);
     QCOMPARE(watch.openedFiles(), QStringList());
 
     // With date fields they are (the watch sees what it should; the picture
@@ -166,8 +166,8 @@ void TestDatePlan::movesMakeNestedGroupFoldersOnly()
     QVERIFY(QDir().mkpath(sorted));
 
     const auto r = plan(root + "/DCIM", DATE_RULES);
-    QCOMPARE(r->plan.fromTo.size(), 1);
-    QList<MoveJob> jobs{{root + "/DCIM/100CANON", r->plan.fromTo.value(root + "/DCIM/100CANON")}};
+    QCOMPARE(r->movePlan().fromTo.size(), 1);
+    QList<MoveJob> jobs{{root + "/DCIM/100CANON", r->movePlan().fromTo.value(root + "/DCIM/100CANON")}};
     // A destination outside MoveTo whose folders are missing: refused,
     // nothing made there.
     const QString outside = tmp.filePath("elsewhere/2019/2019-06/box1");

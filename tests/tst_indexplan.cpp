@@ -80,7 +80,7 @@ struct timespec mtimeOf(const QString &fpath)
 QMap<QString, QString> groupsOf(const PlanSession &s)
 {
     QMap<QString, QString> out;
-    for (auto it = s.entries.cbegin(); it != s.entries.cend(); ++it)
+    for (auto it = s.planEntries().cbegin(); it != s.planEntries().cend(); ++it)
         out.insert(it.key(), it.value().group + " " + photoDateSourceName(it.value().dateSource()));
     return out;
 }
@@ -180,7 +180,7 @@ private:
     std::unique_ptr<PlanSession> plan(const QString &target, bool useIndex = true)
     {
         auto s = std::make_unique<PlanSession>();
-        s->useIndex = useIndex;
+        s->setUseIndex(useIndex);
         s->loadCategoryFile(ctg);
         s->addTargets({target});
         s->makePlan();
@@ -290,7 +290,7 @@ void TestIndexPlan::secondPlanOpensNoPicture()
                                           {small + "/cam2", "Photos/2015-05 file-time"},
                                           {small + "/cam3", "Photos/2012-03 file-name"}};
     const auto first = plan(small);
-    QCOMPARE(first->indexNote, QString());
+    QCOMPARE(first->indexMessage(), QString());
     QVERIFY(QFileInfo::exists(indexFile));
     QCOMPARE(groupsOf(*first), expected);
 
@@ -299,7 +299,7 @@ void TestIndexPlan::secondPlanOpensNoPicture()
     const auto second = plan(small);
     QCOMPARE(watch.openedFiles(), QStringList());
     QCOMPARE(groupsOf(*second), expected);
-    QCOMPARE(second->plan.fromTo, first->plan.fromTo);
+    QCOMPARE(second->movePlan().fromTo, first->movePlan().fromTo);
 
     // The same plan without the index reads the pictures (the watch sees
     // them), as the command line does with the index it left.
@@ -368,7 +368,7 @@ void TestIndexPlan::duplicateCheckReadsNoUnchangedFileTwice()
         QVERIFY(dynamic_cast<IndexChecksumCache *>(cache.get()));
         QCOMPARE(compareFolders(src, dst, cache.get()).verdict, FolderMatch::Same);
         s.commitIndex();
-        QCOMPARE(s.indexNote, QString());
+        QCOMPARE(s.indexMessage(), QString());
     }
     OpenWatch watch(photos + "/dupes");
     QVERIFY(watch.isValid());
@@ -406,7 +406,7 @@ void TestIndexPlan::duplicateCheckReadsNoUnchangedFileTwice()
 
     // Without the index: a checksum cache of the run alone.
     PlanSession s;
-    s.useIndex = false;
+    s.setUseIndex(false);
     const std::unique_ptr<ChecksumCache> cache = s.makeChecksumCache();
     QVERIFY(dynamic_cast<MemoryChecksumCache *>(cache.get()));
 }

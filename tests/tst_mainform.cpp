@@ -39,7 +39,7 @@ private slots:
     void firstStart();
     void settingsBoxSurvivesRestart();
     void categoryCheckBoxChangesStatusText();
-    void treeShowsRowsAtTheDefaultSize();
+    void storedHeightComesBack();
     void japaneseFontInstalled();
     void storedGeometry_data();
     void storedGeometry();
@@ -119,22 +119,20 @@ void TestMainForm::categoryCheckBoxChangesStatusText()
     QCOMPARE(form.ui->lblStatus->text(), QString("TargetDir:0, MoveDir:0 "));
 }
 
-void TestMainForm::treeShowsRowsAtTheDefaultSize()
+void TestMainForm::storedHeightComesBack()
 {
+    // The window is as low as its layout allows, no lower and no higher:
+    // a height the user left it at is the height it opens with.
+    setOptInt(MAINWINDOW_WIDTH, 560);
+    setOptInt(MAINWINDOW_HEIGHT, 333);
     FrmDirCategoryBase form;
     form.setIniFile(true, QString());
-    QTreeWidget *tree = form.ui->tree;
-    // Long names, so the horizontal scroll bar takes its room as well.
-    QList<QTreeWidgetItem *> items;
-    for (int i = 0; i < 8; ++i)
-        items << new QTreeWidgetItem(tree, {QString("folder %1 ").arg(i) + QString(200, 'x')});
-    tree->resizeColumnToContents(0);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QVERIFY(tree->horizontalScrollBar()->isVisible());
-    const QRect sixth = tree->visualItemRect(items.at(5));
-    QVERIFY2(!sixth.isEmpty() && sixth.bottom() < tree->viewport()->height(),
-             qPrintable(QString("row 6 ends at %1, viewport height %2").arg(sixth.bottom()).arg(tree->viewport()->height())));
+    QCOMPARE(form.height(), 333);
+    QVERIFY(form.minimumSizeHint().height() <= 333);
+    setOptInt(MAINWINDOW_WIDTH, 500);
+    setOptInt(MAINWINDOW_HEIGHT, 200);
 }
 
 void TestMainForm::japaneseFontInstalled()

@@ -68,7 +68,7 @@ class TestMerge : public QObject
 
     void plan(PlanSession &s, MergeMode mode = MergeMode::Auto)
     {
-        s.mergeMode = mode;
+        s.setMergeMode(mode);
         QVERIFY(s.addTargets({root}).isEmpty());
         s.makePlan();
     }
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(::lstat(enc(root + "/trip/b2.jpg").constData(), &b2), 0);
         QCOMPARE(b1.st_ino, b2.st_ino);
 
-        const TrashRunResult t = PlanSession::trashDuplicates(s.duplicateFolders(), s.checksums.get());
+        const TrashRunResult t = PlanSession::trashDuplicates(s.duplicateFolders(), s.planChecksums());
         QVERIFY2(t.error.isEmpty() && t.failures.isEmpty(), qPrintable(t.error));
         QCOMPARE(t.trashed, 2);
         QVERIFY(!pathTaken(src));
@@ -479,7 +479,7 @@ private slots:
         QCOMPARE(::utimensat(AT_FDCWD, enc(src + "/b.jpg").constData(), times, 0), 0);
         const QStringList changed = manifest(root);
 
-        const TrashRunResult t = PlanSession::trashDuplicates(s.duplicateFolders(), s.checksums.get());
+        const TrashRunResult t = PlanSession::trashDuplicates(s.duplicateFolders(), s.planChecksums());
         QVERIFY2(t.error.isEmpty() && t.failures.isEmpty(), qPrintable(t.error));
         QCOMPARE(t.trashed, 1);
         QCOMPARE(QDir(src).entryList(QDir::Files), QStringList({"b.jpg"}));

@@ -54,25 +54,25 @@ private slots:
     {
         PlanSession s;
         planned(s);
-        QCOMPARE(s.nFound, 4);
-        QCOMPARE(s.targetBase, root + "/in");
-        QCOMPARE(s.toBase, root + "/sorted");
-        QCOMPARE(s.plan.fromTo,
+        QCOMPARE(s.foundCount(), 4);
+        QCOMPARE(s.targetsBase(), root + "/in");
+        QCOMPARE(s.toDisplayBase(), root + "/sorted");
+        QCOMPARE(s.movePlan().fromTo,
                  (QMap<QString, QString>{{root + "/in/A/cats", root + "/sorted/Animals/cats"},
                                          {root + "/in/B/cats", root + "/sorted/Animals/cats(1)"},
                                          {root + "/in/B/dogs", root + "/sorted/Animals/dogs(1)"}}));
         // Every folder found is in the plan's view, planned or not.
-        QCOMPARE(s.entries.size(), 4);
+        QCOMPARE(s.planEntries().size(), 4);
         QCOMPARE(s.groupText(root + "/in/snow"), QString("--"));
         QCOMPARE(s.toDisplayText(s.toOf(root + "/in/B/cats")), QString("Animals/cats(1)"));
 
         // Without the rules' tick the same folders go into the base.
-        s.useCategory = false;
+        s.setUseCategory(false);
         QVERIFY(!s.categoryMode());
         s.makePlan();
-        QCOMPARE(s.toBase, root + "/in");
+        QCOMPARE(s.toDisplayBase(), root + "/in");
         QCOMPARE(s.toOf(root + "/in/B/dogs"), root + "/in/dogs");
-        QVERIFY(!s.entries.contains(root + "/in/snow")); // already directly in the base
+        QVERIFY(!s.planEntries().contains(root + "/in/snow")); // already directly in the base
     }
 
     void corrections()
@@ -85,7 +85,7 @@ private slots:
         QCOMPARE(s.toOf(root + "/in/snow"), root + "/sorted/Animals/snow");
         // No group: no plan.
         s.changeGroup({root + "/in/B/dogs"}, QString());
-        QVERIFY(!s.plan.fromTo.contains(root + "/in/B/dogs"));
+        QVERIFY(!s.movePlan().fromTo.contains(root + "/in/B/dogs"));
         QCOMPARE(s.groupText(root + "/in/B/dogs"), QString("--"));
         // A typed destination: relative to the To column's base, made free.
         QCOMPARE(s.editTo(root + "/in/A/cats", "Animals/cats(1)"), root + "/sorted/Animals/cats(1)(1)");
@@ -98,11 +98,11 @@ private slots:
         QString renamed = root + "/in/B/kittens";
         QVERIFY(s.renameFolder(root + "/in/B/cats", renamed, nullptr));
         QCOMPARE(s.toOf(renamed), root + "/sorted/Animals/kittens");
-        QVERIFY(!s.entries.contains(root + "/in/B/cats"));
+        QVERIFY(!s.planEntries().contains(root + "/in/B/cats"));
         QString middle = root + "/in/C";
         QVERIFY(s.renameFolder(root + "/in/B", middle, nullptr));
         QCOMPARE(s.toOf(root + "/in/C/kittens"), root + "/sorted/Animals/kittens");
-        QVERIFY(s.entries.contains(root + "/in/C/dogs"));
+        QVERIFY(s.planEntries().contains(root + "/in/C/dogs"));
         QVERIFY(isDirPath(root + "/in/C/kittens"));
     }
 
@@ -113,7 +113,7 @@ private slots:
         s.changeGroup({root + "/in/snow"}, "Animals");
         s.editTo(root + "/in/B/dogs", "Dogs");
         s.setTicked(root + "/in/B/cats", false);
-        const QMap<QString, QString> before = s.plan.fromTo;
+        const QMap<QString, QString> before = s.movePlan().fromTo;
         const QStringList disk = manifest(root);
 
         QString error;
@@ -128,7 +128,7 @@ private slots:
         s.endMove(*run);
         PlanSession::finishMove(*run);
         QVERIFY(!run->complete()); // one folder was not ticked
-        QCOMPARE(s.plan.fromTo.keys(), QStringList({root + "/in/B/cats"}));
+        QCOMPARE(s.movePlan().fromTo.keys(), QStringList({root + "/in/B/cats"}));
         QVERIFY(isDirPath(root + "/sorted/Dogs"));
 
         const UndoResult undone = PlanSession::undo(lastUndoableRun().id);
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(manifest(root), disk);
         // The plan as it was just before the move: groups, typed
         // destinations and ticks.
-        QCOMPARE(s.plan.fromTo, before);
+        QCOMPARE(s.movePlan().fromTo, before);
         QCOMPARE(s.groupText(root + "/in/snow"), QString("Animals"));
         QVERIFY(!s.entry(root + "/in/B/cats")->ticked);
         QVERIFY(s.entry(root + "/in/A/cats")->ticked);
@@ -172,9 +172,96 @@ private slots:
         QVERIFY(undone.started && !undone.partly);
         QVERIFY(s.restoreAfterUndo(undone));
         QVERIFY(isDirPath(root + "/in/B/cats"));
-        QVERIFY(s.entries.contains(root + "/in/B/cats"));
-        QVERIFY(!s.entries.contains(renamed));
+        QVERIFY(s.planEntries().contains(root + "/in/B/cats"));
+        QVERIFY(!s.planEntries().contains(renamed));
         QCOMPARE(s.toOf(root + "/in/B/cats"), root + "/sorted/Animals/cats(1)");
+    }
+    void planKnowsWhatItWasMadeFrom_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("target added") << "target" << "the target folders changed";
+        QTest::newRow("other category file") << "other file" << "the category file changed";
+        QTest::newRow("category file edited") << "edited" << "the category file changed";
+        QTest::newRow("rules unticked") << "unticked" << "the category file is not used now";
+        QTest::newRow("MoveTo") << "moveTo" << "MoveTo changed";
+        QTest::newRow("merge mode") << "merge" << "the merge mode changed";
+    }
+
+    void planKnowsWhatItWasMadeFrom()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, said);
+        PlanSession s;
+        planned(s);
+        QCOMPARE(s.outOfDate(), QString());
+        QCOMPARE(s.moveBase(), root + "/sorted");
+        // A rename on disk is followed by plan and inputs alike.
+        QString renamed = root + "/in/B/kittens";
+        QVERIFY(s.renameFolder(root + "/in/B/cats", renamed, nullptr));
+        QCOMPARE(s.outOfDate(), QString());
+
+        put(root + "/more/x/1.jpg", "x");
+        put(root + "/other.ctg", (root + "/elsewhere\ncat, Cats\n").toUtf8());
+        if (change == "target")
+            s.addTargets({root + "/more"});
+        else if (change == "other file")
+            s.loadCategoryFile(root + "/other.ctg");
+        else if (change == "edited")
+            put(root + "/rules.ctg", (root + "/sorted\ncat, Cats\ndog, Animals\n").toUtf8());
+        else if (change == "unticked")
+            s.setUseCategory(false);
+        else if (change == "moveTo")
+            s.setMoveTo(root + "/else");
+        else if (change == "merge")
+            s.setMergeMode(MergeMode::Never);
+        QVERIFY2(s.outOfDate().contains(said), qPrintable(s.outOfDate()));
+        // Out of date, MoveTo names the base the next plan would use.
+        if (change == "moveTo")
+            QCOMPARE(s.moveBase(), root + "/else");
+
+        // Planning again (reading an edited file anew) fits again.
+        s.reloadChangedCategoryFile();
+        s.makePlan();
+        QCOMPARE(s.outOfDate(), QString());
+        if (change == "edited")
+            QCOMPARE(s.toOf(root + "/in/A/cats"), root + "/sorted/Cats/cats");
+    }
+
+    void mergeOnlyWhereTheDestinationHoldsSomeFiles()
+    {
+        // cats meets a folder holding one of its pictures; dogs one holding
+        // nothing of its own.
+        put(root + "/in/A/cats/5.jpg", "a5");
+        put(root + "/sorted/Animals/cats/1.jpg", "a1");
+        PlanSession s;
+        planned(s);
+        const QString cats = root + "/in/A/cats";
+        const QString dogs = root + "/in/B/dogs";
+        QVERIFY(s.canMerge(cats) && s.canMerge(dogs));
+        QCOMPARE(s.whyNoMerge(cats), QString());
+        QVERIFY(s.setMerge(cats, false));
+        QVERIFY(s.setMerge(cats, true));
+        QCOMPARE(s.toOf(cats), root + "/sorted/Animals/cats");
+
+        QVERIFY(!s.whyNoMerge(dogs).isEmpty());
+        QVERIFY(!s.setMerge(dogs, true));
+        QCOMPARE(s.toOf(dogs), root + "/sorted/Animals/dogs(1)");
+    }
+
+    void movePlanKnowsEachDestination()
+    {
+        // Two folders planned to one path (an edit may do that): removing
+        // one keeps the path taken.
+        MovePlan plan;
+        plan.set("/f1", "/same");
+        plan.set("/f2", "/same");
+        plan.remove("/f1");
+        QVERIFY(plan.isPlannedTo("/same"));
+        plan.set("/f2", "/other");
+        QVERIFY(!plan.isPlannedTo("/same"));
+        plan.clear();
+        QVERIFY(!plan.isPlannedTo("/other"));
     }
 };
 

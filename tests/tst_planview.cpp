@@ -454,7 +454,7 @@ void TestPlanView::crowdCountsTheFoldersSharingAName()
     QVERIFY(writeCategory(tmp->filePath("d.ctg"), sorted, {"album, Days"}));
 
     PlanSession session;
-    session.useIndex = false;
+    session.setUseIndex(false);
     QVERIFY(session.loadCategoryFile(tmp->filePath("d.ctg")));
     session.addTargets({base});
     session.makePlan();
@@ -623,18 +623,18 @@ void TestPlanView::rulesAboveCollection()
     }
     QVERIFY(writeCategory(tmp->filePath("r.ctg"), tmp->filePath("sorted"), entries));
     PlanSession session;
-    session.useIndex = false;
+    session.setUseIndex(false);
     QVERIFY(session.loadCategoryFile(tmp->filePath("r.ctg")));
     session.addTargets({tmp->filePath(target)});
     session.makePlan();
-    QVERIFY(!session.plan.fromTo.isEmpty());
+    QVERIFY(!session.movePlan().fromTo.isEmpty());
     QStringList got;
     for (const RuleAboveCollection &r : session.rulesAboveCollection())
         got << QString("%1|%2|%3").arg(r.line).arg(r.pattern, r.matched);
     QCOMPARE(got, reported);
 
     // Without the category file nothing is planned by its entries.
-    session.useCategory = false;
+    session.setUseCategory(false);
     session.makePlan();
     QVERIFY(session.rulesAboveCollection().isEmpty());
 }

@@ -30,6 +30,7 @@ class QDragEnterEvent;
 class QDragMoveEvent;
 class QDropEvent;
 class QElapsedTimer;
+class QFileSystemWatcher;
 class QMenu;
 class QTreeWidgetItem;
 class BackgroundRun;
@@ -74,6 +75,9 @@ public:
     const QList<QRegularExpression> &ctgRegExpList = session.categoryRules().regExps;
     const QStringList &ctgGroupList = session.categoryRules().groups;
     const QStringList &ctgGroupUniqList = session.categoryRules().uniqGroups;
+    // Follows the category file on disk, to mark the plan when it changes.
+    void watchCategoryFile();
+    QFileSystemWatcher *categoryWatch = nullptr;
     // Index of the first entry whose pattern matches the whole path, or -1.
     int matchCategory(const QString &dpath) const;
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QMessageBox>
 
 bool FrmDirCategoryBase::loadCategoryFile(const QString &fpath)
@@ -22,7 +23,27 @@ bool FrmDirCategoryBase::loadCategoryFile(const QString &fpath)
     const bool ok = session.loadCategoryFile(fpath);
     if (!category.dpathMoveTo.isEmpty())
         showMoveTo();
+    watchCategoryFile();
     return ok;
+}
+
+void FrmDirCategoryBase::watchCategoryFile()
+{
+    // The file edited in another program makes the plan out of date: the
+    // window says so at once, not only when the move is asked for.
+    if (!categoryWatch) {
+        categoryWatch = new QFileSystemWatcher(this);
+        connect(categoryWatch, &QFileSystemWatcher::fileChanged, this, [this] {
+            // An editor that saves by replacing the file ends the watch.
+            watchCategoryFile();
+            updateAlwaysDataInfo();
+        });
+    }
+    const QStringList watched = categoryWatch->files();
+    if (!watched.isEmpty())
+        categoryWatch->removePaths(watched);
+    if (!fpathCategory.isEmpty() && isFilePath(fpathCategory))
+        categoryWatch->addPath(fpathCategory);
 }
 
 int FrmDirCategoryBase::matchCategory(const QString &dpath) const

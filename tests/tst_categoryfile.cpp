@@ -168,6 +168,7 @@ private slots:
     void loadFlowGroupsCannotBeMade();
     void editAndNewCategoryFile();
     void outOfDatePlanIsNeverMoved();
+    void editedCategoryFileMarksThePlan();
     void loadFlowIsNotTheRunToUndo();
 
 private:
@@ -616,6 +617,36 @@ void TestCategoryFile::outOfDatePlanIsNeverMoved()
     QVERIFY(form.ui->lblPlanOutOfDate->isHidden());
     QCOMPARE(form.mapFromTo.value(root + "/in/Pets/Cats"), form.dpathMoveTo + "/Animals/Cats");
     QCOMPARE(form.ui->editTargetDPathTo->text(), form.dpathMoveTo);
+}
+
+// The category file edited in another program: the mark comes at once,
+// and Categorize plans with what the file says now.
+void TestCategoryFile::editedCategoryFileMarksThePlan()
+{
+    const QString root = tmp.filePath("edited");
+    makeImageDir(root + "/in/Pets/Cats");
+    const QString fpath = makeFile(root + "/r.ctg", (root + "/out\ncat,Animals\n").toUtf8());
+    FrmDirCategoryBase form;
+    form.show();
+    QVERIFY(form.loadCategoryFile(fpath));
+    form.slotAddTarget({root + "/in"});
+    QCOMPARE(form.mapFromTo.value(root + "/in/Pets/Cats"), root + "/out/Animals/Cats");
+    QVERIFY(form.ui->lblPlanOutOfDate->isHidden());
+
+    // Saved the way editors do: a new file put in the old one's place.
+    makeFile(root + "/r.new", (root + "/out\ncat,Pets\n").toUtf8());
+    QVERIFY(::rename(QFile::encodeName(root + "/r.new").constData(), QFile::encodeName(fpath).constData()) == 0);
+    QTRY_VERIFY(form.ui->lblPlanOutOfDate->isVisible());
+    QVERIFY(form.ui->lblPlanOutOfDate->text().contains("the category file changed"));
+
+    form.ui->btnCategorize->click();
+    QVERIFY(form.ui->lblPlanOutOfDate->isHidden());
+    QCOMPARE(form.mapFromTo.value(root + "/in/Pets/Cats"), root + "/out/Pets/Cats");
+    QCOMPARE(form.ctgGroupList, QStringList({"Pets"}));
+
+    // Edited again in place: watched still.
+    makeFile(fpath, (root + "/out\ncat,Zoo\n").toUtf8());
+    QTRY_VERIFY(form.ui->lblPlanOutOfDate->isVisible());
 }
 
 // The group folders made at a load are a run of their own kind: Undo

@@ -704,7 +704,7 @@ void DlgImageList::updateInfo(const QSize &pictureSize)
     // decode of the picture that comes with every page.
     const PictureDate date = pictureDate(fpath);
     if (date.isValid()) {
-        const QString when = date.dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString when = date.wallTime.toString();
         parts << (date.source == PhotoDateSource::Exif ? tr("taken %1") : tr("file time %1")).arg(when);
     }
     ui.lblInfo->setText(parts.join(QStringLiteral("   ")));

@@ -7,6 +7,7 @@
 #include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -390,6 +391,29 @@ QString photoDateSourceName(PhotoDateSource source)
         break;
     }
     return QStringLiteral("none");
+}
+
+QString photoDateText(const QString &text, PhotoDateSource source, bool withSource)
+{
+    QString words;
+    switch (source) {
+    case PhotoDateSource::Exif:
+        words = QCoreApplication::translate("Engine", "EXIF");
+        break;
+    case PhotoDateSource::FileName:
+        words = QCoreApplication::translate("Engine", "file name");
+        break;
+    case PhotoDateSource::FileTime:
+        words = QCoreApplication::translate("Engine", "file time");
+        break;
+    case PhotoDateSource::None:
+        return text;
+    }
+    if (text.isEmpty())
+        return text;
+    const QString shown =
+        source == PhotoDateSource::FileTime ? QCoreApplication::translate("Engine", "≈ %1").arg(text) : text;
+    return withSource ? QCoreApplication::translate("Engine", "%1 (%2)").arg(shown, words) : shown;
 }
 
 PictureDate PictureDate::fromWallTime(const WallTime &wallTime, PhotoDateSource source)

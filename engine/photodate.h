@@ -73,6 +73,15 @@ enum class PhotoDateSource {
 // machine-readable output (such as the JSON plan) names it.
 QString photoDateSourceName(PhotoDateSource source);
 
+// How every view shows a date with its source, so that all say it in the
+// same words. text is the date (a day, a day and time, or a group filled
+// with a date); a date from file times is marked "≈ ": a file time says
+// when the file was last written, often the day it was copied, not when
+// the picture was taken. withSource adds the source's words ("EXIF", "file
+// name", "file time"), translated: "≈ 2023-08-12 (file time)". An empty
+// text, or the source None, gives text unchanged.
+QString photoDateText(const QString &text, PhotoDateSource source, bool withSource = false);
+
 struct PictureDate {
     // When the picture was taken, on the clock: the EXIF date or the file
     // name's date as written (no zone, never converted: see walltime.h),

@@ -581,20 +581,12 @@ DCIM, Camera/{year}/{year}-{month}
         <translation>日付</translation>
     </message>
     <message>
-        <source>≈ %1</source>
-        <translation>≈ %1</translation>
+        <source>Earliest picture date: %1</source>
+        <translation>最も古い写真の日付: %1</translation>
     </message>
     <message>
-        <source>From the files' times: no picture of the folder says when it was taken</source>
-        <translation>ファイルの時刻から: フォルダ内のどの写真にも撮影日時がありません</translation>
-    </message>
-    <message>
-        <source>From the date in the pictures' file names</source>
-        <translation>写真のファイル名の日付から</translation>
-    </message>
-    <message>
-        <source>When the pictures were taken (EXIF)</source>
-        <translation>写真の撮影日時 (EXIF)</translation>
+        <source>No picture of the folder says when it was taken</source>
+        <translation>フォルダ内のどの写真にも撮影日時がありません</translation>
     </message>
     <message numerus="yes">
         <source>%n folders move</source>
@@ -1062,14 +1054,6 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>%1 x %2 pixels</source>
         <translation>%1 x %2 ピクセル</translation>
-    </message>
-    <message>
-        <source>taken %1</source>
-        <translation>撮影 %1</translation>
-    </message>
-    <message>
-        <source>file time %1</source>
-        <translation>ファイル日時 %1</translation>
     </message>
 </context>
 <context>
@@ -1641,6 +1625,26 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
     <message>
         <source>Numbered: %1 was taken when the plan was made</source>
         <translation>番号付き: 計画を作った時点で %1 は使われていました</translation>
+    </message>
+    <message>
+        <source>EXIF</source>
+        <translation>EXIF</translation>
+    </message>
+    <message>
+        <source>file name</source>
+        <translation>ファイル名</translation>
+    </message>
+    <message>
+        <source>file time</source>
+        <translation>ファイル日時</translation>
+    </message>
+    <message>
+        <source>≈ %1</source>
+        <translation>≈ %1</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>

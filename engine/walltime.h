@@ -1,8 +1,9 @@
 // A date and time as a clock showed them, without a time zone: EXIF dates
-// (which carry no offset here) and the dates in file names are written so.
-// They are kept as written and never converted through the local zone: 02:30
-// on the night the clocks jump from 02:00 to 03:00 is a time like any other,
-// and a picture keeps the calendar date it was written with in every zone.
+// (their offset tags are not read) and the dates in file names are written
+// so. They are kept as written and never converted through the local zone:
+// 02:30 on the night the clocks jump from 02:00 to 03:00 is a time like any
+// other, and a picture keeps the calendar date it was written with in every
+// zone.
 #ifndef FOLVANE_WALLTIME_H
 #define FOLVANE_WALLTIME_H
 

@@ -92,15 +92,10 @@ QList<PictureKey> statKeys(const QList<Folder> &tree)
 PictureFacts factsFor(int i, const PictureKey &k, bool checksum)
 {
     PictureFacts f;
-    PictureDate d;
-    if (i % 5 == 4) {
-        d.source = PhotoDateSource::FileTime;
-        d.dateTime = QDateTime::fromMSecsSinceEpoch(k.mtimeNs / 1000000, Qt::UTC);
-    } else {
-        d.source = PhotoDateSource::Exif;
-        d.dateTime = QDateTime(QDate(2000 + i % 25, 1 + i % 12, 1 + i % 28), QTime(10, i % 60, (i * 7) % 60));
-    }
-    f.date = d;
+    f.date = i % 5 == 4 ? PictureDate::fromFileTime(k.mtimeNs / 1000000)
+                        : PictureDate::fromWallTime({QDate(2000 + i % 25, 1 + i % 12, 1 + i % 28),
+                                                     QTime(10, i % 60, (i * 7) % 60)},
+                                                    PhotoDateSource::Exif);
     if (checksum) {
         f.checksum.resize(16);
         QRandomGenerator(quint32(i)).fillRange(reinterpret_cast<quint32 *>(f.checksum.data()), 4);

@@ -132,26 +132,16 @@ void FrmDirCategoryBase::showDate(QTreeWidgetItem *item, const QDate &date, Phot
 {
     const QSignalBlocker blocker(ui->tree);
     const QString text = date.toString(Qt::ISODate);
-    switch (source) {
-    case PhotoDateSource::FileTime:
+    item->setText(COL_DATE, photoDateText(text, source));
+    const QString tip = tr("Earliest picture date: %1").arg(photoDateText(text, source, true));
+    if (source == PhotoDateSource::FileTime) {
         // Only when the files were written: often the day they were
         // copied, not the day the pictures were taken. Shown as a guess.
-        item->setText(COL_DATE, tr("≈ %1").arg(text));
         item->setForeground(COL_DATE, ui->tree->palette().brush(QPalette::PlaceholderText));
-        item->setToolTip(COL_DATE, tr("From the files' times: no picture of the folder says when it was taken"));
-        break;
-    case PhotoDateSource::FileName:
-        item->setText(COL_DATE, text);
-        item->setToolTip(COL_DATE, tr("From the date in the pictures' file names"));
-        break;
-    case PhotoDateSource::Exif:
-        item->setText(COL_DATE, text);
-        item->setToolTip(COL_DATE, tr("When the pictures were taken (EXIF)"));
-        break;
-    case PhotoDateSource::None:
-        item->setText(COL_DATE, QString());
-        item->setToolTip(COL_DATE, QString());
-        break;
+        item->setToolTip(COL_DATE, tip + QLatin1Char('\n') + tr("No picture of the folder says when it was taken"));
+    } else {
+        item->setData(COL_DATE, Qt::ForegroundRole, QVariant());
+        item->setToolTip(COL_DATE, date.isValid() ? tip : QString());
     }
 }
 
@@ -311,7 +301,7 @@ void FrmDirCategoryBase::slotChangeGroup()
     }
 
     const PlanSession::GroupOffer offer = session.groupOffer(dpaths);
-    QString group = items.first()->text(COL_GROUP);
+    QString group = offer.current;
     {
         DlgGroupSelect dlg(this);
         dlg.setGroupList(offer.choices, &group);

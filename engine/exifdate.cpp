@@ -2,10 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <unistd.h>
 
-QDateTime parseExifDateTime(QByteArrayView text)
+WallTime parseExifDateTime(QByteArrayView text)
 {
     const QByteArrayView s = text.trimmed();
     if (s.size() < 10)
@@ -35,43 +34,7 @@ QDateTime parseExifDateTime(QByteArrayView text)
         if (t.isValid())
             time = t;
     }
-    return localDateTime(date, time);
-}
-
-QDateTime localDateTime(const QDate &date, const QTime &time)
-{
-    if (!date.isValid() || !time.isValid())
-        return {};
-    return localDateTime(QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch());
-}
-
-QDateTime localDateTime(qint64 wallMs)
-{
-    // The wall clock read as UTC, less the offset in force then; a moment
-    // near a change is checked with the offset found, once more.
-    const qint64 wall = wallMs >= 0 ? wallMs / 1000 : -((-wallMs + 999) / 1000);
-    const int msec = int(wallMs - wall * 1000);
-    auto offsetAt = [](qint64 secs, long *offset) {
-        const time_t t = time_t(secs);
-        struct tm tm;
-        if (!::localtime_r(&t, &tm))
-            return false;
-        *offset = tm.tm_gmtoff;
-        return true;
-    };
-    long first, second;
-    if (offsetAt(wall, &first) && offsetAt(wall - first, &second)) {
-        long offset = second;
-        bool found = first == second;
-        if (!found) {
-            long third;
-            found = offsetAt(wall - second, &third) && third == second;
-        }
-        if (found && offset > -86400 && offset < 86400)
-            return QDateTime::fromMSecsSinceEpoch((wall - offset) * 1000 + msec, Qt::OffsetFromUTC, int(offset));
-    }
-    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC);
-    return QDateTime(utc.date(), utc.time());
+    return {date, time};
 }
 
 namespace {
@@ -309,10 +272,10 @@ QuickExifDate tiffDate(const FileBytes &file, qint64 base, qint64 size, bool tif
         QByteArray text;
         if (!tiff.text(*entry, &text))
             return unknown;
-        const QDateTime dt = parseExifDateTime(text);
-        if (dt.isValid()) {
+        const WallTime wt = parseExifDateTime(text);
+        if (wt.isValid()) {
             result.answer = QuickExifDate::Date;
-            result.dateTime = dt;
+            result.wallTime = wt;
             return result;
         }
     }

@@ -19,18 +19,19 @@
 #ifndef FOLVANE_EXIFDATE_H
 #define FOLVANE_EXIFDATE_H
 
+#include "engine/walltime.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDateTime>
 
 struct QuickExifDate {
     enum Answer {
         Unknown,   // not decided here: exiv2 must read the file
         NoDate,    // exiv2 would find no EXIF date in this file
-        Date       // dateTime is the date exiv2 would find
+        Date       // wallTime is the date exiv2 would find
     };
     Answer answer = Unknown;
-    QDateTime dateTime;   // local time, as parseExifDateTime gives it
+    WallTime wallTime;    // as written, as parseExifDateTime gives it
 };
 
 // The EXIF date of a file from its first bytes: head holds the file from
@@ -45,18 +46,8 @@ inline QuickExifDate quickExifDate(const QByteArray &data) { return quickExifDat
 // "YYYY:MM:DD HH:MM:SS" as EXIF writes it ('-' between the date parts is
 // accepted too), surrounding blanks ignored; the time may be missing or
 // blank. "0000:00:00 00:00:00" and other impossible dates, which cameras
-// write when the clock was never set, give an invalid result.
-QDateTime parseExifDateTime(QByteArrayView text);
-
-// A local date and time (as EXIF and file names give them) as a point in
-// time, at the local UTC offset of that moment. Qt's own local time asks
-// the C library to look for a new time zone at every conversion (a stat of
-// /etc/localtime when TZ is unset), which costs more than reading a
-// picture's date; this asks for the offset only (localtime_r), and leaves
-// the moments a clock change skips to Qt.
-QDateTime localDateTime(const QDate &date, const QTime &time);
-// The same for a wall-clock time given as milliseconds since the epoch
-// counted as if it were UTC (the picture index keeps dates so).
-QDateTime localDateTime(qint64 wallMs);
+// write when the clock was never set, give an invalid result. The time has
+// no zone: it is kept as written (walltime.h).
+WallTime parseExifDateTime(QByteArrayView text);
 
 #endif

@@ -1,7 +1,5 @@
 #include "engine/filenamedate.h"
 
-#include "engine/exifdate.h"
-
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -116,18 +114,18 @@ TimeFound timeAfter(QByteArrayView s, qsizetype i, QTime *out)
 }
 
 // The date, and a time after it, of a date ending at end.
-QDateTime withTime(const QDate &date, QByteArrayView s, qsizetype end)
+WallTime withTime(const QDate &date, QByteArrayView s, qsizetype end)
 {
     if (!date.isValid())
         return {};
     QTime time(0, 0);
     if (timeAfter(s, end, &time) == TimeFound::Invalid)
         return {};
-    return localDateTime(date, time);
+    return {date, time};
 }
 
 // A run of 8 or 14 digits at i: YYYYMMDD or YYYYMMDDHHMMSS.
-QDateTime compactDate(QByteArrayView s, qsizetype i, qsizetype run)
+WallTime compactDate(QByteArrayView s, qsizetype i, qsizetype run)
 {
     const QDate date = plausibleDate(number(s, i, 4), number(s, i + 4, 2), number(s, i + 6, 2));
     if (run == 8)
@@ -135,11 +133,11 @@ QDateTime compactDate(QByteArrayView s, qsizetype i, qsizetype run)
     const QTime time(number(s, i + 8, 2), number(s, i + 10, 2), number(s, i + 12, 2));
     if (!date.isValid() || !time.isValid())
         return {};
-    return localDateTime(date, time);
+    return {date, time};
 }
 
 // A run of 4 digits at i: YYYY-MM-DD (or '_', '.').
-QDateTime separatedDate(QByteArrayView s, qsizetype i)
+WallTime separatedDate(QByteArrayView s, qsizetype i)
 {
     if (i + 10 > s.size())
         return {};
@@ -152,7 +150,7 @@ QDateTime separatedDate(QByteArrayView s, qsizetype i)
 
 } // namespace
 
-QDateTime dateFromFileName(QByteArrayView name)
+WallTime dateFromFileName(QByteArrayView name)
 {
     const qsizetype slash = name.lastIndexOf('/');
     if (slash >= 0)
@@ -164,13 +162,13 @@ QDateTime dateFromFileName(QByteArrayView name)
         }
         // A whole run: digits are never taken from the middle of a number.
         const qsizetype run = digitRun(name, i);
-        QDateTime dt;
+        WallTime wt;
         if (run == 8 || run == 14)
-            dt = compactDate(name, i, run);
+            wt = compactDate(name, i, run);
         else if (run == 4)
-            dt = separatedDate(name, i);
-        if (dt.isValid())
-            return dt;
+            wt = separatedDate(name, i);
+        if (wt.isValid())
+            return wt;
         i += run;
     }
     return {};

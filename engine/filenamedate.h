@@ -25,12 +25,13 @@
 #ifndef FOLVANE_FILENAMEDATE_H
 #define FOLVANE_FILENAMEDATE_H
 
+#include "engine/walltime.h"
+
 #include <QByteArrayView>
-#include <QDateTime>
 
 // The date in the file name (a path is cut to its last component), as
-// local time like EXIF dates; invalid when the name holds none. The name
-// is taken as bytes (UTF-8 or the file system's encoding).
-QDateTime dateFromFileName(QByteArrayView name);
+// written, like EXIF dates (walltime.h); invalid when the name holds none.
+// The name is taken as bytes (UTF-8 or the file system's encoding).
+WallTime dateFromFileName(QByteArrayView name);
 
 #endif

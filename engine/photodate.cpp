@@ -7,6 +7,7 @@
 #include "fsutil/folderlisting.h"
 #include "fsutil/fsutil.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -57,7 +58,7 @@ void initLibraries()
     });
 }
 
-QDateTime dateFromExif(const Exiv2::ExifData &exif)
+WallTime dateFromExif(const Exiv2::ExifData &exif)
 {
     static const char *const keys[] = {
         "Exif.Photo.DateTimeOriginal",
@@ -69,9 +70,9 @@ QDateTime dateFromExif(const Exiv2::ExifData &exif)
         if (it == exif.end())
             continue;
         const std::string text = it->toString();
-        const QDateTime dt = parseExifDateTime(QByteArrayView(text.data(), qsizetype(text.size())));
-        if (dt.isValid())
-            return dt;
+        const WallTime wt = parseExifDateTime(QByteArrayView(text.data(), qsizetype(text.size())));
+        if (wt.isValid())
+            return wt;
     }
     return {};
 }
@@ -107,7 +108,7 @@ bool isHeifFamily(const QByteArray &head)
 // open() makes the exiv2 image; *parsed tells whether exiv2 read the
 // metadata to its end without error.
 template<typename Open>
-QDateTime exifDateByExiv2(Open open, bool *parsed)
+WallTime exifDateByExiv2(Open open, bool *parsed)
 {
     *parsed = false;
     try {
@@ -124,14 +125,14 @@ QDateTime exifDateByExiv2(Open open, bool *parsed)
     }
 }
 
-QDateTime exifDateFromFile(const QByteArray &nativePath)
+WallTime exifDateFromFile(const QByteArray &nativePath)
 {
     bool parsed;
     return exifDateByExiv2([&] { return Exiv2::ImageFactory::open(nativePath.toStdString()); },
                            &parsed);
 }
 
-QDateTime exifDateFromMemory(const QByteArray &data, bool *parsed)
+WallTime exifDateFromMemory(const QByteArray &data, bool *parsed)
 {
     return exifDateByExiv2(
         [&] {
@@ -356,7 +357,7 @@ QByteArray heifExifBlock(const HeifBytes &file)
 // The date in a HEIF Exif block: a big-endian offset from its fifth byte
 // to the TIFF header ("Exif\0\0" often sits in between), then the TIFF
 // structure that exiv2's ExifParser decodes.
-QDateTime exifDateFromHeifBlock(const QByteArray &block)
+WallTime exifDateFromHeifBlock(const QByteArray &block)
 {
     if (block.size() < 4 + 8)
         return {};
@@ -392,6 +393,48 @@ QString photoDateSourceName(PhotoDateSource source)
     return QStringLiteral("none");
 }
 
+QString photoDateText(const QString &text, PhotoDateSource source, bool withSource)
+{
+    QString words;
+    switch (source) {
+    case PhotoDateSource::Exif:
+        words = QCoreApplication::translate("Engine", "EXIF");
+        break;
+    case PhotoDateSource::FileName:
+        words = QCoreApplication::translate("Engine", "file name");
+        break;
+    case PhotoDateSource::FileTime:
+        words = QCoreApplication::translate("Engine", "file time");
+        break;
+    case PhotoDateSource::None:
+        return text;
+    }
+    if (text.isEmpty())
+        return text;
+    const QString shown =
+        source == PhotoDateSource::FileTime ? QCoreApplication::translate("Engine", "≈ %1").arg(text) : text;
+    return withSource ? QCoreApplication::translate("Engine", "%1 (%2)").arg(shown, words) : shown;
+}
+
+PictureDate PictureDate::fromWallTime(const WallTime &wallTime, PhotoDateSource source)
+{
+    PictureDate pd;
+    if (wallTime.isValid()) {
+        pd.wallTime = wallTime;
+        pd.source = source;
+    }
+    return pd;
+}
+
+PictureDate PictureDate::fromFileTime(qint64 msSinceEpoch)
+{
+    PictureDate pd;
+    pd.fileTime = QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC);
+    pd.wallTime = WallTime::localOf(msSinceEpoch);
+    pd.source = PhotoDateSource::FileTime;
+    return pd;
+}
+
 namespace {
 std::atomic<bool> quickReader{true};
 } // namespace
@@ -401,7 +444,7 @@ void setQuickExifReader(bool on)
     quickReader.store(on, std::memory_order_relaxed);
 }
 
-QDateTime exiv2ExifDate(const QByteArray &data)
+WallTime exiv2ExifDate(const QByteArray &data)
 {
     initLibraries();
     bool parsed;
@@ -418,10 +461,8 @@ namespace {
 // a full path for name): a folder's pictures are opened relative to the
 // folder, without walking the whole path again for each of them. fullPath
 // is the same file's full path, for the readers that need one. onlyFiles:
-// anything but a file (or a link to one) gives no date at all. A file time
-// comes in UTC: comparing those needs no time zone (each conversion to
-// local time asks the C library, which looks at /etc/localtime again).
-// statted, when given, is the file's stat taken just before.
+// anything but a file (or a link to one) gives no date at all. statted,
+// when given, is the file's stat taken just before.
 PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPath, bool onlyFiles,
                           const struct stat *statted = nullptr)
 {
@@ -438,7 +479,7 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
     // folders are no pictures.
     if (onlyFiles && (!haveStat || !S_ISREG(st.st_mode)))
         return {};
-    QDateTime dt;
+    WallTime dt;
     // Open, one read and close: exiv2 reading from the file itself would
     // open it three times and seek dozens of times, which costs more than
     // the parsing on small pictures.
@@ -466,7 +507,7 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
         if (head.isEmpty()) {
             // Unreadable: the file time.
         } else if (quick.answer != QuickExifDate::Unknown) {
-            dt = quick.dateTime;
+            dt = quick.wallTime;
         } else if (isHeifFamily(head)) {
             dt = exifDateFromHeifBlock(heifExifBlock(HeifBytes(fd, head, st.st_size)));
             if (!dt.isValid()) {
@@ -486,20 +527,13 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
         ::close(fd);
     }
 
-    PictureDate result;
-    if (dt.isValid()) {
-        result.dateTime = dt;
-        result.source = PhotoDateSource::Exif;
-    } else if (haveStat && (dt = dateFromFileName(name)).isValid()) {
-        result.dateTime = dt;
-        result.source = PhotoDateSource::FileName;
-    } else if (haveStat) {
-        result.dateTime = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000
-                                                             + st.st_mtim.tv_nsec / 1000000,
-                                                         Qt::UTC);
-        result.source = PhotoDateSource::FileTime;
-    }
-    return result;
+    if (dt.isValid())
+        return PictureDate::fromWallTime(dt, PhotoDateSource::Exif);
+    if (haveStat && (dt = dateFromFileName(name)).isValid())
+        return PictureDate::fromWallTime(dt, PhotoDateSource::FileName);
+    if (haveStat)
+        return PictureDate::fromFileTime(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return {};
 }
 
 } // namespace
@@ -507,55 +541,29 @@ PictureDate pictureDateAt(int dirFd, const char *name, const QByteArray &fullPat
 PictureDate pictureDate(const QString &fpath)
 {
     const QByteArray path = QFile::encodeName(fpath);
-    PictureDate pd = pictureDateAt(AT_FDCWD, path.constData(), path, false);
-    if (pd.source == PhotoDateSource::FileTime)
-        pd.dateTime = pd.dateTime.toLocalTime();
-    return pd;
+    return pictureDateAt(AT_FDCWD, path.constData(), path, false);
 }
 
 namespace {
 
-// The local date of a picture date. EXIF and file-name dates carry the
-// local offset of their moment already (localDateTime); a file time (UTC)
-// is converted with localtime_r: Qt's own conversion to local time would
-// look for a new time zone (a stat of /etc/localtime) for every folder.
-QDate localDate(const QDateTime &dt)
-{
-    switch (dt.timeSpec()) {
-    case Qt::LocalTime:
-    case Qt::OffsetFromUTC:
-        return dt.date();
-    case Qt::UTC: {
-        const qint64 ms = dt.toMSecsSinceEpoch();
-        const time_t t = time_t(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
-        struct tm tm;
-        if (::localtime_r(&t, &tm))
-            return QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-        break;
-    }
-    case Qt::TimeZone:
-        break;
-    }
-    return dt.toLocalTime().date();
-}
-
-// Keeps the earliest of the picture dates it is given.
+// Keeps the earliest of the picture dates it is given. They compare on
+// the wall clock: EXIF and file-name dates as written, file times by their
+// local time.
 struct EarliestDate {
     FolderDate result;
-    QDateTime earliest;
+    WallTime earliest;
     // True when pd is the earliest so far: the caller names its file.
     bool add(const PictureDate &pd)
     {
-        if (!pd.isValid() || (earliest.isValid() && !(pd.dateTime < earliest)))
+        if (!pd.isValid() || (earliest.isValid() && !(pd.wallTime < earliest)))
             return false;
-        earliest = pd.dateTime;
+        earliest = pd.wallTime;
         result.source = pd.source;
         return true;
     }
     FolderDate get()
     {
-        if (earliest.isValid())
-            result.date = localDate(earliest);
+        result.date = earliest.date;
         return result;
     }
 };

@@ -6,7 +6,11 @@
 // file name carries (filenamedate.h: IMG_20230812_101500.jpg and the
 // like), else its file modification time. A folder's date is the earliest
 // date of the pictures directly in it (isImageFile; hidden files are
-// skipped), whichever source each has; its source is that picture's.
+// skipped), whichever source each has; its source is that picture's. EXIF
+// and file-name dates carry no zone and are kept as written (walltime.h),
+// so that a folder has the same date in every zone and a time that a clock
+// change skips is not lost; a file time, an instant, counts by its local
+// date and time.
 //
 // Only the metadata is read. Each picture is stat'ed (files too small to
 // hold EXIF are not opened), then opened once and its first 64 KiB read in
@@ -35,6 +39,8 @@
 // Every function here may be called from several threads at once.
 #ifndef FOLVANE_PHOTODATE_H
 #define FOLVANE_PHOTODATE_H
+
+#include "engine/walltime.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -67,12 +73,30 @@ enum class PhotoDateSource {
 // machine-readable output (such as the JSON plan) names it.
 QString photoDateSourceName(PhotoDateSource source);
 
+// How every view shows a date with its source, so that all say it in the
+// same words. text is the date (a day, a day and time, or a group filled
+// with a date); a date from file times is marked "≈ ": a file time says
+// when the file was last written, often the day it was copied, not when
+// the picture was taken. withSource adds the source's words ("EXIF", "file
+// name", "file time"), translated: "≈ 2023-08-12 (file time)". An empty
+// text, or the source None, gives text unchanged.
+QString photoDateText(const QString &text, PhotoDateSource source, bool withSource = false);
+
 struct PictureDate {
-    // EXIF and file-name dates carry no time zone: they are taken as local
-    // time, like the file times, so that all compare on one scale.
-    QDateTime dateTime;
+    // When the picture was taken, on the clock: the EXIF date or the file
+    // name's date as written (no zone, never converted: see walltime.h),
+    // or, for a file time, the file time's local date and time in the zone
+    // in force when it was read.
+    WallTime wallTime;
+    // A file time: the instant itself, in UTC (the picture index keeps
+    // this, so that it is read in the zone of the day it is used). Invalid
+    // for the other sources.
+    QDateTime fileTime;
     PhotoDateSource source = PhotoDateSource::None;
-    bool isValid() const { return dateTime.isValid(); }
+    bool isValid() const { return wallTime.isValid(); }
+
+    static PictureDate fromWallTime(const WallTime &wallTime, PhotoDateSource source);
+    static PictureDate fromFileTime(qint64 msSinceEpoch);
 };
 
 // The date of one picture file. Never fails: an unreadable file gives its
@@ -88,7 +112,7 @@ void setQuickExifReader(bool on);
 // The EXIF date exiv2 finds in the bytes of a whole file, as the picture
 // dates take it when the quick reader leaves a file open; invalid when it
 // finds none.
-QDateTime exiv2ExifDate(const QByteArray &data);
+WallTime exiv2ExifDate(const QByteArray &data);
 
 // A folder's pictures as a search listed them: dpath is the folder's path,
 // dir the same as native bytes, pictures the names of its pictures.

@@ -1,7 +1,5 @@
 #include "engine/pictureindex.h"
 
-#include "engine/exifdate.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -36,11 +34,13 @@
 //
 // PRAGMA user_version is the layout's version: the table of another version
 // (older or newer) is emptied and started again; application_id marks the
-// file as Folvane's. A new date source takes the next SourceCode.
+// file as Folvane's. A new date source takes the next SourceCode. Version 2:
+// version 1 was written by readers that lost EXIF and file-name times a
+// clock change skips, and kept the file time for such pictures instead.
 
 namespace {
 
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 constexpr int APPLICATION_ID = 0x466f6c76;   // "Folv"
 constexpr int CHECKSUM_SIZE = 16;
 
@@ -169,19 +169,6 @@ bool isStorable(const PictureKey &k)
     return sane(k.mtimeNs) && sane(k.ctimeNs);
 }
 
-// A wall-clock date's fields counted as if in UTC, and back.
-qint64 wallClockMs(const QDateTime &dt)
-{
-    return QDateTime(dt.date(), dt.time(), Qt::UTC).toMSecsSinceEpoch();
-}
-
-// Built as the readers build a local date (localDateTime): Qt's own local
-// time would look for a new time zone at every row.
-QDateTime fromWallClockMs(qint64 ms)
-{
-    return localDateTime(ms);
-}
-
 // EXIF and file-name dates are wall-clock dates, whatever form the reader
 // gave them in; a file time is an instant.
 bool isWallClock(PhotoDateSource s)
@@ -201,9 +188,10 @@ std::optional<PictureFacts> factsOf(sqlite3_stmt *st, int from)
             d.source = *source;
             if (sqlite3_column_type(st, from + 1) != SQLITE_NULL) {
                 const qint64 ms = sqlite3_column_int64(st, from + 1);
-                d.dateTime = sqlite3_column_int64(st, from + 2) != 0 ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)
-                                                                     : fromWallClockMs(ms);
+                d = sqlite3_column_int64(st, from + 2) != 0 ? PictureDate::fromFileTime(ms)
+                                                            : PictureDate::fromWallTime(WallTime::fromMSecs(ms), *source);
             }
+            d.source = *source;
             facts.date = d;
         }
     }
@@ -644,9 +632,9 @@ PictureIndex::Status PictureIndex::commitPending(bool mayRetry)
         if (e.facts.date) {
             const PictureDate &d = *e.facts.date;
             sqlite3_bind_int(st, 6, sourceCode(d.source));
-            if (d.dateTime.isValid()) {
-                const bool instant = !isWallClock(d.source);
-                sqlite3_bind_int64(st, 7, instant ? d.dateTime.toMSecsSinceEpoch() : wallClockMs(d.dateTime));
+            const bool instant = !isWallClock(d.source);
+            if (instant ? d.fileTime.isValid() : d.wallTime.isValid()) {
+                sqlite3_bind_int64(st, 7, instant ? d.fileTime.toMSecsSinceEpoch() : d.wallTime.toMSecs());
                 sqlite3_bind_int(st, 8, instant ? 1 : 0);
             } else {
                 sqlite3_bind_null(st, 7);

@@ -85,10 +85,9 @@ std::optional<PictureKey> pictureKey(const QString &fpath);
 // or not put) is empty.
 struct PictureFacts {
     // The date as pictureDate() or folderPhotoDate() read it. An EXIF or
-    // file-name date is a wall-clock date: it comes back as the same
-    // wall-clock date whatever the time zone is now, at the local offset
-    // of that moment (as localDateTime() in exifdate.h makes it); a file
-    // time comes back as the same instant, in UTC.
+    // file-name date is a wall-clock time without a zone: it comes back as
+    // written whatever the time zone is now; a file time comes back as the
+    // same instant, its wall time the local time of that instant now.
     std::optional<PictureDate> date;
     // The XXH3-128 checksum of the file's content, 16 bytes in its
     // canonical (big-endian) form; any other length counts as none.

@@ -783,13 +783,21 @@ PlanSession::GroupOffer PlanSession::groupOffer(const QStringList &dpaths)
         return offer;
     const QString &first = dpaths.first();
     offer.current = groupText(first);
+    const PlanEntry *e = entry(first);
+    const QString firstWritten = e ? e->dateGroup() : QString();
     for (const QString &g : std::as_const(category.uniqGroups)) {
         QString shown = g;
         if (dpaths.size() == 1 && groupHasDateFields(g)) {
-            shown = fillDateGroup(g, dates.date(first).date);
-            if (shown.isEmpty())
+            const FolderDate fd = dates.date(first);
+            const QString filled = fillDateGroup(g, fd.date);
+            if (filled.isEmpty())
                 continue;
+            // A group filled from file times is marked as the date is.
+            shown = photoDateText(filled, fd.source);
         }
+        // The first folder's own date group is preselected as it is offered.
+        if (!firstWritten.isEmpty() && g == firstWritten)
+            offer.current = shown;
         if (offer.choices.contains(shown))
             continue;
         offer.choices << shown;

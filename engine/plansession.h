@@ -368,12 +368,14 @@ public:
 
     // ---- correcting the plan ----
     // The groups offered for the folders: for one folder with its own date
-    // filled in (a date group it has no date for is left out), for several
-    // as written. choices is what is shown, written the group each stands for.
+    // filled in (a date group it has no date for is left out; one filled
+    // from file times is marked as photoDateText() marks such a date), for
+    // several as written. choices is what is shown, written the group each
+    // stands for.
     struct GroupOffer {
         QStringList choices;
         QStringList written;
-        QString current; // the first folder's group as shown
+        QString current; // the first folder's group as offered
     };
     // Whether changing the folders' group needs their photo dates first.
     bool groupsNeedDates() const;

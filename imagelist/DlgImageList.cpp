@@ -703,10 +703,8 @@ void DlgImageList::updateInfo(const QSize &pictureSize)
     // The EXIF date is read from the file's first 64 KiB, far less than the
     // decode of the picture that comes with every page.
     const PictureDate date = pictureDate(fpath);
-    if (date.isValid()) {
-        const QString when = date.dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        parts << (date.source == PhotoDateSource::Exif ? tr("taken %1") : tr("file time %1")).arg(when);
-    }
+    if (date.isValid())
+        parts << photoDateText(date.wallTime.toString(), date.source, true);
     ui.lblInfo->setText(parts.join(QStringLiteral("   ")));
     ui.lblInfo->setToolTip(QDir::toNativeSeparators(fpath));
 }

@@ -581,20 +581,12 @@ DCIM, Camera/{year}/{year}-{month}
         <translation>日付</translation>
     </message>
     <message>
-        <source>≈ %1</source>
-        <translation>≈ %1</translation>
+        <source>Earliest picture date: %1</source>
+        <translation>最も古い写真の日付: %1</translation>
     </message>
     <message>
-        <source>From the files' times: no picture of the folder says when it was taken</source>
-        <translation>ファイルの時刻から: フォルダ内のどの写真にも撮影日時がありません</translation>
-    </message>
-    <message>
-        <source>From the date in the pictures' file names</source>
-        <translation>写真のファイル名の日付から</translation>
-    </message>
-    <message>
-        <source>When the pictures were taken (EXIF)</source>
-        <translation>写真の撮影日時 (EXIF)</translation>
+        <source>No picture of the folder says when it was taken</source>
+        <translation>フォルダ内のどの写真にも撮影日時がありません</translation>
     </message>
     <message numerus="yes">
         <source>%n folders move</source>
@@ -1066,14 +1058,6 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>%1 x %2 pixels</source>
         <translation>%1 x %2 ピクセル</translation>
-    </message>
-    <message>
-        <source>taken %1</source>
-        <translation>撮影 %1</translation>
-    </message>
-    <message>
-        <source>file time %1</source>
-        <translation>ファイル日時 %1</translation>
     </message>
 </context>
 <context>
@@ -1681,6 +1665,24 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
     <message>
         <source>The folder at the destination holds none of this folder's files: merging would mix other pictures in.</source>
         <translation>移動先のフォルダにはこのフォルダのファイルが一つもありません。統合すると別の画像と混ざります。</translation>
+        <source>EXIF</source>
+        <translation>EXIF</translation>
+    </message>
+    <message>
+        <source>file name</source>
+        <translation>ファイル名</translation>
+    </message>
+    <message>
+        <source>file time</source>
+        <translation>ファイル日時</translation>
+    </message>
+    <message>
+        <source>≈ %1</source>
+        <translation>≈ %1</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
     </message>
 </context>
 <context>

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+
 
 Q_DECLARE_METATYPE(PhotoDateSource)
 
@@ -39,6 +41,8 @@ private slots:
     void initTestCase();
     void datesFillGroups_data();
     void datesFillGroups();
+    void timeAClockChangeSkips_data();
+    void timeAClockChangeSkips();
     void plainRulesOpenNoPicture();
     void movesMakeNestedGroupFoldersOnly();
 
@@ -133,6 +137,42 @@ void TestDatePlan::datesFillGroups()
     QCOMPARE(f.date, date);
     QCOMPARE(f.dateSource, source);
     QCOMPARE(f.usesDate(), date.isValid());
+    QVERIFY(f.unplanned.isEmpty());
+}
+
+void TestDatePlan::timeAClockChangeSkips_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("New York, where 02:00 to 03:00 was skipped") << QByteArray("America/New_York");
+    QTest::newRow("London") << QByteArray("Europe/London");
+}
+
+// A picture taken at 02:30 on the night New York's clocks skipped that
+// hour is planned by its EXIF date in every zone.
+void TestDatePlan::timeAClockChangeSkips()
+{
+    QFETCH(QByteArray, zone);
+    if (!QFileInfo::exists("/usr/share/zoneinfo/America/New_York"))
+        QSKIP("no time zone data (tzdata) here");
+    const QString root = tmp.filePath("gap");
+    if (!QFileInfo::exists(root))
+        QVERIFY(makePicture(root + "/Phone/night", {"a.jpg", {"DateTimeOriginal=2021:03:14 02:30:00"}, "2023-01-01"}));
+    const QByteArray oldTz = qgetenv("TZ");
+    auto restore = qScopeGuard([&] {
+        if (oldTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldTz);
+        ::tzset();
+    });
+    qputenv("TZ", zone);
+    ::tzset();
+
+    const auto r = plan(root, DATE_RULES, false);
+    const PlannedFolder f = r->plannedFolder(root + "/Phone/night");
+    QCOMPARE(f.date, QDate(2021, 3, 14));
+    QCOMPARE(f.dateSource, PhotoDateSource::Exif);
+    QCOMPARE(f.group, QString("Phone/2021-03-14"));
     QVERIFY(f.unplanned.isEmpty());
 }
 

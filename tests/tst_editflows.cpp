@@ -864,6 +864,19 @@ void TestEditFlows::changeGroupFillsDates()
     QCOMPARE(item("pets/cats")->text(1), QString("Photos/2012"));
     QCOMPARE(item("pets/cats")->text(2), QString("Photos/2012/cats"));
 
+    // Filled from file times: marked as the Date column marks such a date,
+    // the folder's own group chosen first.
+    tree->setCurrentItem(item("Import/old"));
+    QCOMPARE(item("Import/old")->text(FrmDirCategoryBase::COL_DATE), QString("≈ 2010-05-06"));
+    {
+        ModalAnswerer answerer({pickGroupText("≈ Camera/2010/2010-05", &offered)});
+        form.slotChangeGroup();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text, QString("≈ Photos/2010"));
+    }
+    QCOMPARE(offered, QStringList({"(NULL)", "≈ Camera/2010/2010-05", "≈ Photos/2010", "Animals"}));
+    QCOMPARE(form.mapFromTo.value(base + "/Import/old"), sorted + "/Camera/2010/2010-05/old");
+
     // A branch: the groups as written, each folder filled with its own date.
     tree->setCurrentItem(tree->topLevelItem(0));
     {

@@ -139,7 +139,7 @@ QString describe(const QuickExifDate &q)
     case QuickExifDate::Date:
         break;
     }
-    return q.dateTime.toString(Qt::ISODate);
+    return q.wallTime.toString();
 }
 
 // Where the quick reader answers, exiv2 must read the same from the bytes:
@@ -149,9 +149,9 @@ QString disagreement(const QByteArray &data)
     const QuickExifDate q = quickExifDate(data);
     if (q.answer == QuickExifDate::Unknown)
         return {};
-    const QDateTime e = exiv2ExifDate(data);
-    const bool same = q.answer == QuickExifDate::Date ? e == q.dateTime : !e.isValid();
-    return same ? QString() : QString("quick %1, exiv2 %2").arg(describe(q), e.toString(Qt::ISODate));
+    const WallTime e = exiv2ExifDate(data);
+    const bool same = q.answer == QuickExifDate::Date ? e == q.wallTime : !e.isValid();
+    return same ? QString() : QString("quick %1, exiv2 %2").arg(describe(q), e.toString());
 }
 
 } // namespace
@@ -164,8 +164,6 @@ private slots:
     void initTestCase();
     void parseDateText_data();
     void parseDateText();
-    void localTimeAroundClockChanges_data();
-    void localTimeAroundClockChanges();
     void samePictureDatesAsExiv2_data();
     void samePictureDatesAsExiv2();
     void damagedAndRandomBytes_data();
@@ -179,8 +177,8 @@ private:
 
 void TestExifDate::initTestCase()
 {
-    // A zone with summer time: the dates are local times, and the clock
-    // changes are where their conversion can go wrong.
+    // A zone with summer time: the times its clock changes skip or repeat
+    // are kept as written all the same.
     qputenv("TZ", "Europe/Berlin");
     ::tzset();
     QVERIFY(tmp.isValid());
@@ -190,77 +188,42 @@ void TestExifDate::initTestCase()
 void TestExifDate::parseDateText_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QDateTime>("expected");
-    QTest::newRow("EXIF") << QByteArray("2019:06:14 10:20:30") << at("2019-06-14 10:20:30");
-    QTest::newRow("dashes, blanks around") << QByteArray("  2019-06-14 10:20:30 ") << at("2019-06-14 10:20:30");
-    QTest::newRow("no time") << QByteArray("2019:06:14") << at("2019-06-14 00:00:00");
-    QTest::newRow("impossible time: midnight") << QByteArray("2019:06:14 25:00:00") << at("2019-06-14 00:00:00");
-    QTest::newRow("unset clock") << QByteArray("0000:00:00 00:00:00") << QDateTime();
-    QTest::newRow("mixed separators") << QByteArray("2019:06-14 10:20:30") << QDateTime();
-    QTest::newRow("short") << QByteArray("2019:06:1") << QDateTime();
+    QTest::addColumn<QString>("expected"); // empty: no date
+    QTest::newRow("EXIF") << QByteArray("2019:06:14 10:20:30") << "2019-06-14 10:20:30";
+    QTest::newRow("dashes, blanks around") << QByteArray("  2019-06-14 10:20:30 ") << "2019-06-14 10:20:30";
+    QTest::newRow("no time") << QByteArray("2019:06:14") << "2019-06-14 00:00:00";
+    QTest::newRow("impossible time: midnight") << QByteArray("2019:06:14 25:00:00") << "2019-06-14 00:00:00";
+    QTest::newRow("the hour the spring change skips") << QByteArray("2023:03:26 02:30:00") << "2023-03-26 02:30:00";
+    QTest::newRow("the hour the autumn change repeats") << QByteArray("2023:10:29 02:30:00") << "2023-10-29 02:30:00";
+    QTest::newRow("unset clock") << QByteArray("0000:00:00 00:00:00") << QString();
+    QTest::newRow("mixed separators") << QByteArray("2019:06-14 10:20:30") << QString();
+    QTest::newRow("short") << QByteArray("2019:06:1") << QString();
 }
 
 void TestExifDate::parseDateText()
 {
     QFETCH(QByteArray, text);
-    QFETCH(QDateTime, expected);
-    QCOMPARE(parseExifDateTime(text), expected);
-}
-
-void TestExifDate::localTimeAroundClockChanges_data()
-{
-    QTest::addColumn<QDate>("date");
-    QTest::addColumn<QTime>("time");
-    QTest::addColumn<bool>("ambiguous");   // the hour that comes twice: either moment
-    const QDate spring(2023, 3, 26), autumn(2023, 10, 29);
-    QTest::newRow("winter") << QDate(2023, 1, 15) << QTime(12, 0) << false;
-    QTest::newRow("summer") << QDate(2023, 7, 15) << QTime(12, 0) << false;
-    QTest::newRow("just before the spring change") << spring << QTime(1, 59, 59) << false;
-    QTest::newRow("the hour the spring change skips") << spring << QTime(2, 30) << false;
-    QTest::newRow("just after the spring change") << spring << QTime(3, 0) << false;
-    QTest::newRow("the hour the autumn change repeats") << autumn << QTime(2, 30) << true;
-    QTest::newRow("after the autumn change") << autumn << QTime(3, 0) << false;
-    QTest::newRow("long ago") << QDate(1950, 5, 5) << QTime(5, 5, 5) << false;
-}
-
-// The same moment as Qt's local time gives, without its cost.
-void TestExifDate::localTimeAroundClockChanges()
-{
-    QFETCH(QDate, date);
-    QFETCH(QTime, time);
-    QFETCH(bool, ambiguous);
-    if (!QFileInfo::exists("/usr/share/zoneinfo/Europe/Berlin"))
-        QSKIP("no time zone data (tzdata) here");
-    const QDateTime qt(date, time);
-    const QDateTime mine = localDateTime(date, time);
-    QCOMPARE(mine.isValid(), qt.isValid());
-    if (!qt.isValid())
-        return;   // a skipped moment is Qt's to decide
-    QCOMPARE(mine.toLocalTime().date(), date);
-    QCOMPARE(mine.toLocalTime().time(), time);
-    if (ambiguous)
-        QVERIFY(mine == qt || qAbs(mine.secsTo(qt)) == 3600);
-    else
-        QCOMPARE(mine, qt);
+    QFETCH(QString, expected);
+    QCOMPARE(parseExifDateTime(text).toString(), expected);
 }
 
 void TestExifDate::samePictureDatesAsExiv2_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QuickExifDate::Answer>("answer");   // what the quick reader must say
-    QTest::addColumn<QDateTime>("expected");             // the EXIF date, when there is one
+    QTest::addColumn<QString>("expected");               // the EXIF date, when there is one
 
     const auto date = QuickExifDate::Date;
     const auto none = QuickExifDate::NoDate;
-    const QDateTime original = at("2019-06-14 10:20:30");
-    QTest::newRow("jpeg, no EXIF") << "plain.jpg" << none << QDateTime();
+    const QString original = QString("2019-06-14 10:20:30");
+    QTest::newRow("jpeg, no EXIF") << "plain.jpg" << none << QString();
     QTest::newRow("jpeg II, three dates") << "ii.jpg" << date << original;
     QTest::newRow("jpeg MM, DateTimeOriginal only") << "mm-original.jpg" << date << original;
-    QTest::newRow("jpeg, DateTimeDigitized only") << "digitized.jpg" << date << at("2018-03-04 05:06:07");
-    QTest::newRow("jpeg, DateTime only") << "datetime.jpg" << date << at("2017-07-08 09:10:11");
-    QTest::newRow("jpeg, unset clock before DateTime") << "unset.jpg" << date << at("2016-02-29 01:02:03");
-    QTest::newRow("jpeg, no date tag") << "nodate.jpg" << none << QDateTime();
-    QTest::newRow("jpeg, XMP date only") << "xmponly.jpg" << none << QDateTime();
+    QTest::newRow("jpeg, DateTimeDigitized only") << "digitized.jpg" << date << QString("2018-03-04 05:06:07");
+    QTest::newRow("jpeg, DateTime only") << "datetime.jpg" << date << QString("2017-07-08 09:10:11");
+    QTest::newRow("jpeg, unset clock before DateTime") << "unset.jpg" << date << QString("2016-02-29 01:02:03");
+    QTest::newRow("jpeg, no date tag") << "nodate.jpg" << none << QString();
+    QTest::newRow("jpeg, XMP date only") << "xmponly.jpg" << none << QString();
     QTest::newRow("jpeg, thumbnail IFD") << "thumb.jpg" << date << original;
     QTest::newRow("jpeg, APP1 behind the frame header") << "late.jpg" << date << original;
     QTest::newRow("jpeg, ICC, XMP, IPTC and a comment") << "busy.jpg" << date << original;
@@ -268,8 +231,9 @@ void TestExifDate::samePictureDatesAsExiv2_data()
     QTest::newRow("tiff II from Qt") << "qt.tif" << date << original;
     QTest::newRow("tiff II, IFD past the first read") << "large.tif" << date << original;
     QTest::newRow("tiff MM, DNG-like") << "mm.dng" << date << original;
-    QTest::newRow("tiff II, DNG-like, DateTime only") << "ii.dng" << date << at("2017-07-08 09:10:11");
-    QTest::newRow("tiff MM, unset clock everywhere") << "unset.nef" << none << QDateTime();
+    QTest::newRow("tiff II, DNG-like, DateTime only") << "ii.dng" << date << QString("2017-07-08 09:10:11");
+    QTest::newRow("tiff MM, unset clock everywhere") << "unset.nef" << none << QString();
+    QTest::newRow("jpeg, the hour a spring clock change skips") << "gap.jpg" << date << QString("2023-03-26 02:30:00");
     QTest::newRow("png: not read here") << "p.png" << QuickExifDate::Unknown << original;
 }
 
@@ -290,6 +254,8 @@ QByteArray TestExifDate::sample(const QString &name)
         ok = makeImage(fpath) && exiftool(fpath, {"ExifByteOrder=MM", all.first()});
     } else if (name == "digitized.jpg") {
         ok = makeImage(fpath) && exiftool(fpath, {"CreateDate=2018:03:04 05:06:07"});
+    } else if (name == "gap.jpg") {
+        ok = makeImage(fpath) && exiftool(fpath, {"DateTimeOriginal=2023:03:26 02:30:00"});
     } else if (name == "datetime.jpg") {
         ok = makeImage(fpath) && exiftool(fpath, {"ModifyDate=2017:07:08 09:10:11"});
     } else if (name == "unset.jpg") {
@@ -339,7 +305,7 @@ void TestExifDate::samePictureDatesAsExiv2()
 {
     QFETCH(QString, name);
     QFETCH(QuickExifDate::Answer, answer);
-    QFETCH(QDateTime, expected);
+    QFETCH(QString, expected);
     if (!haveExiftool && !name.endsWith(".dng") && !name.endsWith(".nef"))
         QSKIP("exiftool (libimage-exiftool-perl) is not installed");
 
@@ -360,19 +326,19 @@ void TestExifDate::samePictureDatesAsExiv2()
         writeFile(corpus + "/" + name, data);
 
     // exiv2 reads what the row says.
-    QCOMPARE(exiv2ExifDate(data), answer == QuickExifDate::NoDate ? QDateTime() : expected);
+    QCOMPARE(exiv2ExifDate(data).toString(), answer == QuickExifDate::NoDate ? QString() : expected);
 
     // The quick reader from the whole file, and from a head with the rest
     // read from the file.
     const QuickExifDate whole = quickExifDate(data);
     QCOMPARE(whole.answer, answer);
-    QCOMPARE(whole.dateTime, answer == QuickExifDate::Date ? expected : QDateTime());
+    QCOMPARE(whole.wallTime.toString(), answer == QuickExifDate::Date ? expected : QString());
     const int fd = ::open(QFile::encodeName(tmp.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
     for (int headSize : {0, 16, 4096, 64 * 1024}) {
         const QuickExifDate part = quickExifDate(data.left(headSize), data.size(), fd);
         QCOMPARE(part.answer, whole.answer);
-        QCOMPARE(part.dateTime, whole.dateTime);
+        QVERIFY(part.wallTime == whole.wallTime);
     }
     ::close(fd);
 
@@ -382,8 +348,8 @@ void TestExifDate::samePictureDatesAsExiv2()
     const PictureDate slow = pictureDate(tmp.filePath(name));
     setQuickExifReader(true);
     QCOMPARE(quick.source, slow.source);
-    QCOMPARE(quick.dateTime, slow.dateTime);
-    QCOMPARE(quick.source, expected.isValid() && answer != QuickExifDate::NoDate ? PhotoDateSource::Exif
+    QCOMPARE(quick.wallTime.toString(), slow.wallTime.toString());
+    QCOMPARE(quick.source, !expected.isEmpty() && answer != QuickExifDate::NoDate ? PhotoDateSource::Exif
                                                                                  : PhotoDateSource::FileTime);
 }
 

@@ -827,8 +827,9 @@ void tst_ImageList::infoLineFollowsCurrentPicture()
     const QString d = tmp->path();
     QVERIFY(makeImage(d + "/a.jpg", 40, 30));
     QVERIFY(exiftool(d + "/a.jpg", {"DateTimeOriginal=2019:06:14 10:00:00"}));
-    QVERIFY(makeImage(d + "/b.png", 50, 20));
-    QVERIFY(touchD(d + "/b.png", "2020-01-02 03:04:05"));
+    // Dated by its name, not by its file time.
+    QVERIFY(makeImage(d + "/b_20230812_101500.png", 50, 20));
+    QVERIFY(touchD(d + "/b_20230812_101500.png", "2020-01-02 03:04:05"));
     QVERIFY(makeFile(d + "/sub/c.jpg", QByteArray()));
     QVERIFY(touchD(d + "/sub/c.jpg", "2021-05-06 07:08:09"));
     setOptInt(DLG_IL_LIST_VIEW_MODE, 1);   // icon only
@@ -838,14 +839,15 @@ void tst_ImageList::infoLineFollowsCurrentPicture()
     QLabel *info = child<QLabel>("lblInfo");
     QListWidget *list = child<QListWidget>("list");
 
-    const QString first = "a.jpg   1 / 3   40 x 30 pixels   taken 2019-06-14 10:00:00";
-    const QString second = "b.png   2 / 3   50 x 20 pixels   file time 2020-01-02 03:04:05";
+    // Each date with where it came from, in the words of the main window.
+    const QString first = "a.jpg   1 / 3   40 x 30 pixels   2019-06-14 10:00:00 (EXIF)";
+    const QString second = "b_20230812_101500.png   2 / 3   50 x 20 pixels   2023-08-12 10:15:00 (file name)";
     // An unreadable file has no size to tell.
-    const QString third = "sub/c.jpg   3 / 3   file time 2021-05-06 07:08:09";
+    const QString third = "sub/c.jpg   3 / 3   ≈ 2021-05-06 07:08:09 (file time)";
     QCOMPARE(info->text(), first);
     QTest::mouseClick(child<QPushButton>("btnNext"), Qt::LeftButton);
     QCOMPARE(info->text(), second);
-    QCOMPARE(info->toolTip(), d + "/b.png");
+    QCOMPARE(info->toolTip(), d + "/b_20230812_101500.png");
     list->setCurrentRow(2);
     QCOMPARE(info->text(), third);
     trigger("File ...", "Start");

@@ -151,6 +151,8 @@ private slots:
     void killedRunLeavesARightIndex_data();
     void killedRunLeavesARightIndex();
     void windowAndCommandLineAtOnce();
+    void indexReadInAnotherZone_data();
+    void indexReadInAnotherZone();
     void unusableIndexIsSaidOnce_data();
     void unusableIndexIsSaidOnce();
     void windowKeepsTheReasonInTheStatusTip();
@@ -186,20 +188,22 @@ private:
         s->makePlan();
         return s;
     }
-    void start(QProcess &p, const QStringList &args)
+    void start(QProcess &p, const QStringList &args, const QString &zone = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
         env.remove("DISPLAY");
         env.insert("XDG_STATE_HOME", tmp.filePath("state"));
         env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
+        if (!zone.isEmpty())
+            env.insert("TZ", zone);
         p.setProcessEnvironment(env);
         p.start(exe, QStringList{"--lang", "en"} + args);
     }
-    Run run(const QStringList &args)
+    Run run(const QStringList &args, const QString &zone = QString())
     {
         QProcess p;
-        start(p, args);
+        start(p, args, zone);
         p.waitForFinished(120000);
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
                 notes(p.readAllStandardError())};
@@ -238,6 +242,8 @@ void TestIndexPlan::initTestCase()
     QVERIFY(touchD(photos + "/small/cam2/shot.png", "2015-05-05 12:00"));
     QVERIFY(makeImage(photos + "/small/cam3/IMG_20120304_101010.png"));
     QVERIFY(touchD(photos + "/small/cam3/IMG_20120304_101010.png", "2021-01-01 12:00"));
+    // Taken at 02:30 on the night New York's clocks skipped that hour.
+    QVERIFY(putJpeg(photos + "/gap/cam/IMG_1.JPG", "2021:03:14 02:30:00"));
     for (const char *change : {"rewrite", "touch", "rename"}) {
         QVERIFY(putJpeg(photos + "/change/cam-" + change + "/IMG_1.JPG", "2019:06:14 10:20:30"));
         QVERIFY(putJpeg(photos + "/change/cam-" + change + "/IMG_2.JPG", "2019:07:01 10:20:30"));
@@ -488,6 +494,48 @@ void TestIndexPlan::windowAndCommandLineAtOnce()
     }
     PictureIndex index;
     QCOMPARE(index.open(indexFile).code, PictureIndex::Status::Ok);
+}
+
+void TestIndexPlan::indexReadInAnotherZone_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("reader");
+    QTest::newRow("New York, then London") << "America/New_York" << "Europe/London";
+    QTest::newRow("London, then New York") << "Europe/London" << "America/New_York";
+    QTest::newRow("New York twice") << "America/New_York" << "America/New_York";
+}
+
+// The command line in one zone writes the index, in another reads it: the
+// picture whose EXIF time the New York clocks skipped has its EXIF date in
+// both, and the second run takes it from the index.
+void TestIndexPlan::indexReadInAnotherZone()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, reader);
+    if (!QFileInfo::exists("/usr/share/zoneinfo/America/New_York"))
+        QSKIP("no time zone data (tzdata) here");
+    freshIndex();
+    const QString gap = photos + "/gap";
+    auto dateOf = [&](const Run &r) {
+        const QJsonArray folders = QJsonDocument::fromJson(r.out).object().value("folders").toArray();
+        if (folders.size() != 1)
+            return QString("%1 folders").arg(folders.size());
+        const QJsonObject f = folders.first().toObject();
+        return f.value("date").toString() + " " + f.value("dateSource").toString() + " " + f.value("group").toString();
+    };
+    const QString expected = "2021-03-14 exif Photos/2021-03";
+
+    const Run first = run({"--plan", "--json", "--category", ctg, gap}, writer);
+    QVERIFY2(first.status == 0 && first.err.isEmpty(), first.err.constData());
+    QCOMPARE(dateOf(first), expected);
+    QVERIFY(QFileInfo::exists(indexFile));
+
+    OpenWatch watch(gap);
+    QVERIFY(watch.isValid());
+    const Run second = run({"--plan", "--json", "--category", ctg, gap}, reader);
+    QVERIFY2(second.status == 0 && second.err.isEmpty(), second.err.constData());
+    QCOMPARE(dateOf(second), expected);
+    QCOMPARE(watch.openedFiles(), QStringList());
 }
 
 void TestIndexPlan::unusableIndexIsSaidOnce_data()

@@ -89,6 +89,8 @@ private slots:
     void damagedPictures();
     void folderDate_data();
     void folderDate();
+    void timeAClockChangeSkips_data();
+    void timeAClockChangeSkips();
     void unreadablePictures();
     void fifoIsNotOpened();
     void cacheComputesOnceAcrossThreads();
@@ -123,25 +125,25 @@ void TestPhotoDate::pictureDate_data()
     // truncated, empty, missing
     QTest::addColumn<QString>("how");
     QTest::addColumn<QStringList>("tags");
-    QTest::addColumn<QDateTime>("expected");
+    QTest::addColumn<QString>("expected"); // on the clock; empty: none
     QTest::addColumn<PhotoDateSource>("source");
 
     const QStringList all{"DateTimeOriginal=2019:06:14 10:20:30", "CreateDate=2019:06:15 10:00:00",
                           "ModifyDate=2020:01:01 00:00:00"};
     const auto exif = PhotoDateSource::Exif;
     const auto file = PhotoDateSource::FileTime;
-    const QDateTime fileTime = at(kFileTime);
-    const QDateTime original = at("2019-06-14 10:20:30");
+    const QString fileTime = kFileTime;
+    const QString original = "2019-06-14 10:20:30";
 
     QTest::newRow("jpeg: original first") << "a.jpg" << "plain" << all << original << exif;
     QTest::newRow("jpeg: digitized without original")
         << "b.JPG" << "plain" << QStringList{"CreateDate=2018:03:04 05:06:07", "ModifyDate=2020:01:01 00:00:00"}
-        << at("2018-03-04 05:06:07") << exif;
+        << QString("2018-03-04 05:06:07") << exif;
     QTest::newRow("jpeg: DateTime alone") << "c.jpeg" << "plain" << QStringList{"ModifyDate=2017:07:08 09:10:11"}
-                                          << at("2017-07-08 09:10:11") << exif;
+                                          << QString("2017-07-08 09:10:11") << exif;
     QTest::newRow("jpeg: unset camera clock skipped")
         << "d.jpg" << "plain" << QStringList{"DateTimeOriginal=0000:00:00 00:00:00", "ModifyDate=2016:02:29 01:02:03"}
-        << at("2016-02-29 01:02:03") << exif;
+        << QString("2016-02-29 01:02:03") << exif;
     QTest::newRow("jpeg: no EXIF") << "e.jpg" << "plain" << QStringList() << fileTime << file;
     QTest::newRow("jpeg: XMP date only") << "f.jpg" << "plain"
                                          << QStringList{"XMP:DateTimeOriginal=2015:01:01 00:00:00"} << fileTime << file;
@@ -163,7 +165,7 @@ void TestPhotoDate::pictureDate_data()
     QTest::newRow("jpeg: cut inside the EXIF block") << "p.jpg" << "truncated" << all << fileTime << file;
     QTest::newRow("jpeg: empty file") << "q.jpg" << "empty" << QStringList() << fileTime << file;
     QTest::newRow("heic: not a picture at all") << "r.heic" << "garbage" << QStringList() << fileTime << file;
-    QTest::newRow("missing file") << "s.jpg" << "missing" << QStringList() << QDateTime() << PhotoDateSource::None;
+    QTest::newRow("missing file") << "s.jpg" << "missing" << QStringList() << QString() << PhotoDateSource::None;
 }
 
 void TestPhotoDate::pictureDate()
@@ -171,7 +173,7 @@ void TestPhotoDate::pictureDate()
     QFETCH(QString, name);
     QFETCH(QString, how);
     QFETCH(QStringList, tags);
-    QFETCH(QDateTime, expected);
+    QFETCH(QString, expected);
     QFETCH(PhotoDateSource, source);
 
     const QString dir = tmpPath() + "/pictures";
@@ -208,24 +210,26 @@ void TestPhotoDate::pictureDate()
 
     const PictureDate pd = ::pictureDate(fpath);
     QCOMPARE(pd.source, source);
-    QCOMPARE(pd.dateTime, expected);
+    QCOMPARE(pd.wallTime.toString(), expected);
+    if (source == PhotoDateSource::FileTime)
+        QCOMPARE(pd.fileTime, QFileInfo(fpath).lastModified());
     // exiv2 alone, the reference of the quick JPEG and TIFF reader, reads
     // the same from every sample.
     setQuickExifReader(false);
     const PictureDate byExiv2 = ::pictureDate(fpath);
     setQuickExifReader(true);
     QCOMPARE(byExiv2.source, pd.source);
-    QCOMPARE(byExiv2.dateTime, pd.dateTime);
+    QCOMPARE(byExiv2.wallTime.toString(), pd.wallTime.toString());
 }
 
 void TestPhotoDate::fileNameDate_data()
 {
     QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QDateTime>("expected");   // invalid: no date
+    QTest::addColumn<QString>("expected");   // empty: no date
 
-    const QDateTime none;
-    const QDateTime t = at("2023-08-12 10:15:00");
-    const QDateTime midnight = at("2023-08-12 00:00:00");
+    const QString none;
+    const QString t = "2023-08-12 10:15:00";
+    const QString midnight = "2023-08-12 00:00:00";
     // Phones and cameras
     QTest::newRow("IMG_") << QByteArray("IMG_20230812_101500.jpg") << t;
     QTest::newRow("VID_, MVIMG_, burst suffix") << QByteArray("MVIMG_20230812_101500_BURST001_COVER.jpg") << t;
@@ -244,9 +248,9 @@ void TestPhotoDate::fileNameDate_data()
     // macOS screenshots, 24 and 12 hours, other languages
     QTest::newRow("macOS") << QByteArray("Screenshot 2023-08-12 at 10.15.00.png") << t;
     QTest::newRow("macOS PM, one-digit hour") << QByteArray("Screen Shot 2023-08-12 at 3.04.12 PM.png")
-                                              << at("2023-08-12 15:04:12");
+                                              << QString("2023-08-12 15:04:12");
     QTest::newRow("macOS 12 AM, narrow no-break space")
-        << QByteArray("Screenshot 2023-08-12 at 12.15.00\xe2\x80\xaf" "AM.png") << at("2023-08-12 00:15:00");
+        << QByteArray("Screenshot 2023-08-12 at 12.15.00\xe2\x80\xaf" "AM.png") << QString("2023-08-12 00:15:00");
     QTest::newRow("macOS German") << QByteArray("Bildschirmfoto 2023-08-12 um 10.15.00.png") << t;
     QTest::newRow("macOS French") << QByteArray("Capture d\xe2\x80\x99\xc3\xa9" "cran 2023-08-12 \xc3\xa0 10.15.00.png") << t;
     QTest::newRow("path: the last part only") << QByteArray("/photos/2019-01-01/IMG_20230812_101500.jpg") << t;
@@ -272,7 +276,7 @@ void TestPhotoDate::fileNameDate_data()
     QTest::newRow("no digits") << QByteArray("holiday.jpg") << none;
     const int next = QDate::currentDate().year() + 1;
     QTest::newRow("next year") << QString("IMG_%1%2_000000.jpg").arg(next).arg("0101").toLatin1()
-                               << QDateTime(QDate(next, 1, 1), QTime(0, 0));
+                               << QString("%1-01-01 00:00:00").arg(next);
     QTest::newRow("the year after next") << QString("IMG_%1%2_000000.jpg").arg(next + 1).arg("0101").toLatin1()
                                          << none;
 }
@@ -280,8 +284,8 @@ void TestPhotoDate::fileNameDate_data()
 void TestPhotoDate::fileNameDate()
 {
     QFETCH(QByteArray, name);
-    QFETCH(QDateTime, expected);
-    QCOMPARE(dateFromFileName(name), expected);
+    QFETCH(QString, expected);
+    QCOMPARE(dateFromFileName(name).toString(), expected);
 }
 
 void TestPhotoDate::damagedPictures_data()
@@ -320,8 +324,8 @@ void TestPhotoDate::damagedPictures()
             return;
         }
         const PictureDate pd = ::pictureDate(bad);
-        const bool ok = (pd.source == PhotoDateSource::Exif && pd.dateTime.isValid())
-            || (pd.source == PhotoDateSource::FileTime && pd.dateTime == QFileInfo(bad).lastModified());
+        const bool ok = (pd.source == PhotoDateSource::Exif && pd.isValid())
+            || (pd.source == PhotoDateSource::FileTime && pd.fileTime == QFileInfo(bad).lastModified());
         if (!ok)
             wrong << what;
     };
@@ -400,6 +404,54 @@ void TestPhotoDate::folderDate()
     QCOMPARE(folderPhotoDate(dir + "/missing").source, PhotoDateSource::None);
 }
 
+void TestPhotoDate::timeAClockChangeSkips_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("New York, where 02:00 to 03:00 was skipped") << QByteArray("America/New_York");
+    QTest::newRow("London") << QByteArray("Europe/London");
+    QTest::newRow("UTC") << QByteArray("UTC");
+}
+
+// 02:30 on 2021-03-14, an hour New York's clocks skipped: a time without a
+// zone that keeps its date and time in every zone, read from EXIF or from
+// the file name, and comes before a file time of the same night.
+void TestPhotoDate::timeAClockChangeSkips()
+{
+    QFETCH(QByteArray, zone);
+    if (!QFileInfo::exists("/usr/share/zoneinfo/America/New_York"))
+        QSKIP("no time zone data (tzdata) here");
+    const QString dir = tmpPath() + "/gap";
+    if (!QFileInfo::exists(dir)) {
+        QVERIFY(makePicture(dir + "/exif", {"a.jpg", {"DateTimeOriginal=2021:03:14 02:30:00"}, "2023-01-01"}));
+        QVERIFY(makePicture(dir + "/name", {"IMG_20210314_023000.png", {}, "2023-01-01"}));
+    }
+    const QByteArray oldTz = qgetenv("TZ");
+    auto restore = qScopeGuard([&] {
+        qputenv("TZ", oldTz);
+        ::tzset();
+    });
+    qputenv("TZ", zone);
+    ::tzset();
+    // A file time of the next morning, UTC, whatever the zone.
+    const QDateTime morning(QDate(2021, 3, 14), QTime(11, 0), Qt::UTC);
+    QVERIFY(makePicture(dir + "/exif", {"b.png", {}, "@" + QString::number(morning.toSecsSinceEpoch())}));
+
+    const PictureDate exif = ::pictureDate(dir + "/exif/a.jpg");
+    QCOMPARE(exif.source, PhotoDateSource::Exif);
+    QCOMPARE(exif.wallTime.toString(), QString("2021-03-14 02:30:00"));
+    const PictureDate name = ::pictureDate(dir + "/name/IMG_20210314_023000.png");
+    QCOMPARE(name.source, PhotoDateSource::FileName);
+    QCOMPARE(name.wallTime.toString(), QString("2021-03-14 02:30:00"));
+
+    const FolderDate byExif = folderPhotoDate(dir + "/exif");
+    QCOMPARE(byExif.date, QDate(2021, 3, 14));
+    QCOMPARE(byExif.source, PhotoDateSource::Exif);
+    QCOMPARE(byExif.fpath, dir + "/exif/a.jpg");
+    const FolderDate byName = folderPhotoDate(dir + "/name");
+    QCOMPARE(byName.date, QDate(2021, 3, 14));
+    QCOMPARE(byName.source, PhotoDateSource::FileName);
+}
+
 void TestPhotoDate::unreadablePictures()
 {
     if (::geteuid() != 0)
@@ -436,7 +488,7 @@ void TestPhotoDate::fifoIsNotOpened()
     QVERIFY(::mkfifo(enc(fpath).constData(), 0644) == 0);
     const PictureDate pd = ::pictureDate(fpath);
     QCOMPARE(pd.source, PhotoDateSource::FileTime);
-    QCOMPARE(pd.dateTime, QFileInfo(fpath).lastModified());
+    QCOMPARE(pd.fileTime, QFileInfo(fpath).lastModified());
 }
 
 void TestPhotoDate::cacheComputesOnceAcrossThreads()

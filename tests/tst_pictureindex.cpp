@@ -3,7 +3,6 @@
 // a writer killed in the middle of a transaction and two processes writing
 // at once (children of this test binary).
 
-#include "engine/exifdate.h"
 #include "engine/photodate.h"
 #include "engine/pictureindex.h"
 #include "pictures.h"
@@ -48,8 +47,8 @@ QList<PictureKey> madeUpKeys(int set, int n)
 PictureFacts madeUpFacts(int i)
 {
     PictureFacts f;
-    f.date = PictureDate{QDateTime(QDate(2000 + i % 25, 1 + i % 12, 1 + i % 28), QTime(10, i % 60, 0)),
-                         PhotoDateSource::Exif};
+    f.date = PictureDate::fromWallTime({QDate(2000 + i % 25, 1 + i % 12, 1 + i % 28), QTime(10, i % 60, 0)},
+                                       PhotoDateSource::Exif);
     return f;
 }
 
@@ -65,7 +64,7 @@ int countRight(const QString &path, const QList<PictureKey> &keys)
     for (int i = 0; i < found.size(); ++i) {
         if (!found[i])
             continue;
-        if (!found[i]->date || found[i]->date->dateTime != madeUpFacts(i).date->dateTime)
+        if (!found[i]->date || found[i]->date->wallTime != madeUpFacts(i).date->wallTime)
             return -1;
         ++right;
     }
@@ -304,6 +303,7 @@ public:
 private slots:
     void roundTrip();
     void wallClockDatesKeepTheirFields();
+    void earlierLayoutIsReadAgain();
     void changedFileMisses_data();
     void changedFileMisses();
     void recentChangeIsNotStored();
@@ -368,11 +368,12 @@ void TestPictureIndex::roundTrip()
         const int i = order[n];
         QVERIFY2(found[n] && found[n]->date, qPrintable(names[i]));
         QCOMPARE(found[n]->date->source, dates[i].source);
-        QCOMPARE(found[n]->date->dateTime, dates[i].dateTime);
+        QCOMPARE(found[n]->date->wallTime.toString(), dates[i].wallTime.toString());
+        QCOMPARE(found[n]->date->fileTime, dates[i].fileTime);
         QCOMPARE(found[n]->checksum, i == 2 ? sum : QByteArray());
     }
     // The file time to the millisecond, as the picture gave it.
-    QCOMPARE(found[3]->date->dateTime.toMSecsSinceEpoch() % 1000, 250);
+    QCOMPARE(found[3]->date->fileTime.toMSecsSinceEpoch() % 1000, 250);
     // A file asked for twice, alone and among others (nearby inodes are
     // read in one walk over their rows), beside a version the index does
     // not hold.
@@ -387,20 +388,24 @@ void TestPictureIndex::roundTrip()
     // A checksum put later for the same version keeps the date, and a date
     // put later keeps the checksum.
     index.put(keys[0], PictureFacts{std::nullopt, sum});
-    index.put(keys[2], PictureFacts{PictureDate{QDateTime(QDate(2002, 2, 2), QTime(2, 2)), PhotoDateSource::Exif}, {}});
+    const WallTime later{QDate(2002, 2, 2), QTime(2, 2)};
+    index.put(keys[2], PictureFacts{PictureDate::fromWallTime(later, PhotoDateSource::Exif), {}});
     QCOMPARE(index.commit().code, PictureIndex::Status::Ok);
     const auto merged = index.lookup({keys[0], keys[2]});
-    QCOMPARE(merged[0]->date->dateTime, dates[0].dateTime);
+    QVERIFY(merged[0]->date->wallTime == dates[0].wallTime);
     QCOMPARE(merged[0]->checksum, sum);
-    QCOMPARE(merged[1]->date->dateTime, QDateTime(QDate(2002, 2, 2), QTime(2, 2)));
+    QVERIFY(merged[1]->date->wallTime == later);
     QCOMPARE(merged[1]->checksum, sum);
 }
 
 void TestPictureIndex::wallClockDatesKeepTheirFields()
 {
-    // EXIF and file-name dates are wall-clock dates: read again after the
-    // time zone changed they are the same 10:20:30, whatever form the
-    // reader gave them in. A file time is an instant.
+    // EXIF and file-name dates are wall-clock times: read again after the
+    // time zone changed they are the same 02:30, also where that zone's
+    // clocks skipped 02:00 to 03:00 that night. A file time is an instant,
+    // its wall time the local time of now.
+    if (!QFileInfo::exists("/usr/share/zoneinfo/America/New_York"))
+        QSKIP("no time zone data (tzdata) here");
     const QByteArray oldTz = qgetenv("TZ");
     auto restore = qScopeGuard([&] {
         if (oldTz.isNull())
@@ -409,17 +414,17 @@ void TestPictureIndex::wallClockDatesKeepTheirFields()
             qputenv("TZ", oldTz);
         ::tzset();
     });
-    qputenv("TZ", "Asia/Tokyo");
+    qputenv("TZ", "Europe/London");
     ::tzset();
-    const QDateTime wall(QDate(2019, 6, 14), QTime(10, 20, 30));
-    const QDateTime instant = QDateTime::fromMSecsSinceEpoch(1'300'000'000'123, Qt::UTC);
+    const WallTime wall{QDate(2021, 3, 14), QTime(2, 30)};
+    const qint64 instant = 1'300'000'000'123;
     const QList<PictureKey> keys = madeUpKeys(7, 3);
     {
         PictureIndex index;
         QVERIFY(index.open(indexPath()).used());
-        index.put(keys[0], PictureFacts{PictureDate{wall, PhotoDateSource::Exif}, {}});
-        index.put(keys[1], PictureFacts{PictureDate{instant.toLocalTime(), PhotoDateSource::FileTime}, {}});
-        index.put(keys[2], PictureFacts{PictureDate{localDateTime(wall.date(), wall.time()), PhotoDateSource::FileName}, {}});
+        index.put(keys[0], PictureFacts{PictureDate::fromWallTime(wall, PhotoDateSource::Exif), {}});
+        index.put(keys[1], PictureFacts{PictureDate::fromFileTime(instant), {}});
+        index.put(keys[2], PictureFacts{PictureDate::fromWallTime(wall, PhotoDateSource::FileName), {}});
         QCOMPARE(index.commit().code, PictureIndex::Status::Ok);
     }
     qputenv("TZ", "America/New_York");
@@ -428,14 +433,38 @@ void TestPictureIndex::wallClockDatesKeepTheirFields()
     QVERIFY(index.open(indexPath()).used());
     const auto found = index.lookup(keys);
     QVERIFY(found[0] && found[1] && found[2]);
-    for (int i : {0, 2}) {
-        QCOMPARE(found[i]->date->dateTime.date(), wall.date());
-        QCOMPARE(found[i]->date->dateTime.time(), wall.time());
-        // The same instant as the readers give for it now.
-        QCOMPARE(found[i]->date->dateTime, localDateTime(wall.date(), wall.time()));
-    }
+    QCOMPARE(found[0]->date->source, PhotoDateSource::Exif);
     QCOMPARE(found[2]->date->source, PhotoDateSource::FileName);
-    QCOMPARE(found[1]->date->dateTime.toMSecsSinceEpoch(), instant.toMSecsSinceEpoch());
+    for (int i : {0, 2})
+        QCOMPARE(found[i]->date->wallTime.toString(), QString("2021-03-14 02:30:00"));
+    QCOMPARE(found[1]->date->source, PhotoDateSource::FileTime);
+    QCOMPARE(found[1]->date->fileTime.toMSecsSinceEpoch(), instant);
+    // 2011-03-13 07:06:40 UTC, in New York after that year's change.
+    QCOMPARE(found[1]->date->wallTime.toString(), QString("2011-03-13 03:06:40"));
+}
+
+// An index an earlier layout wrote is emptied and read again: its rows may
+// hold what an older reader misread (the file time of a picture whose EXIF
+// time a clock change skips).
+void TestPictureIndex::earlierLayoutIsReadAgain()
+{
+    const QString path = tmp.filePath("earlier/pictures.sqlite");
+    const QList<PictureKey> keys = madeUpKeys(8, 5);
+    {
+        PictureIndex index;
+        QVERIFY(index.open(path).used());
+        for (int i = 0; i < keys.size(); ++i)
+            index.put(keys[i], madeUpFacts(i));
+        QCOMPARE(index.commit().code, PictureIndex::Status::Ok);
+    }
+    QCOMPARE(countRight(path, keys), 5);
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(enc(path).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    QCOMPARE(countRight(path, keys), 0);
+    QCOMPARE(rowCount(path), 0);
 }
 
 void TestPictureIndex::changedFileMisses_data()
@@ -500,7 +529,7 @@ void TestPictureIndex::changedFileMisses()
     const auto found = index.lookup({after});
     QCOMPARE(bool(found[0]), hit);
     if (hit) {
-        QCOMPARE(found[0]->date->dateTime, facts.date->dateTime);
+        QCOMPARE(found[0]->date->wallTime.toString(), facts.date->wallTime.toString());
         return;
     }
     // Read again and put: the new version replaces the old one's row
@@ -509,7 +538,7 @@ void TestPictureIndex::changedFileMisses()
     index.put(after, again);
     QCOMPARE(index.commit().code, PictureIndex::Status::Ok);
     const auto both = index.lookup({before, after});
-    QVERIFY(both[1] && both[1]->date->dateTime == again.date->dateTime);
+    QVERIFY(both[1] && both[1]->date->wallTime == again.date->wallTime);
     // The row of a file that is gone stays; its key can never come again
     // (a new file's change time is another).
     QCOMPARE(bool(both[0]), after.ino != before.ino);
@@ -737,7 +766,7 @@ void TestPictureIndex::killedWriter()
     const auto found = index.lookup(keys);
     for (int i = 0; i < keys.size(); ++i) {
         QVERIFY2(found[i] && found[i]->date, qPrintable(QString::number(i)));
-        QCOMPARE(found[i]->date->dateTime, madeUpFacts(i).date->dateTime);
+        QCOMPARE(found[i]->date->wallTime.toString(), madeUpFacts(i).date->wallTime.toString());
     }
 }
 

@@ -209,11 +209,14 @@ void TestPlanView::dateColumn_data()
     QTest::addColumn<bool>("dim");
     QTest::addColumn<QString>("tip");
 
-    QTest::newRow("EXIF: plain") << "trips/exif" << "2019-06-14" << false << "When the pictures were taken (EXIF)";
+    // The tool tip names the source in the words of the image list.
+    QTest::newRow("EXIF: plain") << "trips/exif" << "2019-06-14" << false
+                                 << "Earliest picture date: 2019-06-14 (EXIF)";
     QTest::newRow("file name: plain") << "trips/named" << "2023-08-12" << false
-                                      << "From the date in the pictures' file names";
-    QTest::newRow("file time: a guess, dimmed") << "trips/copied" << "≈ 2010-05-06" << true
-                                                << "From the files' times: no picture of the folder says when it was taken";
+                                      << "Earliest picture date: 2023-08-12 (file name)";
+    QTest::newRow("file time: a guess, dimmed")
+        << "trips/copied" << "≈ 2010-05-06" << true
+        << "Earliest picture date: ≈ 2010-05-06 (file time)\nNo picture of the folder says when it was taken";
     QTest::newRow("plain group: no date") << "other/a" << "" << false << "";
 }
 

@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QuickExifDate q = quickExifDate(bytes);
     // A head without the file behind it: what lies past it is never read.
     const QuickExifDate part = quickExifDate(bytes.left(qsizetype(size / 2)), qint64(size), -1);
-    if (part.answer != QuickExifDate::Unknown && (part.answer != q.answer || part.dateTime != q.dateTime))
+    if (part.answer != QuickExifDate::Unknown && (part.answer != q.answer || part.wallTime != q.wallTime))
         std::abort();
     if (q.answer != QuickExifDate::Unknown) {
-        const QDateTime e = exiv2ExifDate(bytes);
-        const bool same = q.answer == QuickExifDate::Date ? e == q.dateTime : !e.isValid();
+        const WallTime e = exiv2ExifDate(bytes);
+        const bool same = q.answer == QuickExifDate::Date ? e == q.wallTime : !e.isValid();
         if (!same) {
-            std::fprintf(stderr, "quick %s, exiv2 %s\n", qPrintable(q.dateTime.toString(Qt::ISODate)),
-                         qPrintable(e.toString(Qt::ISODate)));
+            std::fprintf(stderr, "quick %s, exiv2 %s\n", qPrintable(q.wallTime.toString()),
+                         qPrintable(e.toString()));
             std::abort();
         }
     }

@@ -22,14 +22,6 @@ bool stopped(const RunControl &c)
     return c.stop && c.stop();
 }
 
-// Whether parentPath(path) is dpath, without making that text.
-bool isDirectlyIn(const QString &path, const QString &dpath)
-{
-    const qsizetype n = dpath.size();
-    return path.size() > n + 1 && path.at(n) == QLatin1Char('/') && path.startsWith(dpath)
-        && path.indexOf(QLatin1Char('/'), n + 1) < 0;
-}
-
 enum class Place { Missing, Folder, Other };
 
 Place placeOf(const QString &path)
@@ -55,16 +47,13 @@ MoveResult moveChange(Journal &journal, int change, QByteArray *numbered, bool f
     const QByteArray to = journal.toOf(change);
     // Each name is simply tried, since a move never takes a name that is
     // taken, and the wanted name is nearly always free.
-    const qsizetype slash = to.lastIndexOf('/');
-    QByteArray dst;
-    for (int n = 0;; ++n) {
-        dst = n == 0   ? to
-            : fileName ? to.left(slash + 1) + numberedFileName(to.mid(slash + 1), n)
-                       : numberedNameBytes(to, n);
-        r = moveDirEx(from, dst, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
-        if (r.outcome != MoveResult::Failed || r.error != EEXIST)
-            break;
-    }
+    const QByteArray dst = firstFreeName(
+        to,
+        [&](const QByteArray &candidate) {
+            r = moveDirEx(from, candidate, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
+            return r.outcome == MoveResult::Failed && r.error == EEXIST;
+        },
+        0, nullptr, fileName ? Numbering::BeforeSuffix : Numbering::AfterName);
     if (numbered)
         *numbered = dst == to ? QByteArray() : dst;
     switch (r.outcome) {
@@ -121,14 +110,14 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         const MoveJob &job = jobs.at(k);
         if (job.dpathFrom.isEmpty() || job.dpathTo.isEmpty())
             continue;
+        const QString destDir = parentPath(job.dpathTo);
         // Most jobs go into the folder of the job before.
-        if (!lastDir.isEmpty() && isDirectlyIn(job.dpathTo, lastDir)) {
+        if (!lastDir.isEmpty() && destDir == lastDir) {
             chainOf[k] = chainOf.at(lastK);
             writeDown(k);
             lastK = k;
             continue;
         }
-        const QString destDir = parentPath(job.dpathTo);
         lastDir.clear();
         QString dir = destDir;
         QStringList missing;

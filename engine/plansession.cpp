@@ -551,7 +551,7 @@ QList<RuleAboveCollection> PlanSession::rulesAboveCollection() const
     QList<RuleAboveCollection> out;
     // Where the collection lives: the base, or above it when the base is
     // itself the one folder found (its own name is what it is).
-    const QString above = baseIsOnlyFolder ? parentFolder(targetBase) : targetBase;
+    const QString above = baseIsOnlyFolder ? parentPath(targetBase) : targetBase;
     if (!planCategoryMode || above.isEmpty())
         return out;
     for (int i = 0; i < category.regExps.size(); ++i) {
@@ -869,18 +869,7 @@ void PlanSession::rekey(const QString &dpathOld, const QString &dpathNew)
 {
     if (dpathOld == dpathNew)
         return;
-    // dpathOld itself, then the keys below it, which follow dpathOld + "/"
-    // in the sorted maps (not dpathOld, since "a b" sorts before "a/b").
-    const QString prefix = joinPath(dpathOld, QString());
-    QStringList keys;
-    const auto collect = [&](const auto &map) {
-        if (map.contains(dpathOld))
-            keys << dpathOld;
-        for (auto it = map.lowerBound(prefix); it != map.end() && it.key().startsWith(prefix); ++it)
-            keys << it.key();
-    };
-    collect(entries);
-    collect(plan.fromTo);
+    QStringList keys = keysAtOrBelow(entries, dpathOld) + keysAtOrBelow(plan.fromTo, dpathOld);
     keys.removeDuplicates();
     for (const QString &key : std::as_const(keys)) {
         const QString newKey = dpathNew + key.mid(dpathOld.size());

@@ -155,14 +155,6 @@ bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vecto
     return readEntries(listing, withHidden, statLinks, out);
 }
 
-inline QByteArray joinBytes(const QByteArray &dir, const QByteArray &name)
-{
-    QByteArray p;
-    p.reserve(dir.size() + 1 + name.size());
-    p.append(dir).append('/').append(name);
-    return p;
-}
-
 // Does the folder list anything a user would see (a file, a link or a
 // sub-folder)? Hidden and special entries do not count.
 bool listsAnything(const QByteArray &path)
@@ -184,7 +176,7 @@ bool removeListedTree(const QByteArray &path)
     for (const Entry &e : entries) {
         if (e.kind == Kind::Special)
             continue;
-        const QByteArray child = joinBytes(path, e.name);
+        const QByteArray child = joinPath(path, e.name);
         if (e.kind == Kind::Dir) {
             if (!removeListedTree(child))
                 return false;
@@ -214,7 +206,7 @@ bool removeWhole(const QByteArray &path, bool ownCopy)
     if (!readDir(path, true, false, entries))
         return false;
     for (const Entry &e : entries) {
-        const QByteArray child = joinBytes(path, e.name);
+        const QByteArray child = joinPath(path, e.name);
         if (e.kind == Kind::Dir) {
             if (!removeWhole(child, ownCopy))
                 return false;
@@ -431,12 +423,12 @@ bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &
     if (!readDir(src, true, false, entries))
         return false;
     for (const Entry &e : entries) {
-        const QByteArray from = joinBytes(src, e.name);
+        const QByteArray from = joinPath(src, e.name);
         struct stat cst;
         if (::lstat(from.constData(), &cst) != 0)
             return false;
         bool childCreated = false;
-        if (!copyWhole(from, joinBytes(dst, e.name), cst, childCreated, log, links))
+        if (!copyWhole(from, joinPath(dst, e.name), cst, childCreated, log, links))
             return false;
     }
     keepAttributes(dst, st, false);
@@ -476,7 +468,7 @@ bool removeCopied(const CopyLog &log, const QByteArray &top, QString &reason)
             std::vector<Entry> entries;
             readDir(c.path, true, false, entries);
             for (const Entry &e : entries) {
-                const QByteArray child = joinBytes(c.path, e.name);
+                const QByteArray child = joinPath(c.path, e.name);
                 if (!carried.contains(child))
                     newcomers << shown(child);
             }
@@ -501,17 +493,6 @@ bool removeCopied(const CopyLog &log, const QByteArray &top, QString &reason)
     return parts.isEmpty();
 }
 
-// The folder that would hold path: the text before its last name.
-QByteArray parentBytes(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    const int i = path.lastIndexOf('/');
-    if (i < 0)
-        return QByteArrayLiteral(".");
-    return i == 0 ? QByteArrayLiteral("/") : path.left(i);
-}
-
 // Is dst the entry src itself or somewhere below it? Decided by device and
 // inode: the nearest existing folder on dst's way is walked up through ".."
 // to the root, so links, bind mounts and odd spellings all count as what
@@ -530,7 +511,9 @@ bool isInsideOrSame(const struct stat &srcSt, const QByteArray &dst)
         fd = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 || p == "/" || p == ".")
             break;
-        p = parentBytes(p);
+        p = parentPath(p);
+        if (p.isEmpty())
+            p = QByteArrayLiteral(".");
     }
     if (fd < 0)
         return false;
@@ -589,49 +572,11 @@ QString absoluteCleanPath(const QString &path)
     return clean.isEmpty() ? QStringLiteral("/") : clean;
 }
 
-QString lastPathName(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString parentPath(const QString &path)
-{
-    const int i = path.lastIndexOf(QLatin1Char('/'));
-    return i < 0 ? QString() : path.left(i);
-}
-
-QString numberedName(const QString &base, int n)
-{
-    return base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
-}
-
-QByteArray numberedNameBytes(const QByteArray &base, int n)
-{
-    return base + '(' + QByteArray::number(n) + ')';
-}
-
-QByteArray numberedFileName(const QByteArray &name, int n)
-{
-    const int dot = name.lastIndexOf('.');
-    const QByteArray number = '(' + QByteArray::number(n) + ')';
-    if (dot <= 0)
-        return name + number;
-    return name.left(dot) + number + name.mid(dot);
-}
-
-QString numberedFileName(const QString &name, int n)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString number = QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
-    if (dot <= 0)
-        return name + number;
-    return name.left(dot) + number + name.mid(dot);
-}
-
 QString uniquePath(const QString &path)
 {
     return firstFreeName(path, pathTaken);
 }
+
 
 // ---- path tests ----
 
@@ -915,7 +860,7 @@ QString systemErrorText(int error)
 
 QByteArray uniquePathBytes(const QByteArray &path)
 {
-    return firstFreeNameBytes(path, pathTakenBytes);
+    return firstFreeName(path, pathTakenBytes);
 }
 
 MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
@@ -959,7 +904,8 @@ MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
         return fail(errno);
     {
         struct stat parentSt;
-        if (::stat(parentBytes(dst).constData(), &parentSt) != 0)
+        const QByteArray up = parentPath(dst);
+        if (::stat(up.isEmpty() ? "." : up.constData(), &parentSt) != 0)
             return fail(errno);
     }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/pathtext.h"
+
 #include <functional>
 #include <vector>
 
@@ -26,47 +28,11 @@ void setExtraImageSuffixes(const QStringList &suffixes);
 QStringList imageSuffixes();
 
 // ---- path texts ('/' is the only separator) ----
+// Joining, parent, last name, numbered names and the free-name rule live in
+// engine/pathtext.h, for texts and bytes alike.
 QString absoluteCleanPath(const QString &path);
-QString lastPathName(const QString &path);
-QString parentPath(const QString &path);
-// base(n): the numbered variant of a name that is taken.
-QString numberedName(const QString &base, int n);
-QByteArray numberedNameBytes(const QByteArray &base, int n);
-// The one rule for a name that is taken: the first of wanted, wanted(1),
-// wanted(2), ... for which taken() answers false, starting at the variant
-// from (0: wanted itself). number, when given, gets the variant used.
-// taken() may also try to take the name (a move) and answer whether it
-// found it taken.
-template <typename Taken>
-QString firstFreeName(const QString &wanted, Taken &&taken, int from = 0, int *number = nullptr)
-{
-    for (int n = from;; ++n) {
-        QString candidate = n == 0 ? wanted : numberedName(wanted, n);
-        if (!taken(candidate)) {
-            if (number)
-                *number = n;
-            return candidate;
-        }
-    }
-}
-template <typename Taken>
-QByteArray firstFreeNameBytes(const QByteArray &wanted, Taken &&taken, int from = 0, int *number = nullptr)
-{
-    for (int n = from;; ++n) {
-        QByteArray candidate = n == 0 ? wanted : numberedNameBytes(wanted, n);
-        if (!taken(candidate)) {
-            if (number)
-                *number = n;
-            return candidate;
-        }
-    }
-}
-// The first free name on disk (see pathTaken).
-// The n-th variant of a file name with the number before the suffix, as
-// photo folders show it: "IMG_0001.JPG" -> "IMG_0001(1).JPG"; a name without
-// a suffix, or only a leading dot (".nomedia"), gets it at the end.
-QString numberedFileName(const QString &name, int n);
-QByteArray numberedFileName(const QByteArray &name, int n);
+// The first of path, path(1), path(2), ... under which nothing is on disk
+// (see pathTaken).
 QString uniquePath(const QString &path);
 
 // ---- path tests (false for a path that does not exist) ----

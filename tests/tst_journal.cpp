@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ private slots:
     void unwritableJournalStopsTheRun();
     void journalFillingUpStopsTheRun();
     void killedRunIsFound();
+    void unmarkedMoveIsFoundByItsNames_data();
+    void unmarkedMoveIsFoundByItsNames();
 };
 
 void TestJournal::writeAndReadBack()
@@ -307,6 +310,59 @@ void TestJournal::killedRunIsFound()
     QVERIFY(interruptedRuns(t + "/journal").isEmpty());
     QCOMPARE(journalHistory(t + "/journal").value(0).state, Journal::Finished);
     QCOMPARE(runChanges(cut[0].id, t + "/journal", false).value(5).state, Journal::Done);
+}
+
+// A move whose mark was never written is found on the names the move would
+// have tried, in the free-name rule's order, byte for byte.
+void TestJournal::unmarkedMoveIsFoundByItsNames_data()
+{
+    QTest::addColumn<bool>("file");       // a file moved by a merge, else a folder
+    QTest::addColumn<QByteArray>("wanted");
+    QTest::addColumn<QList<QByteArray>>("takenByOthers");
+    QTest::addColumn<QByteArray>("at");    // where it is
+    QTest::addColumn<bool>("found");
+    QTest::newRow("wanted name") << false << QByteArray("E\xff") << QList<QByteArray>() << QByteArray("E\xff") << true;
+    QTest::newRow("numbered, not text") << false << QByteArray("E\xff") << QList<QByteArray>{"E\xff"}
+                                        << QByteArray("E\xff(1)") << true;
+    QTest::newRow("past a gap") << false << QByteArray("E\xff") << QList<QByteArray>{"E\xff", "E\xff(2)"}
+                                << QByteArray("E\xff(3)") << true;
+    QTest::newRow("three gaps end the walk") << false << QByteArray("E\xff") << QList<QByteArray>{"E\xff"}
+                                             << QByteArray("E\xff(4)") << false;
+    QTest::newRow("file, before its suffix") << true << QByteArray("a\xfe.jpg") << QList<QByteArray>{"a\xfe.jpg"}
+                                             << QByteArray("a\xfe(1).jpg") << true;
+    QTest::newRow("file, not after its suffix") << true << QByteArray("a.jpg") << QList<QByteArray>{"a.jpg"}
+                                                << QByteArray("a.jpg(1)") << false;
+}
+
+void TestJournal::unmarkedMoveIsFoundByItsNames()
+{
+    QFETCH(bool, file);
+    QFETCH(QByteArray, wanted);
+    QFETCH(QList<QByteArray>, takenByOthers);
+    QFETCH(QByteArray, at);
+    QFETCH(bool, found);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray dst = enc(tmp.path()) + "/dst";
+    QVERIFY(makeDirs(dst));
+    for (const QByteArray &name : takenByOthers)
+        QVERIFY(::mkdir((dst + '/' + name).constData(), 0755) == 0);
+    const QByteArray place = dst + '/' + at;
+    QVERIFY(file ? ::close(::open(place.constData(), O_CREAT | O_WRONLY, 0644)) == 0
+                 : ::mkdir(place.constData(), 0755) == 0);
+    struct stat st;
+    QVERIFY(::lstat(place.constData(), &st) == 0);
+
+    Journal::Change c;
+    c.kind = file ? Journal::FileMoved : Journal::Moved;
+    c.from = enc(tmp.path()) + "/gone";
+    c.to = dst + '/' + wanted;
+    c.dev = quint64(st.st_dev);
+    c.ino = quint64(st.st_ino);
+    resolveOnDisk(c);
+    QCOMPARE(c.state, found ? Journal::Done : Journal::Pending);
+    QCOMPARE(c.actual, found ? place : QByteArray());
+    QProcess::execute("rm", {"-rf", "--", tmp.path() + "/dst"});
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

@@ -246,11 +246,14 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
         return failures;
     }
     // Linked folders are left alone: their contents lie outside the base.
-    QStringList dnameList;
-    FolderListing listing(QFile::encodeName(dpathBase));
+    // Names stay the disk's bytes, so a name that is not valid UTF-8 is
+    // removed, journalled and taken back as it is.
+    const QByteArray base = QFile::encodeName(dpathBase);
+    QList<QByteArray> dnameList;
+    FolderListing listing(base);
     while (const FolderEntry *e = listing.next()) {
         if (!e->isHidden() && listing.typeOf(*e) == DT_DIR)
-            dnameList << QFile::decodeName(QByteArray::fromRawData(e->name, qsizetype(e->size)));
+            dnameList << QByteArray(e->name, qsizetype(e->size));
     }
     std::sort(dnameList.begin(), dnameList.end());
     const int n = int(dnameList.size());
@@ -261,18 +264,32 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
             control.progress(k, n);
         if (stopped(control))
             break;
-        const QString dpathSub = joinPath(dpathBase, dnameList.at(k));
-        QStringList scratch;
+        const QByteArray sub = joinPath(base, dnameList.at(k));
+        QList<int> changes;
         bool journalled = true;
-        const bool ok = removeEmptyDirs(dpathSub, scratch, true, [&](const QStringList &dirs) {
-            for (const QString &d : dirs)
-                journal.intend(Journal::DeletedEmpty, d);
-            journalled = journal.sync();
-            return journalled;
-        });
+        bool failed = false;
+        removeEmptyDirs(
+            sub, true,
+            [&](const QList<QByteArray> &dirs) {
+                for (const QByteArray &d : dirs)
+                    changes << journal.intend(Journal::DeletedEmpty, d);
+                journalled = journal.sync();
+                return journalled;
+            },
+            // Each folder is marked as it went, so the journal holds
+            // exactly the folders removed.
+            [&](qsizetype i, int error, bool holdsSomething) {
+                if (error == 0) {
+                    journal.done(changes.at(i));
+                    return;
+                }
+                journal.failed(changes.at(i), systemErrorText(error));
+                failed = failed || !holdsSomething;
+            });
+        const QString dpathSub = QFile::decodeName(sub);
         if (!journalled)
             failures.append({dpathSub, journal.errorString()});
-        else if (!ok)
+        else if (failed)
             failures.append({dpathSub, QCoreApplication::translate("Engine", "a folder below it could not be removed")});
     }
     return failures;

@@ -590,19 +590,24 @@ QStringList PlanSession::emptyFoldersBelow(const QString &dpathBase)
         return out;
     // The clean-up's own rule, asked what it would remove and told to
     // remove nothing.
-    FolderListing listing(QFile::encodeName(dpathBase));
-    QStringList subs;
+    // Names stay bytes until they are shown.
+    const QByteArray base = QFile::encodeName(dpathBase);
+    FolderListing listing(base);
+    QList<QByteArray> subs;
     while (const FolderEntry *e = listing.next()) {
         if (!e->isHidden() && listing.typeOf(*e) == DT_DIR)
-            subs << joinPath(dpathBase, QFile::decodeName(QByteArray(e->name, qsizetype(e->size))));
+            subs << joinPath(base, QByteArray(e->name, qsizetype(e->size)));
     }
     std::sort(subs.begin(), subs.end());
-    for (const QString &sub : std::as_const(subs)) {
-        QStringList scratch;
-        removeEmptyDirs(sub, scratch, true, [&out](const QStringList &dirs) {
-            out += dirs;
-            return false;
-        });
+    for (const QByteArray &sub : std::as_const(subs)) {
+        removeEmptyDirs(
+            sub, true,
+            [&out](const QList<QByteArray> &dirs) {
+                for (const QByteArray &d : dirs)
+                    out << QFile::decodeName(d);
+                return false;
+            },
+            {});
     }
     return out;
 }

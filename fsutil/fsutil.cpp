@@ -726,27 +726,53 @@ bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop)
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
                      const std::function<bool(const QStringList &)> &beforeRemoving)
 {
-    const QString top = absoluteCleanPath(dir);
+    const auto shown = [](const QByteArray &path) { return QFile::decodeName(path); };
+    QStringList tried;
+    bool ok = true;
+    const bool went = removeEmptyDirs(
+        enc(absoluteCleanPath(dir)), removeTop,
+        [&](const QList<QByteArray> &dirs) {
+            tried.reserve(dirs.size());
+            for (const QByteArray &d : dirs)
+                tried << shown(d);
+            return !beforeRemoving || beforeRemoving(tried);
+        },
+        [&](qsizetype k, int error, bool holdsSomething) {
+            // A folder that gained content meanwhile is left without a
+            // message, like any folder that is not empty.
+            if (error == 0 || holdsSomething)
+                return;
+            failures.append(QLatin1String(FAILED_REMOVE_DIR) + tried.at(k));
+            ok = false;
+        });
+    return went && ok;
+}
 
+bool removeEmptyDirs(const QByteArray &dir, bool removeTop,
+                     const std::function<bool(const QList<QByteArray> &)> &beforeRemoving,
+                     const std::function<void(qsizetype, int, bool)> &outcome)
+{
     // Every folder of the tree, breadth-first, with what the collecting
     // listing saw in it; so a folder is tested after all folders below it
-    // and its own listing is not read a second time.
+    // and its own listing is not read a second time. Names stay the disk's
+    // bytes throughout.
     struct Folder {
-        QString path;
+        QByteArray path;
         int parent;
         bool hasFiles; // files or links listed
         int subCount;
+        int subsEmpty;   // sub-folders that will be tried
         int subsRemoved;
     };
     std::vector<Folder> folders;
-    folders.push_back({top, -1, false, 0, 0});
+    folders.push_back({dir, -1, false, 0, 0, 0});
     std::vector<Entry> entries;
     for (size_t i = 0; i < folders.size(); ++i) {
-        const QString path = folders[i].path;
-        readDir(enc(path), false, false, entries);
+        const QByteArray path = folders[i].path;
+        readDir(path, false, false, entries);
         for (const Entry &e : entries) {
             if (e.kind == Kind::Dir) {
-                folders.push_back({path + QDir::separator() + dec(e.name.constData()), int(i), false, 0, 0});
+                folders.push_back({joinPath(path, e.name), int(i), false, 0, 0, 0});
                 ++folders[i].subCount;
             } else if (e.kind != Kind::Special) {
                 folders[i].hasFiles = true;
@@ -754,45 +780,44 @@ bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
         }
     }
 
-    if (beforeRemoving) {
-        // The folders that will be tried, as the listing saw them: empty,
-        // or holding only folders that will be tried first.
-        std::vector<int> emptySubs(folders.size(), 0);
-        QStringList candidates;
-        for (size_t i = folders.size(); i-- > 0;) {
-            const Folder &f = folders[i];
-            if (f.hasFiles || emptySubs[i] != f.subCount || (i == 0 && !removeTop))
-                continue;
-            candidates << f.path;
-            if (i > 0)
-                ++emptySubs[size_t(f.parent)];
-        }
-        if (!candidates.isEmpty() && !beforeRemoving(candidates))
-            return false;
+    // The folders that will be tried, deepest first, as the listing saw
+    // them: empty, or holding only folders that will be tried first.
+    std::vector<size_t> candidates;
+    QList<QByteArray> paths;
+    for (size_t i = folders.size(); i-- > 0;) {
+        const Folder &f = folders[i];
+        if (f.hasFiles || f.subsEmpty != f.subCount || (i == 0 && !removeTop))
+            continue;
+        candidates.push_back(i);
+        paths << f.path;
+        if (i > 0)
+            ++folders[size_t(f.parent)].subsEmpty;
     }
+    if (candidates.empty())
+        return true;
+    if (beforeRemoving && !beforeRemoving(paths))
+        return false;
 
     bool ok = true;
-    // Removes a folder that looked empty. A folder that gained content
-    // meanwhile is left without a message, like any non-empty one.
-    auto removeIfEmpty = [&](const Folder &f, const QString &shownPath) {
-        if (f.hasFiles || f.subsRemoved != f.subCount)
-            return false;
-        const QByteArray p = enc(f.path);
-        if (::rmdir(p.constData()) == 0)
-            return true;
-        if ((errno == ENOTEMPTY || errno == EEXIST) && listsAnything(p))
-            return false;
-        failures.append(QLatin1String(FAILED_REMOVE_DIR) + shownPath);
-        ok = false;
-        return false;
-    };
-    for (size_t i = folders.size() - 1; i >= 1; --i) {
-        const Folder &f = folders[i];
-        if (removeIfEmpty(f, QDir::toNativeSeparators(QDir::cleanPath(f.path))))
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        Folder &f = folders[candidates[k]];
+        int error = 0;
+        bool holdsSomething = false;
+        if (f.subsRemoved != f.subCount) {
+            error = ENOTEMPTY; // a folder below it stayed
+            holdsSomething = true;
+        } else if (::rmdir(f.path.constData()) != 0) {
+            error = errno;
+            // Gained content meanwhile: not empty, like any such folder.
+            holdsSomething = (error == ENOTEMPTY || error == EEXIST) && listsAnything(f.path);
+        }
+        if (error == 0 && f.parent >= 0)
             ++folders[size_t(f.parent)].subsRemoved;
+        if (error != 0 && !holdsSomething)
+            ok = false;
+        if (outcome)
+            outcome(qsizetype(k), error, holdsSomething);
     }
-    if (removeTop)
-        removeIfEmpty(folders[0], top);
     return ok;
 }
 

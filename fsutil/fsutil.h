@@ -75,6 +75,17 @@ bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop);
 // record every removal before it happens.
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
                      const std::function<bool(const QStringList &)> &beforeRemoving);
+// The same on native path bytes, so that names that are not valid UTF-8
+// are removed as they are; dir is taken as given. beforeRemoving (when
+// given) gets the folders it is going to try, deepest first, and may
+// refuse. outcome (when given) is then told, for the k-th of them, what
+// became of it: error 0 when it is gone; else why not, and holdsSomething
+// when it was left because it lists something (a folder below it stayed,
+// or something came meanwhile), which is no failure. False when a removal
+// failed or beforeRemoving refused.
+bool removeEmptyDirs(const QByteArray &dir, bool removeTop,
+                     const std::function<bool(const QList<QByteArray> &)> &beforeRemoving,
+                     const std::function<void(qsizetype k, int error, bool holdsSomething)> &outcome);
 bool removeDirTree(const QString &dir);
 bool copyDirTree(const QString &src, const QString &dst);
 bool moveDir(const QString &src, const QString &dst);

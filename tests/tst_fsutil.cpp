@@ -315,6 +315,7 @@ private slots:
     void removeEmptyDirsChain();
     void removeEmptyDirsKeepsContent();
     void removeEmptyDirsFailures();
+    void removeEmptyDirsNamesNotText();
 
     void removeDirTree();
     void copyDirTree();
@@ -706,6 +707,41 @@ void TestFsUtil::removeEmptyDirsFailures()
     QVERIFY(exists(top));
     if (!haveImmutable)
         QSKIP("the immutable flag cannot be set here; removal refused by the system is untested");
+}
+
+// Names that are not valid UTF-8 are removed as they are, and each folder
+// tried is told as it went.
+void TestFsUtil::removeEmptyDirsNamesNotText()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray top = enc(tmp.path()) + "/top";
+    for (const QByteArray &d : {top, top + "/E\xff", top + "/E\xff/F\xfe", top + "/E\xfe", top + "/K\xff", top + "/H\xff"})
+        QVERIFY(::mkdir(d.constData(), 0755) == 0);
+    QVERIFY(::close(::open((top + "/K\xff/p.jpg").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+    QVERIFY(::close(::open((top + "/H\xff/.keep").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+
+    QList<QByteArray> tried, removed, failed;
+    const bool ok = removeEmptyDirs(
+        top, false,
+        [&](const QList<QByteArray> &dirs) {
+            tried = dirs;
+            return true;
+        },
+        [&](qsizetype k, int error, bool holdsSomething) {
+            if (error == 0)
+                removed << tried.at(k);
+            else if (!holdsSomething)
+                failed << tried.at(k);
+        });
+    QVERIFY(!ok);
+    std::sort(removed.begin(), removed.end());
+    QCOMPARE(removed, (QList<QByteArray>{top + "/E\xfe", top + "/E\xff", top + "/E\xff/F\xfe"}));
+    QCOMPARE(failed, QList<QByteArray>{top + "/H\xff"});
+    struct stat st;
+    QVERIFY(::lstat((top + "/E\xff").constData(), &st) != 0 && ::lstat((top + "/K\xff/p.jpg").constData(), &st) == 0
+            && ::lstat((top + "/H\xff/.keep").constData(), &st) == 0);
+    QProcess::execute("rm", {"-rf", "--", tmp.path() + "/top"});
 }
 
 void TestFsUtil::removeDirTree()

@@ -6,6 +6,7 @@
 #include "engine/journal.h"
 #include "engine/journalhistory.h"
 #include "engine/journalrecovery.h"
+#include "engine/undo.h"
 #include "fstree.h"
 
 #include <QTemporaryDir>
@@ -34,6 +35,7 @@ private slots:
     void killedRunIsFound();
     void unmarkedMoveIsFoundByItsNames_data();
     void unmarkedMoveIsFoundByItsNames();
+    void storedRunOfNamesNotTextIsTakenBack();
 };
 
 void TestJournal::writeAndReadBack()
@@ -363,6 +365,42 @@ void TestJournal::unmarkedMoveIsFoundByItsNames()
     QCOMPARE(c.state, found ? Journal::Done : Journal::Pending);
     QCOMPARE(c.actual, found ? place : QByteArray());
     QProcess::execute("rm", {"-rf", "--", tmp.path() + "/dst"});
+}
+
+// A clean-up run as the journal keeps it on disk: a folder whose name is
+// not valid UTF-8 is kept as its bytes (from64), reads back so, and its
+// undo makes that very folder again, with its mode.
+void TestJournal::storedRunOfNamesNotTextIsTakenBack()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString jdir = tmp.path() + "/journal";
+    const QByteArray base = enc(tmp.path()) + "/base";
+    QVERIFY(makeDirs(base) && makeDirs(enc(jdir)));
+    const QByteArray gone = base + "/E\xff";
+    const QByteArray id = "20260101T000000.000-1";
+    QFile f(jdir + "/" + QString::fromLatin1(id) + ".jsonl");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\"folvane\":1,\"kind\":\"delete-empty\",\"start\":\"2026-01-01T00:00:00.000Z\",\"pid\":1}\n");
+    f.write("{\"c\":0,\"op\":\"rmdir\",\"from\":\"" + QString::fromUtf8(gone).toUtf8() + "\",\"from64\":\""
+            + gone.toBase64() + "\",\"dev\":1,\"ino\":2,\"mode\":16872}\n");
+    f.write("{\"done\":0}\n{\"end\":\"2026-01-01T00:00:01.000Z\"}\n");
+    f.close();
+
+    const QList<Journal::Change> c = runChanges(QString::fromLatin1(id), jdir);
+    QCOMPARE(c.size(), 1);
+    QCOMPARE(c[0].kind, Journal::DeletedEmpty);
+    QCOMPARE(c[0].from, gone);
+    QCOMPARE(c[0].state, Journal::Done);
+
+    const UndoResult r = undoRun(QString::fromLatin1(id), jdir);
+    QVERIFY2(r.started, qPrintable(r.error));
+    QCOMPARE(r.failures(), 0);
+    QCOMPARE(namesIn(base), QList<QByteArray>{"E\xff"});
+    struct stat st;
+    QVERIFY(::lstat(gone.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, 0750u);
+    QProcess::execute("rm", {"-rf", "--", tmp.path() + "/base"});
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

@@ -577,6 +577,13 @@ QString uniquePath(const QString &path)
     return firstFreeName(path, pathTaken);
 }
 
+QString freeRenamePath(const QString &dpath, const QString &dname)
+{
+    if (dpath.isEmpty() || !isValidFolderName(dname))
+        return QString();
+    const QString parent = parentPath(dpath);
+    return uniquePath(parent.isEmpty() ? dname : joinPath(parent, dname));
+}
 
 // ---- path tests ----
 

@@ -34,6 +34,11 @@ QString absoluteCleanPath(const QString &path);
 // The first of path, path(1), path(2), ... under which nothing is on disk
 // (see pathTaken).
 QString uniquePath(const QString &path);
+// Where the folder dpath goes when it is renamed to dname: the first free
+// variant of dname beside it, as uniquePath gives it (its own name counts
+// as taken, so an unchanged name gets the "(1)" form); empty when dname is
+// no valid folder name (isValidFolderName).
+QString freeRenamePath(const QString &dpath, const QString &dname);
 
 // ---- path tests (false for a path that does not exist) ----
 bool isDirPath(const QString &path);

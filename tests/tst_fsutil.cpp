@@ -303,6 +303,8 @@ private slots:
     void absoluteCleanPath_data();
     void absoluteCleanPath();
     void numberedAndUnique();
+    void freeRenamePath_data();
+    void freeRenamePath();
     void suffixes_data();
     void suffixes();
     void extraSuffixesAsTyped();
@@ -530,6 +532,32 @@ void TestFsUtil::numberedAndUnique()
     QVERIFY(::mkdir(e.constData(), 0755) == 0);
     QCOMPARE(uniquePathBytes(e), e + "(1)");
     QVERIFY(::rmdir(e.constData()) == 0);
+}
+
+void TestFsUtil::freeRenamePath_data()
+{
+    // Beside the folder /t/day1, with /t/taken and /t/file present.
+    QTest::addColumn<QString>("dname");
+    QTest::addColumn<QString>("expected"); // below /t; empty: refused
+    QTest::newRow("free") << "morning" << "morning";
+    QTest::newRow("taken") << "taken" << "taken(1)";
+    QTest::newRow("taken by a file") << "file" << "file(1)";
+    QTest::newRow("unchanged") << "day1" << "day1(1)";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("dot dot") << ".." << "";
+    QTest::newRow("separator") << "../../moved" << "";
+    QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << "";
+}
+
+void TestFsUtil::freeRenamePath()
+{
+    QFETCH(QString, dname);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path() + "/t";
+    QVERIFY(makeDir(t + "/day1") && makeDir(t + "/taken") && writeFile(t + "/file"));
+    QCOMPARE(::freeRenamePath(t + "/day1", dname), expected.isEmpty() ? QString() : t + "/" + expected);
 }
 
 void TestFsUtil::suffixes_data()

@@ -33,14 +33,6 @@
 
 namespace {
 
-// A name the user typed for a folder: it must stay one entry in the same
-// parent folder.
-bool isValidFolderName(const QString &dname)
-{
-    return !dname.isEmpty() && dname != QLatin1String(".") && dname != QLatin1String("..")
-        && !dname.contains(QLatin1Char('/')) && !dname.contains(QChar(0));
-}
-
 // The item and every item below it, breadth-first.
 QList<QTreeWidgetItem *> branchItems(QTreeWidgetItem *item)
 {

@@ -109,14 +109,8 @@ void FrmDirCategoryBase::rekeyItems(const QString &dpathOld, const QString &dpat
 {
     if (dpathOld == dpathNew)
         return;
-    // dpathOld itself, then the keys below it (see PlanSession::rekey).
-    const QString prefix = joinPath(dpathOld, QString());
-    QStringList keys;
-    if (mapPathItem.contains(dpathOld))
-        keys << dpathOld;
-    for (auto it = mapPathItem.lowerBound(prefix); it != mapPathItem.end() && it.key().startsWith(prefix); ++it)
-        keys << it.key();
-    for (const QString &key : std::as_const(keys)) {
+    const QStringList keys = keysAtOrBelow(mapPathItem, dpathOld);
+    for (const QString &key : keys) {
         QTreeWidgetItem *item = mapPathItem.value(key);
         itemRemove(key);
         itemSet(dpathNew + key.mid(dpathOld.size()), item);

@@ -90,32 +90,22 @@ QString DlgDirEdit::selectedName()
     return item->text(0);
 }
 
-// The path of an entry named dname in the folder that holds dpathCur.
-QString DlgDirEdit::siblingPath(const QString &dname) const
-{
-    const int slash = dpathCur.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return dname;
-    return dpathCur.left(slash) + QLatin1Char('/') + dname;
-}
-
-// Announces the rename of the current folder to dnameNew (made unique on
-// disk). A name that would leave the folder's parent, or that names no
-// entry at all, is refused: the rename would move the folder elsewhere or
-// give it a meaningless name.
+// Announces the rename of the current folder to dnameNew, at the free name
+// the engine gives for it. A name that would leave the folder's parent, or
+// that names no entry at all, is refused: the rename would move the folder
+// elsewhere or give it a meaningless name.
 bool DlgDirEdit::emitRename(const QString &dnameNew)
 {
     if (dpathCur.isEmpty())
         return false;
-    if (dnameNew.isEmpty() || dnameNew == QLatin1String(".")
-        || dnameNew == QLatin1String("..") || dnameNew.contains(QLatin1Char('/'))
-        || dnameNew.contains(QChar(0))) {
+    const QString dpathTo = freeRenamePath(dpathCur, dnameNew);
+    if (dpathTo.isEmpty()) {
         QMessageBox::information(this, tr("Attention"), tr("Invalid Folder Name"),
                                  QMessageBox::Ok);
         return false;
     }
+    // A copy: a listener may load the next folder before the next one hears.
     const QString dpathFrom = dpathCur;
-    const QString dpathTo = uniquePath(siblingPath(dnameNew));
     emit sig_renamePath(dpathFrom, dpathTo);
     return true;
 }

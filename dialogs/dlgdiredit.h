@@ -56,7 +56,6 @@ private:
     explicit DlgDirEdit(QWidget *parent = nullptr);
 
     QString selectedName();
-    QString siblingPath(const QString &dname) const;
     bool emitRename(const QString &dnameNew);
     void renameAndGoNext(const QString &dnameNew);
 

@@ -29,9 +29,9 @@ QString groupProblem(const QString &group, const QString &dpathMoveTo)
     // An empty group (or ".") is the base itself: folders go straight in.
     if (group.isEmpty() || QDir::cleanPath(group) == QLatin1String("."))
         return QString();
-    const QString base = dpathMoveTo.endsWith(QLatin1Char('/')) ? dpathMoveTo : dpathMoveTo + QLatin1Char('/');
-    const QString joined = QDir::cleanPath(base + group);
-    if (!joined.startsWith(base) || joined.size() <= base.size())
+    const QString base = QDir::cleanPath(joinPath(dpathMoveTo, QString()));
+    const QString joined = QDir::cleanPath(joinPath(base, group));
+    if (joined == base || !isAtOrBelow(joined, base))
         return QCoreApplication::translate("Engine", "the group names no folder below the base folder");
     return QString();
 }

@@ -22,14 +22,6 @@ bool stopped(const RunControl &c)
     return c.stop && c.stop();
 }
 
-// Whether parentPath(path) is dpath, without making that text.
-bool isDirectlyIn(const QString &path, const QString &dpath)
-{
-    const qsizetype n = dpath.size();
-    return path.size() > n + 1 && path.at(n) == QLatin1Char('/') && path.startsWith(dpath)
-        && path.indexOf(QLatin1Char('/'), n + 1) < 0;
-}
-
 enum class Place { Missing, Folder, Other };
 
 Place placeOf(const QString &path)
@@ -55,16 +47,13 @@ MoveResult moveChange(Journal &journal, int change, QByteArray *numbered, bool f
     const QByteArray to = journal.toOf(change);
     // Each name is simply tried, since a move never takes a name that is
     // taken, and the wanted name is nearly always free.
-    const qsizetype slash = to.lastIndexOf('/');
-    QByteArray dst;
-    for (int n = 0;; ++n) {
-        dst = n == 0   ? to
-            : fileName ? to.left(slash + 1) + numberedFileName(to.mid(slash + 1), n)
-                       : numberedNameBytes(to, n);
-        r = moveDirEx(from, dst, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
-        if (r.outcome != MoveResult::Failed || r.error != EEXIST)
-            break;
-    }
+    const QByteArray dst = firstFreeName(
+        to,
+        [&](const QByteArray &candidate) {
+            r = moveDirEx(from, candidate, [&journal, change](const QByteArray &d) { return journal.copying(change, d); });
+            return r.outcome == MoveResult::Failed && r.error == EEXIST;
+        },
+        0, nullptr, fileName ? Numbering::BeforeSuffix : Numbering::AfterName);
     if (numbered)
         *numbered = dst == to ? QByteArray() : dst;
     switch (r.outcome) {
@@ -121,14 +110,14 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
         const MoveJob &job = jobs.at(k);
         if (job.dpathFrom.isEmpty() || job.dpathTo.isEmpty())
             continue;
+        const QString destDir = parentPath(job.dpathTo);
         // Most jobs go into the folder of the job before.
-        if (!lastDir.isEmpty() && isDirectlyIn(job.dpathTo, lastDir)) {
+        if (!lastDir.isEmpty() && destDir == lastDir) {
             chainOf[k] = chainOf.at(lastK);
             writeDown(k);
             lastK = k;
             continue;
         }
-        const QString destDir = parentPath(job.dpathTo);
         lastDir.clear();
         QString dir = destDir;
         QStringList missing;
@@ -257,11 +246,14 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
         return failures;
     }
     // Linked folders are left alone: their contents lie outside the base.
-    QStringList dnameList;
-    FolderListing listing(QFile::encodeName(dpathBase));
+    // Names stay the disk's bytes, so a name that is not valid UTF-8 is
+    // removed, journalled and taken back as it is.
+    const QByteArray base = QFile::encodeName(dpathBase);
+    QList<QByteArray> dnameList;
+    FolderListing listing(base);
     while (const FolderEntry *e = listing.next()) {
         if (!e->isHidden() && listing.typeOf(*e) == DT_DIR)
-            dnameList << QFile::decodeName(QByteArray::fromRawData(e->name, qsizetype(e->size)));
+            dnameList << QByteArray(e->name, qsizetype(e->size));
     }
     std::sort(dnameList.begin(), dnameList.end());
     const int n = int(dnameList.size());
@@ -272,18 +264,32 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
             control.progress(k, n);
         if (stopped(control))
             break;
-        const QString dpathSub = joinPath(dpathBase, dnameList.at(k));
-        QStringList scratch;
+        const QByteArray sub = joinPath(base, dnameList.at(k));
+        QList<int> changes;
         bool journalled = true;
-        const bool ok = removeEmptyDirs(dpathSub, scratch, true, [&](const QStringList &dirs) {
-            for (const QString &d : dirs)
-                journal.intend(Journal::DeletedEmpty, d);
-            journalled = journal.sync();
-            return journalled;
-        });
+        bool failed = false;
+        removeEmptyDirs(
+            sub, true,
+            [&](const QList<QByteArray> &dirs) {
+                for (const QByteArray &d : dirs)
+                    changes << journal.intend(Journal::DeletedEmpty, d);
+                journalled = journal.sync();
+                return journalled;
+            },
+            // Each folder is marked as it went, so the journal holds
+            // exactly the folders removed.
+            [&](qsizetype i, int error, bool holdsSomething) {
+                if (error == 0) {
+                    journal.done(changes.at(i));
+                    return;
+                }
+                journal.failed(changes.at(i), systemErrorText(error));
+                failed = failed || !holdsSomething;
+            });
+        const QString dpathSub = QFile::decodeName(sub);
         if (!journalled)
             failures.append({dpathSub, journal.errorString()});
-        else if (!ok)
+        else if (failed)
             failures.append({dpathSub, QCoreApplication::translate("Engine", "a folder below it could not be removed")});
     }
     return failures;

@@ -41,14 +41,6 @@ namespace {
 
 QString otherContent() { return QCoreApplication::translate("FolderMatch", "Other content at the destination"); }
 
-inline QByteArray join(const QByteArray &dir, const QByteArray &name)
-{
-    QByteArray p;
-    p.reserve(dir.size() + 1 + name.size());
-    p.append(dir).append('/').append(name);
-    return p;
-}
-
 FileKey keyOf(const StatEntry &e)
 {
     FileKey k;
@@ -222,8 +214,8 @@ FolderMatch compareFolders(const QByteArray &src, const QByteArray &dst, Checksu
             m.conflicts << FileConflict{s.name, otherContent()};
             continue;
         }
-        const QByteArray sPath = join(src, s.name);
-        const QByteArray dPath = join(dst, s.name);
+        const QByteArray sPath = joinPath(src, s.name);
+        const QByteArray dPath = joinPath(dst, s.name);
         if (s.kind == StatEntry::Link) {
             QByteArray sText, dText;
             if (!readLinkText(sPath, sText))
@@ -319,17 +311,13 @@ QList<MergeMove> mergeMoves(const QByteArray &src, const QByteArray &dst, const 
     QSet<QByteArray> taken(match.destNames.cbegin(), match.destNames.cend());
     for (const QByteArray &name : match.newFiles) {
         taken.insert(name);
-        moves << MergeMove{join(src, name), join(dst, name), false};
+        moves << MergeMove{joinPath(src, name), joinPath(dst, name), false};
     }
     for (const FileConflict &c : match.conflicts) {
-        QByteArray name;
-        for (int n = 1;; ++n) {
-            name = numberedFileName(c.name, n);
-            if (!taken.contains(name))
-                break;
-        }
+        const QByteArray name = firstFreeName(
+            c.name, [&taken](const QByteArray &n) { return taken.contains(n); }, 1, nullptr, Numbering::BeforeSuffix);
         taken.insert(name);
-        moves << MergeMove{join(src, c.name), join(dst, name), true};
+        moves << MergeMove{joinPath(src, c.name), joinPath(dst, name), true};
     }
     return moves;
 }

@@ -15,6 +15,29 @@ bool sameEntry(const QByteArray &path, const Journal::Change &c)
     return ::lstat(path.constData(), &st) == 0 && quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino;
 }
 
+// Where a change that was made went: the names its move tried are the
+// free-name rule's, so they are walked in its order. Names that others took
+// meanwhile may lie between them, and a gap or two as well (a numbered name
+// freed again since); three missing names in a row end the walk.
+void findMoved(Journal::Change &c, Numbering how)
+{
+    int misses = 0;
+    firstFreeName(
+        c.to,
+        [&](const QByteArray &candidate) {
+            struct stat st;
+            if (::lstat(candidate.constData(), &st) != 0)
+                return ++misses < 3;
+            misses = 0;
+            if (quint64(st.st_dev) != c.dev || quint64(st.st_ino) != c.ino)
+                return true;
+            c.state = Journal::Done;
+            c.actual = candidate;
+            return false;
+        },
+        0, nullptr, how);
+}
+
 } // namespace
 
 void resolveOnDisk(Journal::Change &c)
@@ -27,20 +50,7 @@ void resolveOnDisk(Journal::Change &c)
     case Journal::Renamed: {
         if (c.ino == 0 || c.copying || sameEntry(c.from, c))
             return;
-        int misses = 0;
-        for (int n = 0; misses < 3; ++n) {
-            const QByteArray candidate = n == 0 ? c.to : numberedNameBytes(c.to, n);
-            if (::lstat(candidate.constData(), &st) != 0) {
-                ++misses;
-                continue;
-            }
-            misses = 0;
-            if (quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino) {
-                c.state = Journal::Done;
-                c.actual = candidate;
-                return;
-            }
-        }
+        findMoved(c, Numbering::AfterName);
         return;
     }
     case Journal::Created:
@@ -58,23 +68,7 @@ void resolveOnDisk(Journal::Change &c)
         // a numbered file name beside it.
         if (c.ino == 0 || c.copying || sameEntry(c.from, c))
             return;
-        const qsizetype slash = c.to.lastIndexOf('/');
-        const QByteArray dir = c.to.left(slash + 1);
-        const QByteArray name = c.to.mid(slash + 1);
-        int misses = 0;
-        for (int n = 0; misses < 3; ++n) {
-            const QByteArray candidate = n == 0 ? c.to : dir + numberedFileName(name, n);
-            if (::lstat(candidate.constData(), &st) != 0) {
-                ++misses;
-                continue;
-            }
-            misses = 0;
-            if (quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino) {
-                c.state = Journal::Done;
-                c.actual = candidate;
-                return;
-            }
-        }
+        findMoved(c, Numbering::BeforeSuffix);
         return;
     }
     case Journal::Trashed:

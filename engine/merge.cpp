@@ -258,7 +258,7 @@ MergeRunResult executeMerges(Journal &journal, const QList<MergeJob> &jobs, cons
         for (const FileConflict &c : m.conflicts)
             conflictWhy.insert(c.name, c.reason);
         for (const MergeMove &move : mergeMoves(src, dst, m)) {
-            const QByteArray name = move.from.mid(move.from.lastIndexOf('/') + 1);
+            const QByteArray name = lastPathName(move.from);
             if (move.numbered && !mayNumber.contains(name)) {
                 // Not what the plan saw: it stays, and the run says so.
                 result.kept.append({QFile::decodeName(move.from),

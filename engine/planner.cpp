@@ -287,7 +287,7 @@ QString wantedPath(const PlanSettings &settings, const QList<QRegularExpression>
         return QString();
     }
     const QString &base = settings.dpathTargetBase;
-    if (dpath == base || parentFolder(dpath) == base)
+    if (dpath == base || parentPath(dpath) == base)
         return QString();
     return joinPath(base, lastPathName(dpath));
 }
@@ -560,7 +560,7 @@ bool Planner::planFolder(const QString &dpath, PlannedFolder &out)
     } else if (dpath == base) {
         // The base itself: a plan into itself could never be carried out.
         return true;
-    } else if (parentFolder(dpath) == base) {
+    } else if (parentPath(dpath) == base) {
         // Already directly in the base: nothing to move, nothing to show.
         return false;
     } else if (settings.unnamable.contains(dpath)) {

@@ -671,7 +671,7 @@ QList<RuleAboveCollection> PlanSession::rulesAboveCollection() const
     QList<RuleAboveCollection> out;
     // Where the collection lives: the base, or above it when the base is
     // itself the one folder found (its own name is what it is).
-    const QString above = baseIsOnlyFolder ? parentFolder(targetBase) : targetBase;
+    const QString above = baseIsOnlyFolder ? parentPath(targetBase) : targetBase;
     if (!planCategoryMode || above.isEmpty())
         return out;
     for (int i = 0; i < category.regExps.size(); ++i) {
@@ -710,19 +710,24 @@ QStringList PlanSession::emptyFoldersBelow(const QString &dpathBase)
         return out;
     // The clean-up's own rule, asked what it would remove and told to
     // remove nothing.
-    FolderListing listing(QFile::encodeName(dpathBase));
-    QStringList subs;
+    // Names stay bytes until they are shown.
+    const QByteArray base = QFile::encodeName(dpathBase);
+    FolderListing listing(base);
+    QList<QByteArray> subs;
     while (const FolderEntry *e = listing.next()) {
         if (!e->isHidden() && listing.typeOf(*e) == DT_DIR)
-            subs << joinPath(dpathBase, QFile::decodeName(QByteArray(e->name, qsizetype(e->size))));
+            subs << joinPath(base, QByteArray(e->name, qsizetype(e->size)));
     }
     std::sort(subs.begin(), subs.end());
-    for (const QString &sub : std::as_const(subs)) {
-        QStringList scratch;
-        removeEmptyDirs(sub, scratch, true, [&out](const QStringList &dirs) {
-            out += dirs;
-            return false;
-        });
+    for (const QByteArray &sub : std::as_const(subs)) {
+        removeEmptyDirs(
+            sub, true,
+            [&out](const QList<QByteArray> &dirs) {
+                for (const QByteArray &d : dirs)
+                    out << QFile::decodeName(d);
+                return false;
+            },
+            {});
     }
     return out;
 }
@@ -1016,18 +1021,7 @@ void PlanSession::rekey(const QString &dpathOld, const QString &dpathNew)
 {
     if (dpathOld == dpathNew)
         return;
-    // dpathOld itself, then the keys below it, which follow dpathOld + "/"
-    // in the sorted maps (not dpathOld, since "a b" sorts before "a/b").
-    const QString prefix = joinPath(dpathOld, QString());
-    QStringList keys;
-    const auto collect = [&](const auto &map) {
-        if (map.contains(dpathOld))
-            keys << dpathOld;
-        for (auto it = map.lowerBound(prefix); it != map.end() && it.key().startsWith(prefix); ++it)
-            keys << it.key();
-    };
-    collect(entries);
-    collect(plan.fromTo);
+    QStringList keys = keysAtOrBelow(entries, dpathOld) + keysAtOrBelow(plan.fromTo, dpathOld);
     keys.removeDuplicates();
     for (const QString &key : std::as_const(keys)) {
         const QString newKey = dpathNew + key.mid(dpathOld.size());

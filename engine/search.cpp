@@ -360,16 +360,6 @@ bool folderOrderLess(const QString &a, const QString &b)
     return a.size() < b.size();
 }
 
-QString parentFolder(const QString &dpath)
-{
-    const qsizetype slash = dpath.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return QString();
-    if (slash == 0)
-        return QStringLiteral("/");
-    return dpath.left(slash);
-}
-
 QString commonBase(const QString &a, const QString &b)
 {
     const QStringList pa = a.split(QLatin1Char('/'));

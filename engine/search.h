@@ -59,7 +59,5 @@ SearchResult searchTermFolders(const QStringList &targets, const SearchControl &
 // The deepest folder holding both paths ("/" for two paths that share only
 // the root).
 QString commonBase(const QString &a, const QString &b);
-// dpath's parent folder ("/" for a folder in the root, empty for a name).
-QString parentFolder(const QString &dpath);
 
 #endif

@@ -20,10 +20,9 @@ namespace {
 
 bool makeParents(const QByteArray &path)
 {
-    const int i = path.lastIndexOf('/');
-    if (i <= 0)
+    const QByteArray parent = parentPath(path);
+    if (parent.isEmpty() || parent == "/")
         return true;
-    const QByteArray parent = path.left(i);
     struct stat st;
     if (::stat(parent.constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
@@ -105,7 +104,7 @@ bool mergeBack(const QByteArray &d, const QByteArray &s, QStringList &notes, QSt
         }
         bool ok = true;
         for (const QByteArray &n : names)
-            ok = mergeBack(d + '/' + n, s + '/' + n, notes, error) && ok;
+            ok = mergeBack(joinPath(d, n), joinPath(s, n), notes, error) && ok;
         if (ok && ::rmdir(d.constData()) != 0) {
             error = systemErrorText(errno);
             return false;

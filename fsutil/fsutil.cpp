@@ -155,14 +155,6 @@ bool readDir(const QByteArray &path, bool withHidden, bool statLinks, std::vecto
     return readEntries(listing, withHidden, statLinks, out);
 }
 
-inline QByteArray joinBytes(const QByteArray &dir, const QByteArray &name)
-{
-    QByteArray p;
-    p.reserve(dir.size() + 1 + name.size());
-    p.append(dir).append('/').append(name);
-    return p;
-}
-
 // Does the folder list anything a user would see (a file, a link or a
 // sub-folder)? Hidden and special entries do not count.
 bool listsAnything(const QByteArray &path)
@@ -184,7 +176,7 @@ bool removeListedTree(const QByteArray &path)
     for (const Entry &e : entries) {
         if (e.kind == Kind::Special)
             continue;
-        const QByteArray child = joinBytes(path, e.name);
+        const QByteArray child = joinPath(path, e.name);
         if (e.kind == Kind::Dir) {
             if (!removeListedTree(child))
                 return false;
@@ -214,7 +206,7 @@ bool removeWhole(const QByteArray &path, bool ownCopy)
     if (!readDir(path, true, false, entries))
         return false;
     for (const Entry &e : entries) {
-        const QByteArray child = joinBytes(path, e.name);
+        const QByteArray child = joinPath(path, e.name);
         if (e.kind == Kind::Dir) {
             if (!removeWhole(child, ownCopy))
                 return false;
@@ -431,12 +423,12 @@ bool copyWhole(const QByteArray &src, const QByteArray &dst, const struct stat &
     if (!readDir(src, true, false, entries))
         return false;
     for (const Entry &e : entries) {
-        const QByteArray from = joinBytes(src, e.name);
+        const QByteArray from = joinPath(src, e.name);
         struct stat cst;
         if (::lstat(from.constData(), &cst) != 0)
             return false;
         bool childCreated = false;
-        if (!copyWhole(from, joinBytes(dst, e.name), cst, childCreated, log, links))
+        if (!copyWhole(from, joinPath(dst, e.name), cst, childCreated, log, links))
             return false;
     }
     keepAttributes(dst, st, false);
@@ -476,7 +468,7 @@ bool removeCopied(const CopyLog &log, const QByteArray &top, QString &reason)
             std::vector<Entry> entries;
             readDir(c.path, true, false, entries);
             for (const Entry &e : entries) {
-                const QByteArray child = joinBytes(c.path, e.name);
+                const QByteArray child = joinPath(c.path, e.name);
                 if (!carried.contains(child))
                     newcomers << shown(child);
             }
@@ -501,17 +493,6 @@ bool removeCopied(const CopyLog &log, const QByteArray &top, QString &reason)
     return parts.isEmpty();
 }
 
-// The folder that would hold path: the text before its last name.
-QByteArray parentBytes(QByteArray path)
-{
-    while (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    const int i = path.lastIndexOf('/');
-    if (i < 0)
-        return QByteArrayLiteral(".");
-    return i == 0 ? QByteArrayLiteral("/") : path.left(i);
-}
-
 // Is dst the entry src itself or somewhere below it? Decided by device and
 // inode: the nearest existing folder on dst's way is walked up through ".."
 // to the root, so links, bind mounts and odd spellings all count as what
@@ -530,7 +511,9 @@ bool isInsideOrSame(const struct stat &srcSt, const QByteArray &dst)
         fd = ::open(p.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 || p == "/" || p == ".")
             break;
-        p = parentBytes(p);
+        p = parentPath(p);
+        if (p.isEmpty())
+            p = QByteArrayLiteral(".");
     }
     if (fd < 0)
         return false;
@@ -589,48 +572,17 @@ QString absoluteCleanPath(const QString &path)
     return clean.isEmpty() ? QStringLiteral("/") : clean;
 }
 
-QString lastPathName(const QString &path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString parentPath(const QString &path)
-{
-    const int i = path.lastIndexOf(QLatin1Char('/'));
-    return i < 0 ? QString() : path.left(i);
-}
-
-QString numberedName(const QString &base, int n)
-{
-    return base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
-}
-
-QByteArray numberedNameBytes(const QByteArray &base, int n)
-{
-    return base + '(' + QByteArray::number(n) + ')';
-}
-
-QByteArray numberedFileName(const QByteArray &name, int n)
-{
-    const int dot = name.lastIndexOf('.');
-    const QByteArray number = '(' + QByteArray::number(n) + ')';
-    if (dot <= 0)
-        return name + number;
-    return name.left(dot) + number + name.mid(dot);
-}
-
-QString numberedFileName(const QString &name, int n)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString number = QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
-    if (dot <= 0)
-        return name + number;
-    return name.left(dot) + number + name.mid(dot);
-}
-
 QString uniquePath(const QString &path)
 {
     return firstFreeName(path, pathTaken);
+}
+
+QString freeRenamePath(const QString &dpath, const QString &dname)
+{
+    if (dpath.isEmpty() || !isValidFolderName(dname))
+        return QString();
+    const QString parent = parentPath(dpath);
+    return uniquePath(parent.isEmpty() ? dname : joinPath(parent, dname));
 }
 
 // ---- path tests ----
@@ -781,27 +733,53 @@ bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop)
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
                      const std::function<bool(const QStringList &)> &beforeRemoving)
 {
-    const QString top = absoluteCleanPath(dir);
+    const auto shown = [](const QByteArray &path) { return QFile::decodeName(path); };
+    QStringList tried;
+    bool ok = true;
+    const bool went = removeEmptyDirs(
+        enc(absoluteCleanPath(dir)), removeTop,
+        [&](const QList<QByteArray> &dirs) {
+            tried.reserve(dirs.size());
+            for (const QByteArray &d : dirs)
+                tried << shown(d);
+            return !beforeRemoving || beforeRemoving(tried);
+        },
+        [&](qsizetype k, int error, bool holdsSomething) {
+            // A folder that gained content meanwhile is left without a
+            // message, like any folder that is not empty.
+            if (error == 0 || holdsSomething)
+                return;
+            failures.append(QLatin1String(FAILED_REMOVE_DIR) + tried.at(k));
+            ok = false;
+        });
+    return went && ok;
+}
 
+bool removeEmptyDirs(const QByteArray &dir, bool removeTop,
+                     const std::function<bool(const QList<QByteArray> &)> &beforeRemoving,
+                     const std::function<void(qsizetype, int, bool)> &outcome)
+{
     // Every folder of the tree, breadth-first, with what the collecting
     // listing saw in it; so a folder is tested after all folders below it
-    // and its own listing is not read a second time.
+    // and its own listing is not read a second time. Names stay the disk's
+    // bytes throughout.
     struct Folder {
-        QString path;
+        QByteArray path;
         int parent;
         bool hasFiles; // files or links listed
         int subCount;
+        int subsEmpty;   // sub-folders that will be tried
         int subsRemoved;
     };
     std::vector<Folder> folders;
-    folders.push_back({top, -1, false, 0, 0});
+    folders.push_back({dir, -1, false, 0, 0, 0});
     std::vector<Entry> entries;
     for (size_t i = 0; i < folders.size(); ++i) {
-        const QString path = folders[i].path;
-        readDir(enc(path), false, false, entries);
+        const QByteArray path = folders[i].path;
+        readDir(path, false, false, entries);
         for (const Entry &e : entries) {
             if (e.kind == Kind::Dir) {
-                folders.push_back({path + QDir::separator() + dec(e.name.constData()), int(i), false, 0, 0});
+                folders.push_back({joinPath(path, e.name), int(i), false, 0, 0, 0});
                 ++folders[i].subCount;
             } else if (e.kind != Kind::Special) {
                 folders[i].hasFiles = true;
@@ -809,45 +787,44 @@ bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
         }
     }
 
-    if (beforeRemoving) {
-        // The folders that will be tried, as the listing saw them: empty,
-        // or holding only folders that will be tried first.
-        std::vector<int> emptySubs(folders.size(), 0);
-        QStringList candidates;
-        for (size_t i = folders.size(); i-- > 0;) {
-            const Folder &f = folders[i];
-            if (f.hasFiles || emptySubs[i] != f.subCount || (i == 0 && !removeTop))
-                continue;
-            candidates << f.path;
-            if (i > 0)
-                ++emptySubs[size_t(f.parent)];
-        }
-        if (!candidates.isEmpty() && !beforeRemoving(candidates))
-            return false;
+    // The folders that will be tried, deepest first, as the listing saw
+    // them: empty, or holding only folders that will be tried first.
+    std::vector<size_t> candidates;
+    QList<QByteArray> paths;
+    for (size_t i = folders.size(); i-- > 0;) {
+        const Folder &f = folders[i];
+        if (f.hasFiles || f.subsEmpty != f.subCount || (i == 0 && !removeTop))
+            continue;
+        candidates.push_back(i);
+        paths << f.path;
+        if (i > 0)
+            ++folders[size_t(f.parent)].subsEmpty;
     }
+    if (candidates.empty())
+        return true;
+    if (beforeRemoving && !beforeRemoving(paths))
+        return false;
 
     bool ok = true;
-    // Removes a folder that looked empty. A folder that gained content
-    // meanwhile is left without a message, like any non-empty one.
-    auto removeIfEmpty = [&](const Folder &f, const QString &shownPath) {
-        if (f.hasFiles || f.subsRemoved != f.subCount)
-            return false;
-        const QByteArray p = enc(f.path);
-        if (::rmdir(p.constData()) == 0)
-            return true;
-        if ((errno == ENOTEMPTY || errno == EEXIST) && listsAnything(p))
-            return false;
-        failures.append(QLatin1String(FAILED_REMOVE_DIR) + shownPath);
-        ok = false;
-        return false;
-    };
-    for (size_t i = folders.size() - 1; i >= 1; --i) {
-        const Folder &f = folders[i];
-        if (removeIfEmpty(f, QDir::toNativeSeparators(QDir::cleanPath(f.path))))
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        Folder &f = folders[candidates[k]];
+        int error = 0;
+        bool holdsSomething = false;
+        if (f.subsRemoved != f.subCount) {
+            error = ENOTEMPTY; // a folder below it stayed
+            holdsSomething = true;
+        } else if (::rmdir(f.path.constData()) != 0) {
+            error = errno;
+            // Gained content meanwhile: not empty, like any such folder.
+            holdsSomething = (error == ENOTEMPTY || error == EEXIST) && listsAnything(f.path);
+        }
+        if (error == 0 && f.parent >= 0)
             ++folders[size_t(f.parent)].subsRemoved;
+        if (error != 0 && !holdsSomething)
+            ok = false;
+        if (outcome)
+            outcome(qsizetype(k), error, holdsSomething);
     }
-    if (removeTop)
-        removeIfEmpty(folders[0], top);
     return ok;
 }
 
@@ -915,7 +892,7 @@ QString systemErrorText(int error)
 
 QByteArray uniquePathBytes(const QByteArray &path)
 {
-    return firstFreeNameBytes(path, pathTakenBytes);
+    return firstFreeName(path, pathTakenBytes);
 }
 
 MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
@@ -959,7 +936,8 @@ MoveResult moveDirEx(const QByteArray &src, const QByteArray &dst,
         return fail(errno);
     {
         struct stat parentSt;
-        if (::stat(parentBytes(dst).constData(), &parentSt) != 0)
+        const QByteArray up = parentPath(dst);
+        if (::stat(up.isEmpty() ? "." : up.constData(), &parentSt) != 0)
             return fail(errno);
     }
 

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/pathtext.h"
+
 #include <functional>
 #include <vector>
 
@@ -26,48 +28,17 @@ void setExtraImageSuffixes(const QStringList &suffixes);
 QStringList imageSuffixes();
 
 // ---- path texts ('/' is the only separator) ----
+// Joining, parent, last name, numbered names and the free-name rule live in
+// engine/pathtext.h, for texts and bytes alike.
 QString absoluteCleanPath(const QString &path);
-QString lastPathName(const QString &path);
-QString parentPath(const QString &path);
-// base(n): the numbered variant of a name that is taken.
-QString numberedName(const QString &base, int n);
-QByteArray numberedNameBytes(const QByteArray &base, int n);
-// The one rule for a name that is taken: the first of wanted, wanted(1),
-// wanted(2), ... for which taken() answers false, starting at the variant
-// from (0: wanted itself). number, when given, gets the variant used.
-// taken() may also try to take the name (a move) and answer whether it
-// found it taken.
-template <typename Taken>
-QString firstFreeName(const QString &wanted, Taken &&taken, int from = 0, int *number = nullptr)
-{
-    for (int n = from;; ++n) {
-        QString candidate = n == 0 ? wanted : numberedName(wanted, n);
-        if (!taken(candidate)) {
-            if (number)
-                *number = n;
-            return candidate;
-        }
-    }
-}
-template <typename Taken>
-QByteArray firstFreeNameBytes(const QByteArray &wanted, Taken &&taken, int from = 0, int *number = nullptr)
-{
-    for (int n = from;; ++n) {
-        QByteArray candidate = n == 0 ? wanted : numberedNameBytes(wanted, n);
-        if (!taken(candidate)) {
-            if (number)
-                *number = n;
-            return candidate;
-        }
-    }
-}
-// The first free name on disk (see pathTaken).
-// The n-th variant of a file name with the number before the suffix, as
-// photo folders show it: "IMG_0001.JPG" -> "IMG_0001(1).JPG"; a name without
-// a suffix, or only a leading dot (".nomedia"), gets it at the end.
-QString numberedFileName(const QString &name, int n);
-QByteArray numberedFileName(const QByteArray &name, int n);
+// The first of path, path(1), path(2), ... under which nothing is on disk
+// (see pathTaken).
 QString uniquePath(const QString &path);
+// Where the folder dpath goes when it is renamed to dname: the first free
+// variant of dname beside it, as uniquePath gives it (its own name counts
+// as taken, so an unchanged name gets the "(1)" form); empty when dname is
+// no valid folder name (isValidFolderName).
+QString freeRenamePath(const QString &dpath, const QString &dname);
 
 // ---- path tests (false for a path that does not exist) ----
 bool isDirPath(const QString &path);
@@ -109,6 +80,17 @@ bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop);
 // record every removal before it happens.
 bool removeEmptyDirs(const QString &dir, QStringList &failures, bool removeTop,
                      const std::function<bool(const QStringList &)> &beforeRemoving);
+// The same on native path bytes, so that names that are not valid UTF-8
+// are removed as they are; dir is taken as given. beforeRemoving (when
+// given) gets the folders it is going to try, deepest first, and may
+// refuse. outcome (when given) is then told, for the k-th of them, what
+// became of it: error 0 when it is gone; else why not, and holdsSomething
+// when it was left because it lists something (a folder below it stayed,
+// or something came meanwhile), which is no failure. False when a removal
+// failed or beforeRemoving refused.
+bool removeEmptyDirs(const QByteArray &dir, bool removeTop,
+                     const std::function<bool(const QList<QByteArray> &)> &beforeRemoving,
+                     const std::function<void(qsizetype k, int error, bool holdsSomething)> &outcome);
 bool removeDirTree(const QString &dir);
 bool copyDirTree(const QString &src, const QString &dst);
 bool moveDir(const QString &src, const QString &dst);

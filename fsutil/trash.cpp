@@ -45,17 +45,6 @@ bool sameMount(const Place &a, const Place &b)
     return a.mount == 0 || b.mount == 0 || a.mount == b.mount;
 }
 
-QByteArray parentOf(const QByteArray &path)
-{
-    const int i = path.lastIndexOf('/');
-    return i <= 0 ? QByteArrayLiteral("/") : path.left(i);
-}
-
-QByteArray joinPath(const QByteArray &dir, const QByteArray &name)
-{
-    return dir.endsWith('/') ? dir + name : dir + '/' + name;
-}
-
 // A folder of the trash: made with mode 0700 if missing; it must be a real
 // folder (not a link) owned by us.
 bool ownFolder(const QByteArray &path, int &error)
@@ -86,7 +75,7 @@ bool makePath(const QByteArray &path, int &error)
         error = ENOTDIR;
         return false;
     }
-    if (path != "/" && !makePath(parentOf(path), error))
+    if (path != "/" && !makePath(parentPath(path), error))
         return false;
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         error = errno;
@@ -101,13 +90,13 @@ bool homeTrashHolds(const QByteArray &folder, const Place &place, QByteArray &to
 {
     QByteArray existing = homeTrashDir();
     Place homePlace;
-    while (!placeOf(existing, homePlace) && existing != "/")
-        existing = parentOf(existing);
+    while (!placeOf(existing, homePlace) && existing != "/" && !existing.isEmpty())
+        existing = parentPath(existing);
     if (sameMount(place, homePlace))
         return true;
     top = folder;
     while (top != "/") {
-        const QByteArray up = parentOf(top);
+        const QByteArray up = parentPath(top);
         Place upPlace;
         if (!placeOf(up, upPlace) || !sameMount(place, upPlace))
             break;
@@ -135,7 +124,7 @@ bool findTrash(const QByteArray &folder, const Place &place, QByteArray &trash, 
     QByteArray top;
     if (homeTrashHolds(folder, place, top)) {
         const QByteArray home = homeTrashDir();
-        if (!makePath(parentOf(home), error) || !ownFolder(home, error)) {
+        if (!makePath(parentPath(home), error) || !ownFolder(home, error)) {
             reason = QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
                          .arg(QFile::decodeName(home), systemErrorText(error));
             return false;
@@ -217,12 +206,12 @@ TrashResult moveToTrash(const QByteArray &path)
     }
     while (abs.size() > 1 && abs.endsWith('/'))
         abs.chop(1);
-    const QByteArray name = abs.mid(abs.lastIndexOf('/') + 1);
-    if (name.isEmpty() || name == "." || name == "..")
+    const QByteArray name = lastPathName(abs);
+    if (!isValidFolderName(name))
         return fail(EINVAL);
     if (!taken(abs))
         return fail(errno);
-    char *real = ::realpath(parentOf(abs).constData(), nullptr);
+    char *real = ::realpath(parentPath(abs).constData(), nullptr);
     if (!real)
         return fail(errno);
     const QByteArray folder(real);
@@ -252,43 +241,57 @@ TrashResult moveToTrash(const QByteArray &path)
                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1()
                             + '\n';
 
-    for (int n = 0;; ++n) {
-        const QByteArray trashName = n == 0 ? name : numberedFileName(name, n);
-        const QByteArray infoPath = infoDir + '/' + trashName + ".trashinfo";
-        const QByteArray filePath = filesDir + '/' + trashName;
-        // The info file reserves the name: made only where nothing is.
-        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            return fail(errno, QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
-                                   .arg(QFile::decodeName(trash), systemErrorText(errno)));
-        }
-        const bool written = writeAll(fd, info);
-        const int writeError = errno;
-        if (::close(fd) != 0 || !written) {
-            const int err = written ? errno : writeError;
-            ::unlink(infoPath.constData());
-            return fail(err, QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
-                                 .arg(QFile::decodeName(trash), systemErrorText(err)));
-        }
-        if (taken(filePath)) { // a file left in the trash without its info
-            ::unlink(infoPath.constData());
-            continue;
-        }
-        if (!renameNoReplace(abs, filePath)) {
-            const int err = errno;
-            ::unlink(infoPath.constData());
-            if (err == EEXIST)
-                continue;
-            return fail(err);
-        }
-        r.ok = true;
-        r.trashed.originalPath = original;
-        r.trashed.filePath = filePath;
-        r.trashed.infoPath = infoPath;
+    // Each name is tried in turn: the info file reserves it, made only where
+    // nothing is, and the file follows it by a rename that takes no name.
+    bool failed = false;
+    QByteArray infoPath, filePath;
+    firstFreeName(
+        name,
+        [&](const QByteArray &trashName) {
+            infoPath = infoDir + '/' + trashName + ".trashinfo";
+            filePath = filesDir + '/' + trashName;
+            const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    return true;
+                failed = true;
+                fail(errno, QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
+                                .arg(QFile::decodeName(trash), systemErrorText(errno)));
+                return false;
+            }
+            const bool written = writeAll(fd, info);
+            const int writeError = errno;
+            if (::close(fd) != 0 || !written) {
+                const int err = written ? errno : writeError;
+                ::unlink(infoPath.constData());
+                failed = true;
+                fail(err, QCoreApplication::translate("Trash", "The trash folder %1 cannot be used: %2")
+                              .arg(QFile::decodeName(trash), systemErrorText(err)));
+                return false;
+            }
+            if (taken(filePath)) { // a file left in the trash without its info
+                ::unlink(infoPath.constData());
+                return true;
+            }
+            if (!renameNoReplace(abs, filePath)) {
+                const int err = errno;
+                ::unlink(infoPath.constData());
+                if (err == EEXIST)
+                    return true;
+                failed = true;
+                fail(err);
+                return false;
+            }
+            return false;
+        },
+        0, nullptr, Numbering::BeforeSuffix);
+    if (failed)
         return r;
-    }
+    r.ok = true;
+    r.trashed.originalPath = original;
+    r.trashed.filePath = filePath;
+    r.trashed.infoPath = infoPath;
+    return r;
 }
 
 RestoreResult restoreFromTrash(const TrashedFile &trashed)
@@ -299,23 +302,28 @@ RestoreResult restoreFromTrash(const TrashedFile &trashed)
         r.reason = QCoreApplication::translate("Trash", "No longer in the trash: %1").arg(QFile::decodeName(trashed.filePath));
         return r;
     }
-    const QByteArray folder = parentOf(trashed.originalPath);
-    const QByteArray name = trashed.originalPath.mid(trashed.originalPath.lastIndexOf('/') + 1);
-    for (int n = 0;; ++n) {
-        const QByteArray to = n == 0 ? trashed.originalPath : joinPath(folder, numberedFileName(name, n));
-        if (renameNoReplace(trashed.filePath, to)) {
-            r.ok = true;
-            r.restoredTo = to;
-            break;
-        }
-        if (errno != EEXIST) {
-            r.error = errno;
-            r.reason = r.error == ENOENT && !taken(folder)
-                           ? QCoreApplication::translate("Trash", "The folder %1 no longer exists").arg(QFile::decodeName(folder))
-                           : systemErrorText(r.error);
-            return r;
-        }
+    const QByteArray folder = parentPath(trashed.originalPath);
+    int error = 0;
+    const QByteArray to = firstFreeName(
+        trashed.originalPath,
+        [&](const QByteArray &candidate) {
+            if (renameNoReplace(trashed.filePath, candidate)) {
+                error = 0;
+                return false;
+            }
+            error = errno;
+            return error == EEXIST;
+        },
+        0, nullptr, Numbering::BeforeSuffix);
+    if (error != 0) {
+        r.error = error;
+        r.reason = r.error == ENOENT && !taken(folder)
+                       ? QCoreApplication::translate("Trash", "The folder %1 no longer exists").arg(QFile::decodeName(folder))
+                       : systemErrorText(r.error);
+        return r;
     }
+    r.ok = true;
+    r.restoredTo = to;
     ::unlink(trashed.infoPath.constData());
     return r;
 }
@@ -327,12 +335,12 @@ QList<TrashedFile> findTrashed(const QByteArray &originalPath)
         return found;
     // The folder may be gone since: its nearest existing folder tells the
     // mount.
-    QByteArray existing = parentOf(originalPath);
+    QByteArray existing = parentPath(originalPath);
     Place place;
     while (!placeOf(existing, place)) {
         if (existing == "/")
             return found;
-        existing = parentOf(existing);
+        existing = parentPath(existing);
     }
     char *real = ::realpath(existing.constData(), nullptr);
     if (!real)

@@ -1,5 +1,6 @@
 #include "imagelist/ThumbnailCache.h"
 
+#include "engine/pathtext.h"
 #include "imagelist/PictureDecoder.h"
 
 #include <QCryptographicHash>
@@ -105,7 +106,7 @@ QString ThumbnailCache::failurePath(const QString &absPath) const
 
 bool ThumbnailCache::isInside(const QString &absPath) const
 {
-    return absPath.startsWith(cacheRoot + QLatin1Char('/'));
+    return absPath != cacheRoot && isAtOrBelow(absPath, cacheRoot);
 }
 
 ThumbnailCache::Lookup ThumbnailCache::lookup(const QString &absPath, qint64 mtime, Flavor flavor,

@@ -9,11 +9,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace fstree {
@@ -64,6 +67,40 @@ inline QStringList manifest(const QString &dir)
     out.sort();
     return out;
 }
+
+// Folders on native path bytes (names need not be valid UTF-8), parents
+// first, as ::mkdir makes them.
+inline bool makeDirs(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash > 0 && !exists(path.left(slash)) && !makeDirs(path.left(slash)))
+        return false;
+    return ::mkdir(path.constData(), 0755) == 0 || errno == EEXIST;
+}
+
+// The names directly in a folder as the disk has them, sorted.
+inline QList<QByteArray> namesIn(const QByteArray &dir)
+{
+    QList<QByteArray> names;
+    if (DIR *d = ::opendir(dir.constData())) {
+        while (const dirent *e = ::readdir(d)) {
+            const QByteArray name(e->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Removes a tree whose names QDir cannot spell (not valid UTF-8) when the
+// test ends, before its QTemporaryDir tries.
+struct RemoveAtEnd
+{
+    QString path;
+    ~RemoveAtEnd() { QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), path}); }
+};
 
 // A file system mounted for one test, unmounted when it ends.
 class Mount

@@ -296,9 +296,15 @@ class TestFsUtil : public QObject
 private slots:
     void pathPieces_data();
     void pathPieces();
+    void atOrBelow_data();
+    void atOrBelow();
+    void validFolderName_data();
+    void validFolderName();
     void absoluteCleanPath_data();
     void absoluteCleanPath();
     void numberedAndUnique();
+    void freeRenamePath_data();
+    void freeRenamePath();
     void suffixes_data();
     void suffixes();
     void extraSuffixesAsTyped();
@@ -311,6 +317,7 @@ private slots:
     void removeEmptyDirsChain();
     void removeEmptyDirsKeepsContent();
     void removeEmptyDirsFailures();
+    void removeEmptyDirsNamesNotText();
 
     void removeDirTree();
     void copyDirTree();
@@ -339,28 +346,116 @@ private slots:
     void moveReasons();
 };
 
+// Every rule on path texts holds for the program's texts and for the disk's
+// bytes alike; rows whose bytes are not valid UTF-8 are checked as bytes
+// only, since no text spells them.
 void TestFsUtil::pathPieces_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("last");
-    QTest::addColumn<QString>("parent");
-    QTest::newRow("plain") << "C:/a/b" << "b" << "C:/a";
-    QTest::newRow("trailing slash") << "C:/a/b/" << "" << "C:/a/b";
-    QTest::newRow("bare name") << "name" << "name" << "";
-    QTest::newRow("drive root") << "C:/" << "" << "C:";
-    QTest::newRow("unix root child") << "/a" << "a" << "";
-    QTest::newRow("backslash is no separator") << "C:\\a\\b" << "C:\\a\\b" << "";
-    QTest::newRow("backslash inside a piece") << "/x/a\\b" << "a\\b" << "/x";
-    QTest::newRow("empty") << "" << "" << "";
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<QByteArray>("parent");
+    QTest::addColumn<QByteArray>("joined"); // joinPath(path, "n")
+    QTest::newRow("plain") << QByteArray("C:/a/b") << QByteArray("b") << QByteArray("C:/a") << QByteArray("C:/a/b/n");
+    QTest::newRow("trailing slash") << QByteArray("C:/a/b/") << QByteArray("") << QByteArray("C:/a/b") << QByteArray("C:/a/b/n");
+    QTest::newRow("bare name") << QByteArray("name") << QByteArray("name") << QByteArray("") << QByteArray("name/n");
+    QTest::newRow("drive root") << QByteArray("C:/") << QByteArray("") << QByteArray("C:") << QByteArray("C:/n");
+    QTest::newRow("in the root") << QByteArray("/a") << QByteArray("a") << QByteArray("/") << QByteArray("/a/n");
+    QTest::newRow("the root") << QByteArray("/") << QByteArray("") << QByteArray("/") << QByteArray("/n");
+    QTest::newRow("backslash is no separator") << QByteArray("C:\\a\\b") << QByteArray("C:\\a\\b") << QByteArray("")
+                                               << QByteArray("C:\\a\\b/n");
+    QTest::newRow("backslash inside a piece") << QByteArray("/x/a\\b") << QByteArray("a\\b") << QByteArray("/x")
+                                              << QByteArray("/x/a\\b/n");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("") << QByteArray("") << QByteArray("/n");
+    QTest::newRow("UTF-8 name") << QByteArray("/x/\xc3\xa9t\xc3\xa9") << QByteArray("\xc3\xa9t\xc3\xa9")
+                                << QByteArray("/x") << QByteArray("/x/\xc3\xa9t\xc3\xa9/n");
+    QTest::newRow("not UTF-8") << QByteArray("/x/E\xff") << QByteArray("E\xff") << QByteArray("/x")
+                               << QByteArray("/x/E\xff/n");
+    QTest::newRow("not UTF-8 above") << QByteArray("/E\xff/b") << QByteArray("b") << QByteArray("/E\xff")
+                                     << QByteArray("/E\xff/b/n");
 }
 
 void TestFsUtil::pathPieces()
 {
-    QFETCH(QString, path);
-    QFETCH(QString, last);
-    QFETCH(QString, parent);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, last);
+    QFETCH(QByteArray, parent);
+    QFETCH(QByteArray, joined);
     QCOMPARE(lastPathName(path), last);
     QCOMPARE(parentPath(path), parent);
+    QCOMPARE(joinPath(path, QByteArray("n")), joined);
+    const QString text = QString::fromUtf8(path);
+    if (text.toUtf8() != path)
+        return;
+    QCOMPARE(lastPathName(text), QString::fromUtf8(last));
+    QCOMPARE(parentPath(text), QString::fromUtf8(parent));
+    QCOMPARE(joinPath(text, QStringLiteral("n")), QString::fromUtf8(joined));
+}
+
+void TestFsUtil::atOrBelow_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("dpath");
+    QTest::addColumn<bool>("atOrBelow");
+    QTest::newRow("itself") << QByteArray("/a/b") << QByteArray("/a/b") << true;
+    QTest::newRow("below") << QByteArray("/a/b/c/d") << QByteArray("/a/b") << true;
+    QTest::newRow("above") << QByteArray("/a") << QByteArray("/a/b") << false;
+    QTest::newRow("same start, other name") << QByteArray("/a/bc") << QByteArray("/a/b") << false;
+    QTest::newRow("blank after the name") << QByteArray("/a/b c") << QByteArray("/a/b") << false;
+    QTest::newRow("root holds absolute") << QByteArray("/x") << QByteArray("/") << true;
+    QTest::newRow("root holds itself") << QByteArray("/") << QByteArray("/") << true;
+    QTest::newRow("root, relative path") << QByteArray("x/y") << QByteArray("/") << false;
+    QTest::newRow("empty holds nothing") << QByteArray("/x") << QByteArray("") << false;
+    QTest::newRow("case counts") << QByteArray("/A/b") << QByteArray("/a") << false;
+    QTest::newRow("not UTF-8, below") << QByteArray("/E\xff/x") << QByteArray("/E\xff") << true;
+    // Both would read as "E\uFFFD": only the bytes tell them apart.
+    QTest::newRow("not UTF-8, look-alike") << QByteArray("/E\xfe/x") << QByteArray("/E\xff") << false;
+}
+
+void TestFsUtil::atOrBelow()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, dpath);
+    QFETCH(bool, atOrBelow);
+    QCOMPARE(isAtOrBelow(path, dpath), atOrBelow);
+    const QString text = QString::fromUtf8(path), dtext = QString::fromUtf8(dpath);
+    if (text.toUtf8() == path && dtext.toUtf8() == dpath)
+        QCOMPARE(isAtOrBelow(text, dtext), atOrBelow);
+
+    // The keys of a sorted map at or below a folder: the same rule.
+    QMap<QByteArray, int> map{{path, 0}, {dpath + " x", 0}, {dpath + "-x", 0}, {dpath + "x/y", 0}};
+    QList<QByteArray> expected;
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (isAtOrBelow(it.key(), dpath))
+            expected << it.key();
+    }
+    QCOMPARE(keysAtOrBelow(map, dpath), expected);
+}
+
+void TestFsUtil::validFolderName_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("plain") << QByteArray("day1") << true;
+    QTest::newRow("blank") << QByteArray(" ") << true;
+    QTest::newRow("hidden") << QByteArray(".meta") << true;
+    QTest::newRow("three dots") << QByteArray("...") << true;
+    QTest::newRow("not UTF-8") << QByteArray("E\xff") << true;
+    QTest::newRow("empty") << QByteArray("") << false;
+    QTest::newRow("dot") << QByteArray(".") << false;
+    QTest::newRow("dot dot") << QByteArray("..") << false;
+    QTest::newRow("separator") << QByteArray("../x") << false;
+    QTest::newRow("trailing separator") << QByteArray("x/") << false;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << false;
+}
+
+void TestFsUtil::validFolderName()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, valid);
+    QCOMPARE(isValidFolderName(name), valid);
+    const QString text = QString::fromUtf8(name);
+    if (text.toUtf8() == name)
+        QCOMPARE(isValidFolderName(text), valid);
 }
 
 void TestFsUtil::absoluteCleanPath_data()
@@ -398,8 +493,24 @@ void TestFsUtil::absoluteCleanPath()
 
 void TestFsUtil::numberedAndUnique()
 {
-    QCOMPARE(numberedName("Photos", 1), QString("Photos(1)"));
-    QCOMPARE(numberedName("a.jpg", 12), QString("a.jpg(12)"));
+    QCOMPARE(numberedName(QStringLiteral("Photos"), 1), QString("Photos(1)"));
+    QCOMPARE(numberedName(QStringLiteral("a.jpg"), 12), QString("a.jpg(12)"));
+    QCOMPARE(numberedName(QByteArray("E\xff"), 2), QByteArray("E\xff(2)"));
+    // Files get the number before their suffix, in their last name only.
+    QCOMPARE(numberedVariant(QStringLiteral("/d.x/a.jpg"), 1, Numbering::BeforeSuffix), QString("/d.x/a(1).jpg"));
+    QCOMPARE(numberedVariant(QStringLiteral("/d.x/.nomedia"), 3, Numbering::BeforeSuffix), QString("/d.x/.nomedia(3)"));
+    QCOMPARE(numberedVariant(QByteArray("/d/noext"), 2, Numbering::BeforeSuffix), QByteArray("/d/noext(2)"));
+    QCOMPARE(numberedVariant(QByteArray("/d/a.jpg"), 0, Numbering::BeforeSuffix), QByteArray("/d/a.jpg"));
+
+    // The free-name rule asks the caller what is taken, from any start.
+    const QStringList taken{"x", "x(1)", "x(3)"};
+    int number = -1;
+    QCOMPARE(firstFreeName(QStringLiteral("x"), [&](const QString &c) { return taken.contains(c); }, 0, &number),
+             QString("x(2)"));
+    QCOMPARE(number, 2);
+    QCOMPARE(firstFreeName(QStringLiteral("x"), [&](const QString &c) { return taken.contains(c); }, 3, &number),
+             QString("x(4)"));
+    QCOMPARE(number, 4);
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
@@ -416,6 +527,37 @@ void TestFsUtil::numberedAndUnique()
     // The number goes after the extension.
     QVERIFY(writeFile(tmp.path() + "/a.jpg"));
     QCOMPARE(uniquePath(tmp.path() + "/a.jpg"), tmp.path() + "/a.jpg(1)");
+    // A name that is not text is numbered as its bytes.
+    const QByteArray e = enc(tmp.path()) + "/E\xff";
+    QVERIFY(::mkdir(e.constData(), 0755) == 0);
+    QCOMPARE(uniquePathBytes(e), e + "(1)");
+    QVERIFY(::rmdir(e.constData()) == 0);
+}
+
+void TestFsUtil::freeRenamePath_data()
+{
+    // Beside the folder /t/day1, with /t/taken and /t/file present.
+    QTest::addColumn<QString>("dname");
+    QTest::addColumn<QString>("expected"); // below /t; empty: refused
+    QTest::newRow("free") << "morning" << "morning";
+    QTest::newRow("taken") << "taken" << "taken(1)";
+    QTest::newRow("taken by a file") << "file" << "file(1)";
+    QTest::newRow("unchanged") << "day1" << "day1(1)";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("dot dot") << ".." << "";
+    QTest::newRow("separator") << "../../moved" << "";
+    QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")) << "";
+}
+
+void TestFsUtil::freeRenamePath()
+{
+    QFETCH(QString, dname);
+    QFETCH(QString, expected);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path() + "/t";
+    QVERIFY(makeDir(t + "/day1") && makeDir(t + "/taken") && writeFile(t + "/file"));
+    QCOMPARE(::freeRenamePath(t + "/day1", dname), expected.isEmpty() ? QString() : t + "/" + expected);
 }
 
 void TestFsUtil::suffixes_data()
@@ -593,6 +735,41 @@ void TestFsUtil::removeEmptyDirsFailures()
     QVERIFY(exists(top));
     if (!haveImmutable)
         QSKIP("the immutable flag cannot be set here; removal refused by the system is untested");
+}
+
+// Names that are not valid UTF-8 are removed as they are, and each folder
+// tried is told as it went.
+void TestFsUtil::removeEmptyDirsNamesNotText()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray top = enc(tmp.path()) + "/top";
+    for (const QByteArray &d : {top, top + "/E\xff", top + "/E\xff/F\xfe", top + "/E\xfe", top + "/K\xff", top + "/H\xff"})
+        QVERIFY(::mkdir(d.constData(), 0755) == 0);
+    QVERIFY(::close(::open((top + "/K\xff/p.jpg").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+    QVERIFY(::close(::open((top + "/H\xff/.keep").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+
+    QList<QByteArray> tried, removed, failed;
+    const bool ok = removeEmptyDirs(
+        top, false,
+        [&](const QList<QByteArray> &dirs) {
+            tried = dirs;
+            return true;
+        },
+        [&](qsizetype k, int error, bool holdsSomething) {
+            if (error == 0)
+                removed << tried.at(k);
+            else if (!holdsSomething)
+                failed << tried.at(k);
+        });
+    QVERIFY(!ok);
+    std::sort(removed.begin(), removed.end());
+    QCOMPARE(removed, (QList<QByteArray>{top + "/E\xfe", top + "/E\xff", top + "/E\xff/F\xfe"}));
+    QCOMPARE(failed, QList<QByteArray>{top + "/H\xff"});
+    struct stat st;
+    QVERIFY(::lstat((top + "/E\xff").constData(), &st) != 0 && ::lstat((top + "/K\xff/p.jpg").constData(), &st) == 0
+            && ::lstat((top + "/H\xff/.keep").constData(), &st) == 0);
+    QProcess::execute("rm", {"-rf", "--", tmp.path() + "/top"});
 }
 
 void TestFsUtil::removeDirTree()

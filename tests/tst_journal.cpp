@@ -6,12 +6,14 @@
 #include "engine/journal.h"
 #include "engine/journalhistory.h"
 #include "engine/journalrecovery.h"
+#include "engine/undo.h"
 #include "fstree.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +33,9 @@ private slots:
     void unwritableJournalStopsTheRun();
     void journalFillingUpStopsTheRun();
     void killedRunIsFound();
+    void unmarkedMoveIsFoundByItsNames_data();
+    void unmarkedMoveIsFoundByItsNames();
+    void storedRunOfNamesNotTextIsTakenBack();
 };
 
 void TestJournal::writeAndReadBack()
@@ -307,6 +312,95 @@ void TestJournal::killedRunIsFound()
     QVERIFY(interruptedRuns(t + "/journal").isEmpty());
     QCOMPARE(journalHistory(t + "/journal").value(0).state, Journal::Finished);
     QCOMPARE(runChanges(cut[0].id, t + "/journal", false).value(5).state, Journal::Done);
+}
+
+// A move whose mark was never written is found on the names the move would
+// have tried, in the free-name rule's order, byte for byte.
+void TestJournal::unmarkedMoveIsFoundByItsNames_data()
+{
+    QTest::addColumn<bool>("file");       // a file moved by a merge, else a folder
+    QTest::addColumn<QByteArray>("wanted");
+    QTest::addColumn<QList<QByteArray>>("takenByOthers");
+    QTest::addColumn<QByteArray>("at");    // where it is
+    QTest::addColumn<bool>("found");
+    QTest::newRow("wanted name") << false << QByteArray("E\xff") << QList<QByteArray>() << QByteArray("E\xff") << true;
+    QTest::newRow("numbered, not text") << false << QByteArray("E\xff") << QList<QByteArray>{"E\xff"}
+                                        << QByteArray("E\xff(1)") << true;
+    QTest::newRow("past a gap") << false << QByteArray("E\xff") << QList<QByteArray>{"E\xff", "E\xff(2)"}
+                                << QByteArray("E\xff(3)") << true;
+    QTest::newRow("three gaps end the walk") << false << QByteArray("E\xff") << QList<QByteArray>{"E\xff"}
+                                             << QByteArray("E\xff(4)") << false;
+    QTest::newRow("file, before its suffix") << true << QByteArray("a\xfe.jpg") << QList<QByteArray>{"a\xfe.jpg"}
+                                             << QByteArray("a\xfe(1).jpg") << true;
+    QTest::newRow("file, not after its suffix") << true << QByteArray("a.jpg") << QList<QByteArray>{"a.jpg"}
+                                                << QByteArray("a.jpg(1)") << false;
+}
+
+void TestJournal::unmarkedMoveIsFoundByItsNames()
+{
+    QFETCH(bool, file);
+    QFETCH(QByteArray, wanted);
+    QFETCH(QList<QByteArray>, takenByOthers);
+    QFETCH(QByteArray, at);
+    QFETCH(bool, found);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QByteArray dst = enc(tmp.path()) + "/dst";
+    QVERIFY(makeDirs(dst));
+    for (const QByteArray &name : takenByOthers)
+        QVERIFY(::mkdir((dst + '/' + name).constData(), 0755) == 0);
+    const QByteArray place = dst + '/' + at;
+    QVERIFY(file ? ::close(::open(place.constData(), O_CREAT | O_WRONLY, 0644)) == 0
+                 : ::mkdir(place.constData(), 0755) == 0);
+    struct stat st;
+    QVERIFY(::lstat(place.constData(), &st) == 0);
+
+    Journal::Change c;
+    c.kind = file ? Journal::FileMoved : Journal::Moved;
+    c.from = enc(tmp.path()) + "/gone";
+    c.to = dst + '/' + wanted;
+    c.dev = quint64(st.st_dev);
+    c.ino = quint64(st.st_ino);
+    resolveOnDisk(c);
+    QCOMPARE(c.state, found ? Journal::Done : Journal::Pending);
+    QCOMPARE(c.actual, found ? place : QByteArray());
+    QProcess::execute("rm", {"-rf", "--", tmp.path() + "/dst"});
+}
+
+// A clean-up run as the journal keeps it on disk: a folder whose name is
+// not valid UTF-8 is kept as its bytes (from64), reads back so, and its
+// undo makes that very folder again, with its mode.
+void TestJournal::storedRunOfNamesNotTextIsTakenBack()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString jdir = tmp.path() + "/journal";
+    const QByteArray base = enc(tmp.path()) + "/base";
+    QVERIFY(makeDirs(base) && makeDirs(enc(jdir)));
+    const QByteArray gone = base + "/E\xff";
+    const QByteArray id = "20260101T000000.000-1";
+    QFile f(jdir + "/" + QString::fromLatin1(id) + ".jsonl");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("{\"folvane\":1,\"kind\":\"delete-empty\",\"start\":\"2026-01-01T00:00:00.000Z\",\"pid\":1}\n");
+    f.write("{\"c\":0,\"op\":\"rmdir\",\"from\":\"" + QString::fromUtf8(gone).toUtf8() + "\",\"from64\":\""
+            + gone.toBase64() + "\",\"dev\":1,\"ino\":2,\"mode\":16872}\n");
+    f.write("{\"done\":0}\n{\"end\":\"2026-01-01T00:00:01.000Z\"}\n");
+    f.close();
+
+    const QList<Journal::Change> c = runChanges(QString::fromLatin1(id), jdir);
+    QCOMPARE(c.size(), 1);
+    QCOMPARE(c[0].kind, Journal::DeletedEmpty);
+    QCOMPARE(c[0].from, gone);
+    QCOMPARE(c[0].state, Journal::Done);
+
+    const UndoResult r = undoRun(QString::fromLatin1(id), jdir);
+    QVERIFY2(r.started, qPrintable(r.error));
+    QCOMPARE(r.failures(), 0);
+    QCOMPARE(namesIn(base), QList<QByteArray>{"E\xff"});
+    struct stat st;
+    QVERIFY(::lstat(gone.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_mode & 07777, 0750u);
+    QProcess::execute("rm", {"-rf", "--", tmp.path() + "/base"});
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,7 @@ private slots:
     void undoAfterTheUserChangedThings();
     void killedRunIsTakenBack();
     void halfWayAcrossFileSystems();
+    void namesThatAreNotText();
 };
 
 void TestUndo::runsComeBackWhole()
@@ -264,6 +266,61 @@ void TestUndo::halfWayAcrossFileSystems()
     QVERIFY2(r.items[0].ok, qPrintable(r.items[0].reason));
     QCOMPARE(manifest(src), before);
     QVERIFY(!exists(dst));
+}
+
+
+// Folder names that are not valid UTF-8 go through a move, its clean-up and
+// their undo as the disk's bytes: the clean-up removes and journals exactly
+// the folders that were there, and the undo makes them again under the
+// same bytes, never a look-alike text name.
+void TestUndo::namesThatAreNotText()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const RemoveAtEnd removeTree{tmp.path() + "/tree"};
+    const QByteArray t = enc(tmp.path()) + "/tree";
+    const QString jdir = tmp.path() + "/journal";
+    const QByteArray src = t + "/src";
+    // trip: a term folder holding a folder named E\xff; E\xff/F\xfe: an
+    // empty chain the clean-up removes; H\xff holds only a hidden file and
+    // stays.
+    QVERIFY(put(QFile::decodeName(src + "/trip/p.jpg"), "picture"));
+    QVERIFY(makeDirs(src + "/trip/E\xff"));
+    QVERIFY(makeDirs(src + "/E\xff/F\xfe"));
+    QVERIFY(makeDirs(src + "/H\xff"));
+    QVERIFY(::close(::open((src + "/H\xff/.keep").constData(), O_CREAT | O_WRONLY, 0644)) == 0);
+    QVERIFY(makeDirs(t + "/to"));
+
+    Journal j(jdir);
+    QVERIFY(j.begin(Journal::MoveRun));
+    const QString runId = j.runId();
+    const MoveRunResult moved =
+        executeMoves(j, {{QFile::decodeName(src + "/trip"), QFile::decodeName(t + "/to/trip")}}, QFile::decodeName(t + "/to"));
+    QCOMPARE(moved.moved.size(), 1);
+    const QList<MoveFailure> left = deleteEmptyFolders(j, QFile::decodeName(src));
+    QVERIFY(j.finish());
+
+    QCOMPARE(namesIn(t + "/to/trip"), (QList<QByteArray>{"E\xff", "p.jpg"}));
+    QCOMPARE(namesIn(src), QList<QByteArray>{"H\xff"});
+    // Only the folder that stayed is reported.
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.at(0).dpath, QFile::decodeName(src + "/H\xff"));
+    // The journal holds, as done, exactly the folders removed, byte for byte.
+    QList<QByteArray> deleted;
+    for (const Journal::Change &c : runChanges(runId, jdir)) {
+        if (c.kind == Journal::DeletedEmpty && c.state == Journal::Done)
+            deleted << c.from;
+    }
+    std::sort(deleted.begin(), deleted.end());
+    QCOMPARE(deleted, (QList<QByteArray>{src + "/E\xff", src + "/E\xff/F\xfe"}));
+
+    const UndoResult r = undoRun(runId, jdir);
+    QVERIFY2(r.started, qPrintable(r.error));
+    QCOMPARE(r.failures(), 0);
+    QCOMPARE(namesIn(src), (QList<QByteArray>{"E\xff", "H\xff", "trip"}));
+    QCOMPARE(namesIn(src + "/E\xff"), QList<QByteArray>{"F\xfe"});
+    QCOMPARE(namesIn(src + "/trip"), (QList<QByteArray>{"E\xff", "p.jpg"}));
+    QCOMPARE(namesIn(t + "/to"), QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(TestUndo)

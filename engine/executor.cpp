@@ -245,7 +245,8 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     return result;
 }
 
-QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control)
+QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control,
+                                      int expected)
 {
     QList<MoveFailure> failures;
     // Without a run there is no base: an empty path would mean the current
@@ -265,11 +266,20 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
     }
     std::sort(dnameList.begin(), dnameList.end());
     const int n = int(dnameList.size());
-    if (n == 0 && control.progress)
-        control.progress(0, 0);
-    for (int k = 0; k < n; ++k) {
-        if (control.progress)
+    // The range a person sees is the folders that go, when known.
+    int removed = 0;
+    const auto progress = [&](int k) {
+        if (!control.progress)
+            return;
+        if (expected >= 0)
+            control.progress(std::min(removed, expected), expected);
+        else
             control.progress(k, n);
+    };
+    if (n == 0)
+        progress(0);
+    for (int k = 0; k < n; ++k) {
+        progress(k);
         if (stopped(control))
             break;
         const QString dpathSub = joinPath(dpathBase, dnameList.at(k));
@@ -279,6 +289,7 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
             for (const QString &d : dirs)
                 journal.intend(Journal::DeletedEmpty, d);
             journalled = journal.sync();
+            removed += int(dirs.size());
             return journalled;
         });
         if (!journalled)
@@ -286,6 +297,8 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
         else if (!ok)
             failures.append({dpathSub, QCoreApplication::translate("Engine", "a folder below it could not be removed")});
     }
+    if (expected >= 0 && !stopped(control))
+        progress(n);
     return failures;
 }
 

@@ -288,12 +288,21 @@ MergeRunResult executeMerges(Journal &journal, const QList<MergeJob> &jobs, cons
 TrashRunResult trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCache *cache,
                                const RunControl &control, const QString &dirJournal)
 {
-    TrashRunResult result;
     Journal journal(dirJournal);
     if (!journal.begin(Journal::TrashRun)) {
+        TrashRunResult result;
         result.error = journal.errorString();
         return result;
     }
+    TrashRunResult result = trashDuplicates(journal, folders, cache, control);
+    journal.finish(result.stopped);
+    return result;
+}
+
+TrashRunResult trashDuplicates(Journal &journal, const QList<DuplicateFolder> &folders, ChecksumCache *cache,
+                               const RunControl &control)
+{
+    TrashRunResult result;
     result.runId = journal.runId();
     const int n = int(folders.size());
     for (int k = 0; k < n; ++k) {
@@ -378,6 +387,5 @@ TrashRunResult trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCa
     }
     if (control.progress && !result.stopped)
         control.progress(n, n);
-    journal.finish();
     return result;
 }

@@ -360,9 +360,9 @@ int undoLastRun(bool yes)
     ProgressBar bar(Cli::tr("Taking back"));
     RunControl control;
     control.progress = [&bar](int k, int n) { bar.set(k, n); };
-    // An undo is never left half way: a first Ctrl-C lets it end (folders
-    // go back by renames, one after another), a second ends at once and
-    // the journal's recovery finishes it later.
+    // Stopped, it ends after the folder going back; a later --undo takes
+    // back the rest of the run.
+    control.stop = stopRequested;
     const UndoResult result = PlanSession::undo(run.id, control);
     bar.finish();
     const int status = reportUndo(result, run);

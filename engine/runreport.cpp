@@ -124,5 +124,7 @@ QString undoResultText(const UndoResult &r)
     if (remade > 0)
         parts << QCoreApplication::translate("Run", "%n empty folders made again", nullptr, remade);
     parts << QCoreApplication::translate("Run", "%n failed", nullptr, r.failures());
+    if (r.stopped)
+        parts << QCoreApplication::translate("Run", "stopped before the end");
     return QCoreApplication::translate("Run", "%1.").arg(sentence(parts, QCoreApplication::translate("Run", ", ")));
 }

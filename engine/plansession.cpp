@@ -1025,7 +1025,10 @@ void PlanSession::runMove(MoveRun &run, const MoveHooks &hooks)
                 run.result.error = run.trashed.error;
         }
     }
-    if (run.complete() && hooks.cleanUp && !(hooks.stop && hooks.stop())) {
+    if (run.complete() && hooks.cleanUp && hooks.stop && hooks.stop()) {
+        // Stopped after the last folder: the clean-up is what was left out.
+        run.result.stopped = true;
+    } else if (run.complete() && hooks.cleanUp) {
         const QStringList empty = emptyFoldersBelow(run.cleanUpBase);
         if (hooks.cleanUp(empty)) {
             run.report.notDeleted =

@@ -54,12 +54,15 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
         box.setEscapeButton(QMessageBox::Cancel);
         // What is about to happen, in the numbers the run will report.
         const auto explain = [&](bool withTrash) {
-            QStringList what{moveQuestion(session.movePreview(withTrash))};
+            QString text = moveQuestion(session.movePreview(withTrash)) + QLatin1Char('.');
+            QStringList more;
             if (session.planCategoryMode && before.groupsMovedInto > 0)
-                what << tr("into %n groups", "", before.groupsMovedInto);
+                more << tr("They go into %n groups", "", before.groupsMovedInto);
             if (before.numbered > 0)
-                what << tr("%n get a numbered name, as their name is taken", "", before.numbered);
-            box.setInformativeText(what.join(QLatin1String("; ")) + QLatin1Char('.'));
+                more << tr("%n get a numbered name, as their name is taken", "", before.numbered);
+            if (!more.isEmpty())
+                text += QLatin1Char('\n') + more.join(QLatin1String("; ")) + QLatin1Char('.');
+            box.setInformativeText(text);
         };
         const MovePreview withTrash = session.movePreview(true);
         if (withTrash.trashFiles > 0) {

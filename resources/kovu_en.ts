@@ -202,6 +202,13 @@
             <numerusform>Also move the %n duplicate files to the Trash (each compared again just before)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>They go into %n groups</source>
+        <translation>
+            <numerusform>They go into %n group</numerusform>
+            <numerusform>They go into %n groups</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Journal</name>

@@ -752,6 +752,12 @@ DCIM, Camera/{year}/{year}-{month}
             <numerusform>重複ファイル %n 個もゴミ箱へ移す（各ファイルは直前にもう一度比べます）</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>They go into %n groups</source>
+        <translation>
+            <numerusform>%n 個のグループへ入ります</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DlgDirEdit</name>

@@ -408,6 +408,18 @@ Journal::ChangeState Journal::stateOf(int change) const
     return change >= 0 && change < written.size() ? ChangeState(written.at(change).state) : Pending;
 }
 
+bool Journal::discardIfEmpty()
+{
+    if (fd < 0 || !written.isEmpty())
+        return false;
+    flusher.reset();
+    ::unlink(QFile::encodeName(journalformat::runFile(dirPath, id)).constData());
+    ::close(fd);
+    fd = -1;
+    pending.clear();
+    return true;
+}
+
 Journal::Run Journal::tally() const
 {
     Run run;

@@ -161,6 +161,10 @@ public:
     // without a mark by looking at the disk, flushes, closes. stopped says
     // in the end line that the user stopped the run early.
     bool finish(bool stopped = false);
+    // Ends a run that wrote no change down by removing its file, so that
+    // the history does not list a run that did nothing. False (and nothing
+    // done) when it wrote a change down: finish() it instead.
+    bool discardIfEmpty();
     // What the run did so far, counted as the history counts it (see
     // Run): after finish(), the run's whole record.
     Run tally() const;

@@ -295,7 +295,11 @@ TrashRunResult trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCa
         return result;
     }
     TrashRunResult result = trashDuplicates(journal, folders, cache, control);
-    journal.finish(result.stopped);
+    // Nothing to send: no run of its own in the history.
+    if (journal.discardIfEmpty())
+        result.runId.clear();
+    else
+        journal.finish(result.stopped);
     return result;
 }
 

@@ -266,6 +266,18 @@ private slots:
         QCOMPARE(manifest(in), disk);
     }
 
+    // The Trash step on its own with nothing to send leaves no run.
+    void trashStepWithNothingToSendLeavesNoRun()
+    {
+        put(root + "/d/a/1.jpg", "one");
+        put(root + "/d/b/1.jpg", "other");
+        const TrashRunResult r = PlanSession::trashDuplicates({{root + "/d/a", root + "/d/b"}}, nullptr);
+        QVERIFY(r.error.isEmpty());
+        QCOMPARE(r.trashed, 0);
+        QCOMPARE(journalHistory().size(), 0);
+        QCOMPARE(readFile(root + "/d/a/1.jpg"), QByteArray("one"));
+    }
+
     // A run stopped half way closes its journal as stopped, with what it
     // did; the history and the undo count that, not the plan.
     void stoppedRunReportsWhatItDid()

@@ -3,6 +3,7 @@
 #include "engine/journalhistory.h"
 #include "engine/journalrecovery.h"
 #include "engine/plansession.h"
+#include "engine/runreport.h"
 #include "engine/undo.h"
 #include "fsutil/fsutil.h"
 
@@ -13,8 +14,10 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <unistd.h>
 
@@ -130,6 +133,55 @@ void appendJson(QByteArray &out, const QString &text, bool emptyIsNull = true)
     out += '"';
 }
 
+// ---- Ctrl-C and SIGTERM ----
+
+// A run asked to stop ends after the folder under way, closes its journal
+// as stopped and prints what it did; a second signal within a second ends
+// the process at once (the journal's recovery then finds the run).
+volatile std::sig_atomic_t stopAsked = 0;
+timespec lastSignal{};
+QByteArray stoppingLine; // made before the handler is set: none is made in it
+
+void onStopSignal(int)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (stopAsked) {
+        const long long ms = (now.tv_sec - lastSignal.tv_sec) * 1000LL + (now.tv_nsec - lastSignal.tv_nsec) / 1000000;
+        if (ms < 1000)
+            ::_exit(130);
+    }
+    lastSignal = now;
+    if (!stopAsked) {
+        stopAsked = 1;
+        const ssize_t ignored = ::write(STDERR_FILENO, stoppingLine.constData(), size_t(stoppingLine.size()));
+        (void)ignored;
+    }
+}
+
+// From here on, Ctrl-C and SIGTERM ask the run to stop.
+void stopOnSignals()
+{
+    stoppingLine = QStringLiteral("\n%1\n")
+                       .arg(Cli::tr("Stopping after the folder under way (Ctrl-C again within a second ends at once)."))
+                       .toLocal8Bit();
+    struct sigaction sa = {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a question waiting for its answer ends at once.
+    sa.sa_flags = 0;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stopRequested()
+{
+    return stopAsked != 0;
+}
+
+// The exit status of a run the user stopped.
+constexpr int STOPPED = 130;
+
 // A bar with counts on standard error, only when a person watches it.
 class ProgressBar
 {
@@ -139,13 +191,29 @@ public:
         clock.start();
     }
     ~ProgressBar() { finish(); }
+    // Another step of the run: its own label and range.
+    void relabel(const QString &text)
+    {
+        if (text == label)
+            return;
+        finish();
+        label = text;
+        lastMs = -1000;
+    }
+    // k of n; without a total (n = 0) only the count.
     void set(int k, int n)
     {
-        if (!shown || (clock.elapsed() - lastMs < 100 && k < n))
+        if (!shown || (clock.elapsed() - lastMs < 100 && (n <= 0 || k < n)))
             return;
         lastMs = clock.elapsed();
+        if (n <= 0) {
+            put(stderr, QStringLiteral("\r%1 %2").arg(label).arg(k).toLocal8Bit());
+            std::fflush(stderr);
+            drawn = true;
+            return;
+        }
         constexpr int WIDTH = 30;
-        const int filled = n > 0 ? int(qint64(k) * WIDTH / n) : 0;
+        const int filled = int(qint64(std::min(k, n)) * WIDTH / n);
         const QString bar = QString(filled, QLatin1Char('#')) + QString(WIDTH - filled, QLatin1Char(' '));
         put(stderr, QStringLiteral("\r%1 [%2] %3/%4").arg(label, bar).arg(k).arg(n).toLocal8Bit());
         std::fflush(stderr);
@@ -232,18 +300,9 @@ int reportUndo(const UndoResult &r, const Journal::Run &run = Journal::Run())
         else if (!item.note.isEmpty())
             say(Cli::tr("%1: %2").arg(item.fromText(), item.note));
     }
-    int back = 0;
-    int filesBack = 0; // of merges and of the trash step
-    for (const UndoItem &item : r.items) {
-        back += item.ok && (item.kind == Journal::Moved || item.kind == Journal::Renamed) ? 1 : 0;
-        filesBack += item.ok && (item.kind == Journal::FileMoved || item.kind == Journal::Trashed) ? 1 : 0;
-    }
-    if (filesBack > 0)
-        say(Cli::tr("%n files went back where they were.", "", filesBack));
     const QString name = run.id == r.runId ? runSummary(run) : QString();
-    say(Cli::tr("Took back the run of %1%2: %n folders back, %3 failed.", "", back)
-            .arg(r.runId, name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name))
-            .arg(r.failures()));
+    say(Cli::tr("Took back the run of %1%2: %3")
+            .arg(r.runId, name.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(name), undoResultText(r)));
     return r.failures() > 0 ? 1 : 0;
 }
 
@@ -285,23 +344,29 @@ int undoLastRun(bool yes)
     }
     if (!yes && ::isatty(STDIN_FILENO) != 1)
         return usage(Cli::tr("not undoing without --yes: standard input is not a terminal"));
+    stopOnSignals();
     offerInterruptedRuns(!yes, run.id);
-    const int count = undoCount(run.id);
     if (!yes) {
-        const QString state = run.state == Journal::Interrupted ? Cli::tr(", cut short") : QString();
-        if (!askYesNo(Cli::tr("Take back the run of %1%2 (%3)? %4 folders go back. [y/N]")
-                          .arg(runTime(run), state, runSummary(run))
-                          .arg(count))) {
+        const QString state = run.state == Journal::Interrupted ? Cli::tr(", cut short")
+                              : run.state == Journal::Stopped   ? Cli::tr(", stopped")
+                                                                : QString();
+        // The question counts what the journal says the run did, as its
+        // report did.
+        if (stopRequested() || !askYesNo(Cli::tr("%1 [y/N]").arg(undoQuestion(runTime(run) + state, run)))) {
             say(Cli::tr("Nothing was taken back."));
-            return finish(0);
+            return finish(stopRequested() ? STOPPED : 0);
         }
     }
     ProgressBar bar(Cli::tr("Taking back"));
     RunControl control;
     control.progress = [&bar](int k, int n) { bar.set(k, n); };
+    // Stopped, it ends after the folder going back; a later --undo takes
+    // back the rest of the run.
+    control.stop = stopRequested;
     const UndoResult result = PlanSession::undo(run.id, control);
     bar.finish();
-    return finish(reportUndo(result, run));
+    const int status = reportUndo(result, run);
+    return finish(stopRequested() ? STOPPED : status);
 }
 
 // The plan as JSON, written as it is made: the header once the search is
@@ -370,8 +435,9 @@ void makePlan(PlanSession &session, const CommandLine &cl, bool print)
     JsonPlan json(session, cl);
     const bool streaming = print && cl.json;
     PlanHooks hooks;
-    // Nothing is worth planning once the output cannot be written.
-    hooks.stop = [] { return outputError != 0; };
+    // Nothing is worth planning once the output cannot be written, or
+    // once the user asked to stop.
+    hooks.stop = [] { return outputError != 0 || stopRequested(); };
     hooks.searching = [&bar](int k) { bar.set(k, 0); };
     hooks.withUnshown = streaming;
     hooks.searched = [&] {
@@ -442,44 +508,6 @@ void sayPlanSummary(const PlanSession &session)
                     s.merging));
 }
 
-// The last line of --move: what moved, what failed, what stayed.
-void sayMoveSummary(int shown, const MoveRun &run)
-{
-    const int moved = run.movedFolders();
-    const int failed = int(run.result.failures.size());
-    say(Cli::tr("Moved %n folders, %1 failed, %2 stayed.", "", moved).arg(failed).arg(std::max(0, shown - moved - failed)));
-}
-
-// The trash step after a move: the duplicates left in merged folders and
-// in folders already there. 0, or 1 when something could not go.
-int trashDuplicates(PlanSession &session)
-{
-    const QList<DuplicateFolder> folders = session.duplicateFolders();
-    if (folders.isEmpty()) {
-        say(Cli::tr("No duplicates to move to the Trash."));
-        return 0;
-    }
-    TrashRunResult r;
-    {
-        ProgressBar bar(Cli::tr("Moving duplicates to the Trash"));
-        RunControl control;
-        control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        r = PlanSession::trashDuplicates(folders, session.planChecksums(), control);
-    }
-    if (!r.error.isEmpty()) {
-        say(Cli::tr("folvane: nothing more went to the Trash: %1").arg(r.error));
-        if (r.trashed == 0)
-            return 1;
-    }
-    session.duplicatesTrashed();
-    for (const MoveFailure &k : std::as_const(r.kept))
-        say(Cli::tr("kept: %1: %2").arg(k.dpath, k.reason));
-    for (const MoveFailure &f : std::as_const(r.failures))
-        say(Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
-    say(Cli::tr("Moved %n duplicates to the Trash.", "", r.trashed));
-    return r.failures.isEmpty() && r.error.isEmpty() ? 0 : 1;
-}
-
 int planOrMove(const CommandLine &cl)
 {
     if (cl.folders.isEmpty())
@@ -506,8 +534,13 @@ int planOrMove(const CommandLine &cl)
     // --move
     if (!cl.yes && ::isatty(STDIN_FILENO) != 1)
         return usage(Cli::tr("not moving without --yes: standard input is not a terminal"));
+    stopOnSignals();
     offerInterruptedRuns(!cl.yes);
     makePlan(session, cl, !cl.yes);
+    if (stopRequested()) {
+        say(Cli::tr("Nothing was moved."));
+        return finish(STOPPED);
+    }
     // A target that could not be read is not half moved.
     if (session.targetUnreadable()) {
         say(Cli::tr("folvane: nothing was moved: a folder given cannot be read"));
@@ -515,76 +548,61 @@ int planOrMove(const CommandLine &cl)
     }
     if (!cl.yes) {
         flushAll();
-        if (!askYesNo(Cli::tr("Move %1 folders? [y/N]").arg(session.tickedCount()))) {
+        const MovePreview preview = session.movePreview(cl.trashDuplicates);
+        if (!askYesNo(Cli::tr("%1? [y/N]").arg(moveQuestion(preview)))) {
             say(Cli::tr("Nothing was moved."));
-            return finish(0);
+            return finish(stopRequested() ? STOPPED : 0);
         }
     }
 
     // Every change is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.
-    const int shown = int(session.planEntries().size());
     QString error;
     std::unique_ptr<MoveRun> run = session.startMove(&error);
     if (!run) {
         say(Cli::tr("folvane: nothing was moved: %1").arg(error));
         return finish(1);
     }
+    run->trash = cl.trashDuplicates;
     {
         ProgressBar bar(Cli::tr("Moving"));
-        RunControl control;
-        control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        PlanSession::carryOut(*run, control, [&session](const MoveJob &done) { session.moved(done.dpathFrom); });
+        MoveHooks hooks;
+        hooks.stop = stopRequested;
+        hooks.progress = [&bar](MoveStep step, int k, int n) {
+            bar.relabel(step == MoveStep::Moving  ? Cli::tr("Moving")
+                        : step == MoveStep::Trash ? Cli::tr("Moving duplicates to the Trash")
+                                                  : Cli::tr("Deleting empty folders"));
+            bar.set(k, n);
+        };
+        hooks.moved = [&session](const MoveJob &done) { session.moved(done.dpathFrom); };
+        // Everything planned has moved: the folders it left empty go, as
+        // after a run in the window, in the same run of the journal.
+        hooks.cleanUp = [](const QStringList &) { return true; };
+        PlanSession::runMove(*run, hooks);
     }
-    const MoveRunResult &result = run->result;
-    if (!result.error.isEmpty()) {
-        PlanSession::finishMove(*run);
-        say(Cli::tr("folvane: nothing was moved: %1").arg(result.error));
-        return finish(1);
-    }
-    for (const MoveFailure &f : result.failures)
+    session.endMove(*run);
+
+    // The run's report, and nothing counted here.
+    const RunReport &report = run->report;
+    if (!report.error.isEmpty())
+        say(Cli::tr("folvane: the run could not go on: %1").arg(report.error));
+    for (const MoveFailure &f : report.failures)
         say(Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
     // A file that changed since the plan stayed where it was: no failure,
     // but the user must know.
-    for (const MoveFailure &k : std::as_const(run->kept))
+    for (const MoveFailure &k : report.kept)
         say(Cli::tr("kept: %1: %2").arg(k.dpath, k.reason));
-    int merged = 0;
-    int mergedFiles = 0;
-    for (const MergedFolder &m : std::as_const(run->merged)) {
-        if (m.whole)
-            continue;
-        ++merged;
-        mergedFiles += m.moved + m.numbered;
-    }
-    if (merged > 0)
-        say(Cli::tr("Merged %1 folders: %2 files went into the folders there.").arg(merged).arg(mergedFiles));
-    if (run->alreadyThere > 0)
-        say(Cli::tr("%1 folders are there already and were not moved.").arg(run->alreadyThere));
-    session.endMove(*run);
-    // The duplicates go before the clean-up, which then takes the folders
-    // they leave empty too.
-    const int trashStatus = cl.trashDuplicates ? trashDuplicates(session) : 0;
-    if (!run->complete()) {
-        PlanSession::finishMove(*run);
-        sayMoveSummary(shown, *run);
-        return finish(1);
-    }
-
-    // Everything planned has moved: the folders it left empty go, as after
-    // a run in the window, in the same run of the journal.
-    QList<MoveFailure> left;
-    {
-        ProgressBar bar(Cli::tr("Deleting empty folders"));
-        RunControl control;
-        control.progress = [&bar](int k, int n) { bar.set(k, n); };
-        left = PlanSession::cleanUp(*run, control);
-    }
-    PlanSession::finishMove(*run);
-    for (const MoveFailure &f : std::as_const(left))
+    for (const MoveFailure &f : report.notDeleted)
         say(Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
-    sayMoveSummary(shown, *run);
-    // Folders left behind (a hidden file in them) are no failure of the plan.
-    return finish(trashStatus);
+    say(runSummaryText(report));
+    if (report.stopped) {
+        say(Cli::tr("Stopped: what was done stays done; 'folvane --undo' takes it back."));
+        return finish(STOPPED);
+    }
+    // Folders left behind by the clean-up (a hidden file in them) are no
+    // failure of the plan.
+    const bool ok = run->complete() && report.error.isEmpty() && report.failures.isEmpty();
+    return finish(ok ? 0 : 1);
 }
 
 // Qt's own options of a window program, let through to it: those that

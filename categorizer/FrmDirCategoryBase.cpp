@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QShortcut>
 #include <QStyle>
 #include <QTreeWidget>
@@ -275,6 +276,25 @@ void FrmDirCategoryBase::on_chkCategoryFile_clicked(bool checked)
 
 void FrmDirCategoryBase::closeEvent(QCloseEvent *event)
 {
+    // A run is stopped as Cancel stops it (after the folder under way; an
+    // undo ends first), then the window closes.
+    if (runUnderWay) {
+        event->ignore();
+        if (closeAfterRun)
+            return;
+        const QMessageBox::StandardButton answer = QMessageBox::question(
+            this, tr("Close"),
+            tr("A run is under way. Stop it after the folder being moved, and close the window?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes && runUnderWay) {
+            closeAfterRun = true;
+            bProgressStop = true;
+        } else if (answer == QMessageBox::Yes) {
+            // The run ended while the question was up.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+        return;
+    }
     // The folder edit and image list windows have no parent: left open they
     // would keep the program running with no main window. Hiding them also
     // puts their geometry and settings into the store before it is saved.

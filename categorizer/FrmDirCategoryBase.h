@@ -182,9 +182,16 @@ public:
     bool bNameRanksValid = false;
 
     // --- moving (FrmDirCategory_move.cpp) ---
-    // A move run, its journal kept open while the clean-up of the folders
-    // it left empty is asked for, so that one Undo takes back both.
-    std::unique_ptr<MoveRun> moveRunOpen;
+    // On the form's thread, in the middle of a complete move run: shows
+    // what the moves left for the user to know, ends the plan, and asks
+    // whether the folders left empty go too (in the same run).
+    bool askCleanUp(MoveRun &run, const QStringList &empty);
+    // A move or an undo is under way: closing the window asks first.
+    bool runUnderWay = false;
+    // The user chose to close the window once the run has stopped.
+    bool closeAfterRun = false;
+    // Closes the window now if the user asked for it during the run.
+    void closeIfAsked();
     // --- undo (FrmDirCategory_undo.cpp) ---
     QAction *actUndo = nullptr;
     // Enables Undo, or disables it with a tip saying why.

@@ -192,7 +192,9 @@ void FrmDirCategoryBase::updateMergeActions()
     actMergeInto->setEnabled(e && !e->match().merge && whyNot.isEmpty());
     actMergeInto->setToolTip(whyNot.isEmpty() ? actMergeInto->statusTip() : whyNot);
     actMoveNumbered->setEnabled(e && e->match().merge);
-    actTrashDuplicates->setEnabled(!session.duplicateFolders().isEmpty());
+    // Before a move the Trash step is chosen in the move's question, as part
+    // of its run; on its own it is offered for what a run left behind.
+    actTrashDuplicates->setEnabled(session.hasDuplicatesLeft() && !session.duplicateFolders().isEmpty());
 }
 
 void FrmDirCategoryBase::slotMergeCurrent(bool merge)

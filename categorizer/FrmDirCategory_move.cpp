@@ -5,12 +5,14 @@
 
 #include "engine/backgroundrun.h"
 #include "engine/executor.h"
+#include "engine/runreport.h"
 #include "fsutil/fsutil.h"
 
 #include <QElapsedTimer>
 
 #include <memory>
 
+#include <QCheckBox>
 #include <QDir>
 #include <QMessageBox>
 #include <QTreeWidget>
@@ -51,23 +53,40 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
             categorize();
         return;
     }
-    const PlanSummary before = session.summary();
 
+    // The Trash step is chosen in the question, and is then part of the run.
+    bool trash = false;
     if (bConfirm) {
-        // What is about to happen, in numbers, below the question.
-        QStringList what{tr("%n folders move", "", before.ticked)};
-        if (session.plannedByCategory())
-            what.last() += QLatin1Char(' ') + tr("into %n groups", "", before.groupsMovedInto);
-        if (before.numbered > 0)
-            what << tr("%n get a numbered name, as their name is taken", "", before.numbered);
-        what << tr("%n stay where they are (unticked or not planned)", "", before.shown - before.ticked);
+        const PlanSummary before = session.summary();
         QMessageBox box(QMessageBox::Warning, tr("Move Dir"), tr("Move Dir, OK ?"),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
-        box.setInformativeText(what.join(QLatin1String("; ")) + QLatin1Char('.'));
+        // What is about to happen, in the numbers the run will report.
+        const auto explain = [&](bool withTrash) {
+            QString text = moveQuestion(session.movePreview(withTrash)) + QLatin1Char('.');
+            QStringList more;
+            if (session.plannedByCategory() && before.groupsMovedInto > 0)
+                more << tr("They go into %n groups", "", before.groupsMovedInto);
+            if (before.numbered > 0)
+                more << tr("%n get a numbered name, as their name is taken", "", before.numbered);
+            if (!more.isEmpty())
+                text += QLatin1Char('\n') + more.join(QLatin1String("; ")) + QLatin1Char('.');
+            box.setInformativeText(text);
+        };
+        const MovePreview withTrash = session.movePreview(true);
+        if (withTrash.trashFiles > 0) {
+            auto *check = new QCheckBox(
+                tr("Also move the %n duplicate files to the Trash (each compared again just before)", "",
+                   withTrash.trashFiles),
+                &box);
+            box.setCheckBox(check);
+            connect(check, &QCheckBox::toggled, &box, explain);
+        }
+        explain(false);
         if (box.exec() != QMessageBox::Ok)
             return;
+        trash = box.checkBox() && box.checkBox()->isChecked();
     }
 
     // Every move is written to the change journal before it is made; a
@@ -78,38 +97,85 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
         QMessageBox::information(this, tr("Failed Move Dir"), tr("Nothing was moved: %1").arg(error));
         return;
     }
+    run->trash = trash;
 
+    runUnderWay = true;
     bProgressStop = false;
     progressBegin();
     emit sig_StatusProgressStart(tr("Move Dir..."));
     // Every folder of the plan counts, ticked or not.
     emit sig_StatusProgressRange(0, run->planned);
+    bool asked = false;    // the clean-up question was put
+    bool cleaning = false; // and answered Ok
     runInBackground([&](BackgroundRun &w) {
         // A Cancel pressed as the run starts is taken before the first move.
         w.postAndWait([] {});
-        RunControl control;
-        control.stop = [&w] { return w.stop.load(); };
+        MoveHooks hooks;
+        hooks.stop = [&w] { return w.stop.load(); };
         QElapsedTimer sinceProgress;
         sinceProgress.start();
-        control.progress = [&](int k, int n) {
-            if (k < n && (k == 0 || sinceProgress.elapsed() >= 30)) {
-                sinceProgress.restart();
-                w.post([this, at = run->planIndex.at(k)] { emit sig_StatusProgressSetVal(at); });
+        MoveStep shown = MoveStep::Moving;
+        hooks.progress = [&](MoveStep step, int k, int n) {
+            if (step != shown) {
+                // A step of its own: its label and its true range.
+                shown = step;
+                w.post([this, step, n] {
+                    emit sig_StatusProgressStart(step == MoveStep::Trash ? tr("Move duplicates to Trash...")
+                                                                         : tr("Del Dir..."));
+                    emit sig_StatusProgressRange(0, n);
+                });
             }
+            if (k >= n || (k > 0 && sinceProgress.elapsed() < 30))
+                return;
+            sinceProgress.restart();
+            // The move's progress is the folder's place in the plan.
+            const int at = step == MoveStep::Moving ? run->planIndex.at(k) : k;
+            w.post([this, at] { emit sig_StatusProgressSetVal(at); });
         };
-        PlanSession::carryOut(*run, control, [&](const MoveJob &done) {
+        hooks.moved = [&](const MoveJob &done) {
             // The folder leaves the plan, the item map and the tree.
             w.post([this, from = done.dpathFrom] { removeMovedFolder(from); });
-        });
+        };
+        hooks.cleanUp = [&](const QStringList &empty) {
+            w.postAndWait([&] {
+                asked = true;
+                cleaning = askCleanUp(*run, empty);
+            });
+            return cleaning;
+        };
+        PlanSession::runMove(*run, hooks);
     });
+    runUnderWay = false;
+    const RunReport &report = run->report;
+
+    if (asked) {
+        // A complete run: the plan has ended with the question.
+        if (cleaning) {
+            emit sig_StatusProgressEnd(tr("Del Dir End"));
+            progressEnd();
+            QStringList failureLines;
+            for (const MoveFailure &f : report.notDeleted)
+                appendFailureLine(failureLines, f.dpath, tr("... and more"));
+            if (!failureLines.isEmpty()) {
+                QMessageBox::information(this, tr("Failed Delete Empty Dir"),
+                                         tr("Failed to Delete Empty Dir") + QLatin1Char('\n')
+                                             + failureLines.join(QLatin1Char('\n')));
+            }
+            initFromOption();
+        }
+        moveResultText = runStatusText(report);
+        updateAlwaysDataInfo();
+        updateUndoAction();
+        closeIfAsked();
+        return;
+    }
 
     QStringList failureLines;
-    const MoveRunResult &result = run->result;
-    if (!result.error.isEmpty())
-        appendFailureLine(failureLines, tr("Nothing was moved: %1").arg(result.error), tr("... and more"));
+    if (!report.error.isEmpty())
+        appendFailureLine(failureLines, tr("Nothing was moved: %1").arg(report.error), tr("... and more"));
     // The folders that were not moved are still where they were, so they
     // keep their plan entries and items; the user is told why.
-    for (const MoveFailure &f : result.failures) {
+    for (const MoveFailure &f : report.failures) {
         appendFailureLine(failureLines, f.reason.isEmpty() ? f.dpath : tr("%1: %2").arg(f.dpath, f.reason),
                           tr("... and more"));
     }
@@ -123,7 +189,7 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
     }
     // Files a merge left where they were: they changed since the plan.
     QStringList keptLines;
-    for (const MoveFailure &k : std::as_const(run->kept))
+    for (const MoveFailure &k : report.kept)
         appendFailureLine(keptLines, tr("%1: %2").arg(k.dpath, k.reason), tr("... and more"));
     if (!keptLines.isEmpty()) {
         QMessageBox::information(this, tr("Move Dir"),
@@ -131,29 +197,33 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                                      + keptLines.join(QLatin1Char('\n')));
     }
     // What the move did stays beside the status text until the next run.
-    const int moved = run->movedFolders();
-    const int failed = int(result.failures.size());
-    moveResultText = tr("Moved %1 · failed %2 · stayed %3")
-                         .arg(moved)
-                         .arg(failed)
-                         .arg(std::max(0, before.shown - moved - failed));
+    moveResultText = runStatusText(report);
     session.endMove(*run);
     updateAlwaysDataInfo();
+    updateUndoAction();
     // What a stopped run did not reach, what failed and what was not ticked
     // stays planned: it must not look like a finished run.
-    if (!run->complete()) {
-        PlanSession::finishMove(*run);
-        updateUndoAction();
-        return;
-    }
+    if (run->complete())
+        clearCategoryTree();
+    closeIfAsked();
+}
 
+bool FrmDirCategoryBase::askCleanUp(MoveRun &run, const QStringList &empty)
+{
+    emit sig_StatusProgressEnd(tr("Move Dir End"));
+    progressEnd();
+    QStringList keptLines;
+    for (const MoveFailure &k : std::as_const(run.kept))
+        appendFailureLine(keptLines, tr("%1: %2").arg(k.dpath, k.reason), tr("... and more"));
+    if (!keptLines.isEmpty()) {
+        QMessageBox::information(this, tr("Move Dir"),
+                                 tr("These files stayed where they were:") + QLatin1Char('\n')
+                                     + keptLines.join(QLatin1Char('\n')));
+    }
+    session.endMove(run);
     clearCategoryTree();
     updateAlwaysDataInfo();
     // The clean-up belongs to the same run: one Undo takes back both.
-    moveRunOpen = std::move(run);
-    // Which folders the clean-up would delete, looked for off this thread.
-    QStringList empty;
-    runInBackground([&](BackgroundRun &) { empty = PlanSession::emptyFoldersBelow(dpathTargetBase); });
     QMessageBox box(QMessageBox::Question, tr("Delete Empty Dir"), tr("Delete Empty Dir in %1 ?").arg(dpathTargetBase),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Ok);
@@ -166,34 +236,40 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
     box.setInformativeText(empty.isEmpty() ? tr("No folder is empty.")
                                            : tr("%n empty folders would be deleted:", "", int(empty.size()))
                                                  + QLatin1Char('\n') + names.join(QLatin1Char('\n')));
-    if (box.exec() == QMessageBox::Ok)
-        slotDelEmpDir();
-    if (moveRunOpen)
-        PlanSession::finishMove(*moveRunOpen);
-    moveRunOpen.reset();
-    updateUndoAction();
+    if (box.exec() != QMessageBox::Ok)
+        return false;
+    bProgressStop = false;
+    progressBegin();
+    emit sig_StatusProgressStart(tr("Del Dir..."));
+    return true;
+}
+
+void FrmDirCategoryBase::closeIfAsked()
+{
+    if (!closeAfterRun)
+        return;
+    closeAfterRun = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void FrmDirCategoryBase::slotDelEmpDir()
 {
-    // Part of the move run just made, or a run of its own.
-    std::unique_ptr<MoveRun> run = std::move(moveRunOpen);
-    if (!run) {
-        run = std::make_unique<MoveRun>();
-        run->cleanUpBase = dpathTargetBase;
-        run->journal = std::make_unique<Journal>();
-        if (!run->journal->begin(Journal::DeleteEmptyRun)) {
-            QMessageBox::information(this, tr("Failed Delete Empty Dir"),
-                                     tr("Nothing was deleted: %1").arg(run->journal->errorString()));
-            return;
-        }
+    // A run of its own: the clean-up after a move is part of that run.
+    Journal journal;
+    if (!journal.begin(Journal::DeleteEmptyRun)) {
+        QMessageBox::information(this, tr("Failed Delete Empty Dir"),
+                                 tr("Nothing was deleted: %1").arg(journal.errorString()));
+        return;
     }
     QStringList failureLines;
     bProgressStop = false;
     progressBegin();
     emit sig_StatusProgressStart(tr("Del Dir..."));
     QList<MoveFailure> failures;
+    const QString dpathBase = dpathTargetBase;
     runInBackground([&](BackgroundRun &w) {
+        // The range is the folders that go.
+        const int expected = int(PlanSession::emptyFoldersBelow(dpathBase).size());
         RunControl control;
         control.stop = [&w] { return w.stop.load(); };
         control.progress = [&](int k, int n) {
@@ -202,9 +278,9 @@ void FrmDirCategoryBase::slotDelEmpDir()
             if (k < n)
                 w.post([this, k] { emit sig_StatusProgressSetVal(k); });
         };
-        failures = PlanSession::cleanUp(*run, control);
+        failures = deleteEmptyFolders(journal, dpathBase, control, expected);
     });
-    PlanSession::finishMove(*run);
+    journal.finish(bProgressStop);
     for (const MoveFailure &f : std::as_const(failures))
         appendFailureLine(failureLines, f.dpath, tr("... and more"));
     emit sig_StatusProgressEnd(tr("Del Dir End"));

@@ -8,6 +8,7 @@
 #include "engine/journal.h"
 #include "engine/undo.h"
 #include "engine/backgroundrun.h"
+#include "engine/runreport.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -53,12 +54,11 @@ void FrmDirCategoryBase::slotUndo()
         updateUndoAction();
         return;
     }
-    const int count = undoCount(run.id);
     const QString when = QLocale().toString(run.started.toLocalTime(), QLocale::ShortFormat);
-    const QMessageBox::StandardButton answer =
-        QMessageBox::question(this, tr("Undo"),
-                              tr("Take back the run of %1 (%2)? Folders that go back: %n.", "", count).arg(when, runSummary(run)),
-                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+    // The question counts what the journal says the run did, as the run's
+    // own report did.
+    const QMessageBox::StandardButton answer = QMessageBox::question(
+        this, tr("Undo"), undoQuestion(when, run), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer != QMessageBox::Ok)
         return;
 
@@ -73,6 +73,8 @@ void FrmDirCategoryBase::slotUndo()
     updateUndoAction();
     if (!result.started)
         return;
+    // What the undo did stays beside the status text, as a move's report.
+    moveResultText = undoResultText(result);
     // The folders are where they were before the run: the plan of just
     // before it comes back with them, ticks and corrections included.
     // Where it cannot, the targets are planned afresh, and the user is told.
@@ -83,15 +85,19 @@ void FrmDirCategoryBase::slotUndo()
         showSessionPlan();
     } else if (!dpathTargetList.isEmpty()) {
         categorize();
+        moveResultText = undoResultText(result);
         lines << tr("The plan made before that run could not be given back: the targets were planned afresh.");
     }
+    updateAlwaysDataInfo();
     if (!lines.isEmpty())
         QMessageBox::information(this, tr("Undo"), lines.join(QLatin1Char('\n')));
+    closeIfAsked();
 }
 
 UndoResult FrmDirCategoryBase::runUndo(const QString &runId)
 {
     setCursor(Qt::WaitCursor);
+    runUnderWay = true;
     bProgressStop = false;
     progressBegin();
     // An undo is never stopped half way.
@@ -112,6 +118,7 @@ UndoResult FrmDirCategoryBase::runUndo(const QString &runId)
         };
         result = PlanSession::undo(runId, control);
     });
+    runUnderWay = false;
     emit sig_StatusProgressEnd(tr("Undo End"));
     progressEnd();
     setCursor(Qt::ArrowCursor);

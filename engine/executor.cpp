@@ -234,7 +234,8 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
     return result;
 }
 
-QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control)
+QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control,
+                                      int expected)
 {
     QList<MoveFailure> failures;
     // Without a run there is no base: an empty path would mean the current
@@ -257,11 +258,20 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
     }
     std::sort(dnameList.begin(), dnameList.end());
     const int n = int(dnameList.size());
-    if (n == 0 && control.progress)
-        control.progress(0, 0);
-    for (int k = 0; k < n; ++k) {
-        if (control.progress)
+    // The range a person sees is the folders that go, when known.
+    int removed = 0;
+    const auto progress = [&](int k) {
+        if (!control.progress)
+            return;
+        if (expected >= 0)
+            control.progress(std::min(removed, expected), expected);
+        else
             control.progress(k, n);
+    };
+    if (n == 0)
+        progress(0);
+    for (int k = 0; k < n; ++k) {
+        progress(k);
         if (stopped(control))
             break;
         const QByteArray sub = joinPath(base, dnameList.at(k));
@@ -281,6 +291,7 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
             [&](qsizetype i, int error, bool holdsSomething) {
                 if (error == 0) {
                     journal.done(changes.at(i));
+                    ++removed;
                     return;
                 }
                 journal.failed(changes.at(i), systemErrorText(error));
@@ -292,6 +303,8 @@ QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase
         else if (failed)
             failures.append({dpathSub, QCoreApplication::translate("Engine", "a folder below it could not be removed")});
     }
+    if (expected >= 0 && !stopped(control))
+        progress(n);
     return failures;
 }
 

@@ -60,7 +60,11 @@ MoveRunResult executeMoves(Journal &journal, const QList<MoveJob> &jobs, const Q
 // nothing at all, deepest first; each removal is journalled first. A
 // folder holding only hidden files is left alone and reported. Nothing is
 // swept when dpathBase is empty or the root of the file system.
-QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control = {});
+// With expected (the folders it will remove, as PlanSession::emptyFoldersBelow found
+// them) the progress counts folders removed of expected; else the base's
+// sub-folders gone through.
+QList<MoveFailure> deleteEmptyFolders(Journal &journal, const QString &dpathBase, const RunControl &control = {},
+                                      int expected = -1);
 
 // Makes an intended Moved / Renamed change of the journal's open run
 // (after its sync()): moves the folder to the first free name of the

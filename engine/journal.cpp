@@ -408,7 +408,30 @@ Journal::ChangeState Journal::stateOf(int change) const
     return change >= 0 && change < written.size() ? ChangeState(written.at(change).state) : Pending;
 }
 
-bool Journal::finish()
+bool Journal::discardIfEmpty()
+{
+    if (fd < 0 || !written.isEmpty())
+        return false;
+    flusher.reset();
+    ::unlink(QFile::encodeName(journalformat::runFile(dirPath, id)).constData());
+    ::close(fd);
+    fd = -1;
+    pending.clear();
+    return true;
+}
+
+Journal::Run Journal::tally() const
+{
+    Run run;
+    run.id = id;
+    run.changes = int(written.size());
+    journalformat::Tally t(run);
+    for (const JournalWritten &w : written)
+        t.add(ChangeKind(w.kind), ChangeState(w.state), fromOf(w));
+    return run;
+}
+
+bool Journal::finish(bool stopped)
 {
     if (fd < 0)
         return false;
@@ -428,7 +451,7 @@ bool Journal::finish()
         if (c.state == Done)
             done(i, c.actual);
     }
-    journalformat::appendEnd(pending);
+    journalformat::appendEnd(pending, stopped);
     const bool ok = sync();
     flusher.reset(); // before its file is closed
     ::close(fd);

@@ -96,7 +96,9 @@ public:
         QString actualText() const { return QFile::decodeName(actual); }
     };
 
-    enum RunState { Running, Finished, Interrupted, Undone, PartlyUndone };
+    // Stopped: ended early at the user's request (Ctrl-C, Cancel); what it
+    // did is in its changes.
+    enum RunState { Running, Finished, Interrupted, Undone, PartlyUndone, Stopped };
 
     struct Run
     {
@@ -107,8 +109,12 @@ public:
         RunState state = Finished;
         QString undoOf;    // undo runs: the run they take back
         QString undoneBy;  // the undo run that took this one back
-        // Its changes by kind.
+        // What it did: its changes made, by kind (a change written down
+        // but never made is not counted), and the folders its merges added
+        // files to.
         int moved = 0, renamed = 0, made = 0, deletedEmpty = 0, filesMoved = 0, trashed = 0;
+        int mergedFolders = 0;
+        bool stopped = false; // ended early at the user's request
     };
 
     explicit Journal(const QString &dir = journalDir());
@@ -152,8 +158,16 @@ public:
     ChangeState stateOf(int change) const;
 
     // Writes the pending marks and the end line, settles changes left
-    // without a mark by looking at the disk, flushes, closes.
-    bool finish();
+    // without a mark by looking at the disk, flushes, closes. stopped says
+    // in the end line that the user stopped the run early.
+    bool finish(bool stopped = false);
+    // Ends a run that wrote no change down by removing its file, so that
+    // the history does not list a run that did nothing. False (and nothing
+    // done) when it wrote a change down: finish() it instead.
+    bool discardIfEmpty();
+    // What the run did so far, counted as the history counts it (see
+    // Run): after finish(), the run's whole record.
+    Run tally() const;
 
 private:
     void appendMark(); // after a mark was put in pending

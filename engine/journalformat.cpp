@@ -225,9 +225,45 @@ void appendCopying(QByteArray &out, int change, const QByteArray &actual)
     out.append("}\n");
 }
 
-void appendEnd(QByteArray &out)
+void appendEnd(QByteArray &out, bool stopped)
 {
-    out.append("{\"end\":\"").append(nowText()).append("\"}\n");
+    out.append("{\"end\":\"").append(nowText()).append(stopped ? "\",\"stopped\":true}\n" : "\"}\n");
+}
+
+Tally::Tally(Journal::Run &run) : run(run)
+{
+    reset();
+}
+
+void Tally::reset()
+{
+    run.moved = run.renamed = run.made = run.deletedEmpty = run.filesMoved = run.trashed = 0;
+    run.mergedFolders = 0;
+    mergedFrom.clear();
+}
+
+void Tally::add(Journal::ChangeKind kind, Journal::ChangeState state, const QByteArray &from)
+{
+    if (state != Journal::Done)
+        return;
+    switch (kind) {
+    case Journal::Moved: ++run.moved; break;
+    case Journal::Renamed: ++run.renamed; break;
+    case Journal::Created: ++run.made; break;
+    case Journal::DeletedEmpty: ++run.deletedEmpty; break;
+    case Journal::FileMoved: {
+        ++run.filesMoved;
+        // A merge moves the files directly in its folder.
+        const QByteArray folder = from.left(from.lastIndexOf('/'));
+        if (!mergedFrom.contains(folder)) {
+            mergedFrom.insert(folder);
+            ++run.mergedFolders;
+        }
+        break;
+    }
+    case Journal::Trashed: ++run.trashed; break;
+    case Journal::Merged: break;
+    }
 }
 
 QByteArray undoneLine(const QString &undoId, bool partly)
@@ -275,6 +311,7 @@ RunFile readRun(const QString &dir, const QString &id)
             p.changes << c;
         } else if (o.contains(QLatin1String("end"))) {
             p.ended = true;
+            p.run.stopped = o.value(QLatin1String("stopped")).toBool();
         } else if (o.contains(QLatin1String("undone"))) {
             p.run.undoneBy = o.value(QLatin1String("undone")).toString();
             p.partly = o.value(QLatin1String("partly")).toBool();
@@ -305,17 +342,9 @@ RunFile readRun(const QString &dir, const QString &id)
         }
     }
     p.run.changes = int(p.changes.size());
-    for (const Journal::Change &c : std::as_const(p.changes)) {
-        switch (c.kind) {
-        case Journal::Moved: ++p.run.moved; break;
-        case Journal::Renamed: ++p.run.renamed; break;
-        case Journal::Created: ++p.run.made; break;
-        case Journal::DeletedEmpty: ++p.run.deletedEmpty; break;
-        case Journal::FileMoved: ++p.run.filesMoved; break;
-        case Journal::Trashed: ++p.run.trashed; break;
-        case Journal::Merged: break;
-        }
-    }
+    Tally tally(p.run);
+    for (const Journal::Change &c : std::as_const(p.changes))
+        tally.add(c.kind, c.state, c.from);
     return p;
 }
 

@@ -8,7 +8,7 @@
 //   intent  {"c":N,"op":"move|rename|mkdir|rmdir|merge|move-file|trash","from":"..","to":"..","dev":D,"ino":I,...}
 //   marks   {"done":N[,"at":".."]}  {"failed":N,"why":".."}
 //           {"incomplete":N,"at":"..","why":".."}  {"copying":N,"at":".."}
-//   end     {"end":"<UTC ISO time>"}
+//   end     {"end":"<UTC ISO time>"[,"stopped":true]}
 //   undone  {"undone":"<undo run id>","partly":bool}  (appended by an undo)
 // Paths are kept as native bytes: a key "from64"/"to64"/"at64" holds the
 // base64 of the bytes whenever the text form would lose them (names that
@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +43,24 @@ void appendDone(QByteArray &out, int change, const QByteArray &actual = QByteArr
 void appendFailed(QByteArray &out, int change, const QString &reason);
 void appendIncomplete(QByteArray &out, int change, const QByteArray &actual, const QString &reason);
 void appendCopying(QByteArray &out, int change, const QByteArray &actual);
-void appendEnd(QByteArray &out);
+void appendEnd(QByteArray &out, bool stopped = false);
 QByteArray undoneLine(const QString &undoId, bool partly);
+
+// Counts the changes made (Done) into run's counts by kind, and the
+// folders the merged files came from: the one rule by which a run's record
+// is counted, for the history, the undo's question and a run's report.
+class Tally
+{
+public:
+    explicit Tally(Journal::Run &run);
+    void add(Journal::ChangeKind kind, Journal::ChangeState state, const QByteArray &from);
+    // Zeroes the counts (to count again).
+    void reset();
+
+private:
+    Journal::Run &run;
+    QSet<QByteArray> mergedFrom;
+};
 
 // A run's file as read back.
 struct RunFile {

@@ -2,6 +2,7 @@
 
 #include "engine/journalformat.h"
 #include "engine/journalrecovery.h"
+#include "engine/runreport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,7 +32,7 @@ Journal::RunState stateOf(const QString &dir, const journalformat::RunFile &p)
     if (!p.run.undoneBy.isEmpty())
         return p.partly ? Journal::PartlyUndone : Journal::Undone;
     if (p.ended)
-        return Journal::Finished;
+        return p.run.stopped ? Journal::Stopped : Journal::Finished;
     return isLocked(journalformat::runFile(dir, p.run.id)) ? Journal::Running : Journal::Interrupted;
 }
 
@@ -45,6 +46,16 @@ QList<Journal::Run> journalHistory(const QString &dir)
         if (!p.valid)
             continue;
         p.run.state = stateOf(dir, p);
+        // A run cut short (or under way) has written few marks: the disk
+        // tells which of its changes were made, so that it is counted by
+        // what it did, not by what it meant to do.
+        if (!p.ended) {
+            journalformat::Tally tally(p.run);
+            for (Journal::Change &c : p.changes) {
+                resolveOnDisk(c);
+                tally.add(c.kind, c.state, c.from);
+            }
+        }
         runs << p.run;
     }
     return runs;
@@ -56,7 +67,8 @@ Journal::Run lastUndoableRun(const QString &dir)
     // user means to take back: a run that changed folders comes first.
     const QList<Journal::Run> runs = journalHistory(dir);
     const auto undoable = [](const Journal::Run &r) {
-        return r.kind != Journal::UndoRun && (r.state == Journal::Finished || r.state == Journal::Interrupted);
+        return r.kind != Journal::UndoRun
+               && (r.state == Journal::Finished || r.state == Journal::Interrupted || r.state == Journal::Stopped);
     };
     for (auto it = runs.crbegin(); it != runs.crend(); ++it)
         if (undoable(*it) && it->kind != Journal::MakeFoldersRun)
@@ -117,11 +129,8 @@ QString runSummary(const Journal::Run &run)
     QStringList parts;
     switch (run.kind) {
     case Journal::MoveRun:
-        parts << QCoreApplication::translate("Journal", "moved %n folders", "", run.moved);
-        if (run.filesMoved > 0)
-            parts << QCoreApplication::translate("Journal", "merged %n files", "", run.filesMoved);
-        if (run.deletedEmpty > 0)
-            parts << QCoreApplication::translate("Journal", "deleted %n empty folders", "", run.deletedEmpty);
+        // In the words and numbers of the run's own report.
+        parts << runDoneParts(RunReport::of(run));
         break;
     case Journal::RenameRun:
         parts << QCoreApplication::translate("Journal", "renamed %n folders", "", run.renamed);
@@ -136,7 +145,8 @@ QString runSummary(const Journal::Run &run)
         parts << QCoreApplication::translate("Journal", "took back a run");
         break;
     case Journal::TrashRun:
-        parts << QCoreApplication::translate("Journal", "moved %n duplicates to the Trash", "", run.trashed);
+        parts << (run.trashed > 0 ? runDoneParts(RunReport::of(run))
+                                  : QStringList{QCoreApplication::translate("Run", "sent %n files to the Trash", nullptr, 0)});
         break;
     }
     return parts.join(QLatin1String(", "));
@@ -150,6 +160,7 @@ QString runStateName(Journal::RunState state)
     case Journal::Interrupted: return QCoreApplication::translate("Journal", "interrupted");
     case Journal::Undone: return QCoreApplication::translate("Journal", "undone");
     case Journal::PartlyUndone: return QCoreApplication::translate("Journal", "partly undone");
+    case Journal::Stopped: return QCoreApplication::translate("Journal", "stopped");
     }
     return QString();
 }

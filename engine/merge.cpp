@@ -288,12 +288,25 @@ MergeRunResult executeMerges(Journal &journal, const QList<MergeJob> &jobs, cons
 TrashRunResult trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCache *cache,
                                const RunControl &control, const QString &dirJournal)
 {
-    TrashRunResult result;
     Journal journal(dirJournal);
     if (!journal.begin(Journal::TrashRun)) {
+        TrashRunResult result;
         result.error = journal.errorString();
         return result;
     }
+    TrashRunResult result = trashDuplicates(journal, folders, cache, control);
+    // Nothing to send: no run of its own in the history.
+    if (journal.discardIfEmpty())
+        result.runId.clear();
+    else
+        journal.finish(result.stopped);
+    return result;
+}
+
+TrashRunResult trashDuplicates(Journal &journal, const QList<DuplicateFolder> &folders, ChecksumCache *cache,
+                               const RunControl &control)
+{
+    TrashRunResult result;
     result.runId = journal.runId();
     const int n = int(folders.size());
     for (int k = 0; k < n; ++k) {
@@ -378,6 +391,5 @@ TrashRunResult trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCa
     }
     if (control.progress && !result.stopped)
         control.progress(n, n);
-    journal.finish();
     return result;
 }

@@ -11,7 +11,8 @@
 // overwritten, and every file move is journalled (Journal::FileMoved), so
 // an undo moves the files back and a run cut short is recovered.
 //
-// The trash step is a run of its own (Journal::TrashRun): each file of a
+// The trash step is a run of its own (Journal::TrashRun), or a step of a
+// move run (in its journal, so one undo takes back both): each file of a
 // source folder whose name the destination holds is compared byte by byte
 // with it right before it goes; only an identical one goes to the Trash
 // (Journal::Trashed, undone by putting it back). A source folder it leaves
@@ -102,6 +103,9 @@ struct TrashRunResult {
 // is compared byte by byte before it goes).
 TrashRunResult trashDuplicates(const QList<DuplicateFolder> &folders, ChecksumCache *cache = nullptr,
                                const RunControl &control = {}, const QString &dirJournal = journalDir());
+// The same in journal's open run (the Trash step of a move run).
+TrashRunResult trashDuplicates(Journal &journal, const QList<DuplicateFolder> &folders, ChecksumCache *cache,
+                               const RunControl &control = {});
 
 // The info file of a file trashed to filePath (<trash>/files/<name>).
 QByteArray trashInfoPathOf(const QByteArray &filePath);

@@ -1070,6 +1070,12 @@ std::unique_ptr<MoveRun> PlanSession::startMove(QString *error)
         run->planIndex.append(k);
     }
     run->planIndex << mergeIndex;
+    run->folders = int(entries.size());
+    for (auto it = plan.fromTo.cbegin(); it != plan.fromTo.cend(); ++it) {
+        const PlanEntry *e = entry(it.key());
+        if (e && !e->ticked && !it.value().isEmpty() && e->match().alreadyThere())
+            run->thereAlready.append({it.key(), e->match().existing});
+    }
     // A category file's base that did not exist when the plan was made was
     // replaced by the targets' base, but the plan still points below it:
     // the move makes it, as it makes any group folder.
@@ -1105,6 +1111,74 @@ std::unique_ptr<MoveRun> PlanSession::startMove(QString *error)
     s.entries = entries;
     s.madeFrom = madeFrom;
     return run;
+}
+
+MovePreview PlanSession::movePreview(bool trash) const
+{
+    MovePreview p;
+    p.trash = trash;
+    for (auto it = plan.fromTo.cbegin(); it != plan.fromTo.cend(); ++it) {
+        // As startMove takes them.
+        const PlanEntry *e = entry(it.key());
+        if (it.value().isEmpty() || !e)
+            continue;
+        if (!e->ticked) {
+            if (e->match().alreadyThere()) {
+                ++p.alreadyThere;
+                p.trashFiles += e->match().sameFiles;
+            }
+            continue;
+        }
+        if (e->match().merge) {
+            ++p.merging;
+            p.trashFiles += e->match().sameFiles;
+        } else {
+            ++p.moving;
+        }
+    }
+    p.stay = std::max(0, int(entries.size()) - p.moving - p.merging - p.alreadyThere);
+    return p;
+}
+
+void PlanSession::runMove(MoveRun &run, const MoveHooks &hooks)
+{
+    const auto control = [&hooks](MoveStep step) {
+        RunControl c;
+        c.stop = hooks.stop;
+        if (hooks.progress)
+            c.progress = [&hooks, step](int k, int n) { hooks.progress(step, k, n); };
+        return c;
+    };
+    carryOut(run, control(MoveStep::Moving), hooks.moved);
+    if (run.trash && run.result.error.isEmpty() && !run.result.stopped) {
+        // The duplicates go before the clean-up, which then takes the
+        // folders they leave empty too.
+        QList<DuplicateFolder> folders;
+        for (const MergedFolder &m : std::as_const(run.merged)) {
+            if (!m.whole)
+                folders.append({m.dpathFrom, m.dpathInto});
+        }
+        folders << run.thereAlready;
+        if (!folders.isEmpty()) {
+            run.trashed = ::trashDuplicates(*run.journal, folders, run.checksums, control(MoveStep::Trash));
+            run.report.trashStep = true;
+            run.result.stopped = run.trashed.stopped;
+            if (!run.trashed.error.isEmpty())
+                run.result.error = run.trashed.error;
+        }
+    }
+    if (run.complete() && hooks.cleanUp && hooks.stop && hooks.stop()) {
+        // Stopped after the last folder: the clean-up is what was left out.
+        run.result.stopped = true;
+    } else if (run.complete() && hooks.cleanUp) {
+        const QStringList empty = emptyFoldersBelow(run.cleanUpBase);
+        if (hooks.cleanUp(empty)) {
+            run.report.notDeleted =
+                deleteEmptyFolders(*run.journal, run.cleanUpBase, control(MoveStep::CleanUp), int(empty.size()));
+            run.report.cleanedUp = true;
+        }
+    }
+    finishMove(run);
 }
 
 void PlanSession::carryOut(MoveRun &run, const RunControl &control, const std::function<void(const MoveJob &)> &onMoved)
@@ -1155,6 +1229,9 @@ void PlanSession::endMove(MoveRun &run)
         if (it.value().match().alreadyThere() && !it.value().ticked)
             lastMerged.append({it.key(), it.value().match().existing});
     }
+    // The Trash step of the run has dealt with them.
+    if (run.report.trashStep)
+        lastMerged.clear();
     // The checksums the merges took are kept for later runs too.
     if (index->isOpen())
         commitIndex();
@@ -1171,8 +1248,23 @@ QList<MoveFailure> PlanSession::cleanUp(MoveRun &run, const RunControl &control)
 
 void PlanSession::finishMove(MoveRun &run)
 {
-    if (run.journal)
-        run.journal->finish();
+    if (!run.journal)
+        return;
+    if (run.journal->isOpen())
+        run.journal->finish(run.result.stopped);
+    // The counts of what was done are the journal's, as the history and
+    // the undo will count them.
+    RunReport &r = run.report;
+    r.take(run.journal->tally());
+    r.runId = run.journal->runId();
+    r.error = run.result.error;
+    r.stopped = run.result.stopped;
+    r.alreadyThere = run.alreadyThere;
+    r.failures = run.result.failures;
+    r.failures << run.trashed.failures;
+    r.kept = run.kept;
+    r.kept << run.trashed.kept;
+    r.stayed = std::max(0, run.folders - r.moved - r.merged - r.alreadyThere - int(run.result.failures.size()));
 }
 
 // ---- duplicates left behind ----

@@ -20,6 +20,7 @@
 #include "engine/photodate.h"
 #include "engine/pictureindex.h"
 #include "engine/planner.h"
+#include "engine/runreport.h"
 #include "engine/search.h"
 #include "engine/undo.h"
 
@@ -190,8 +191,19 @@ struct MoveRun {
     QStringList mayCreate;
     // Where the clean-up looks for folders left empty.
     QString cleanUpBase;
+    // The folders of the plan's view, planned or not: the report counts
+    // those that stayed from them.
+    int folders = 0;
+    // The Trash step is part of the run: after the moves, the duplicates
+    // left in the folders merged and in those already there go to the
+    // Trash, in the run's journal.
+    bool trash = false;
+    QList<DuplicateFolder> thereAlready;
+    TrashRunResult trashed;
     std::unique_ptr<Journal> journal;
     MoveRunResult result;
+    // What the run did, filled when its journal is closed (finishMove).
+    RunReport report;
     // Everything planned has moved: the plan is done with, and the
     // clean-up may follow.
     bool complete() const
@@ -207,6 +219,25 @@ struct MoveRun {
             n += m.whole ? 0 : 1;
         return n;
     }
+};
+
+// The steps of a move run, for its progress.
+enum class MoveStep { Moving, Trash, CleanUp };
+
+// What a move run asks of the view that runs it (all optional).
+struct MoveHooks {
+    // Asked between folders: true stops the run after the folder under
+    // way; what it did stays done, and the journal says it was stopped.
+    std::function<bool()> stop;
+    // Before item k of n of a step (Moving: the jobs, then the merges;
+    // Trash: the folders looked at; CleanUp: the folders it deletes).
+    std::function<void(MoveStep step, int k, int n)> progress;
+    // A folder of the plan has moved (or merged).
+    std::function<void(const MoveJob &)> moved;
+    // Asked when everything planned has moved: whether the folders left
+    // empty below the base (given, deepest first) are deleted, in the same
+    // run. Unset: they are not.
+    std::function<bool(const QStringList &empty)> cleanUp;
 };
 
 class PlanSession
@@ -430,6 +461,13 @@ public:
     // changed then). The plan as it was is kept with the run, so that
     // undoing the run gives it back.
     std::unique_ptr<MoveRun> startMove(QString *error);
+    // What a move run made now would do, for the question before it.
+    MovePreview movePreview(bool trash) const;
+    // The whole run (may run on a worker): the moves and merges, the Trash
+    // step when run.trash, the clean-up when the run is complete and
+    // hooks.cleanUp agrees, then the journal closed and run.report filled.
+    // One journal run: one undo takes all of it back.
+    static void runMove(MoveRun &run, const MoveHooks &hooks = {});
     // Moves the run's folders (may run on a worker); onMoved after each.
     static void carryOut(MoveRun &run, const RunControl &control = {},
                          const std::function<void(const MoveJob &)> &onMoved = {});
@@ -440,7 +478,8 @@ public:
     // Removes the folders left empty below the run's clean-up base, in the
     // run's journal (may run on a worker).
     static QList<MoveFailure> cleanUp(MoveRun &run, const RunControl &control = {});
-    // Ends the run's journal.
+    // Ends the run's journal (as stopped when it was) and fills its
+    // report from the journal's record.
     static void finishMove(MoveRun &run);
 
     // ---- duplicates left behind ----
@@ -453,6 +492,9 @@ public:
                                           const RunControl &control = {});
     // After the trash step: the merges of the last run are done with.
     void duplicatesTrashed();
+    // Whether the last run left folders whose files may be at their
+    // destination (the Trash step is offered after a run, not before one).
+    bool hasDuplicatesLeft() const { return !lastMerged.isEmpty(); }
 
     // ---- taking runs back ----
     // Takes back a run (may run on a worker).

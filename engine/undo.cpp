@@ -296,6 +296,12 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
     for (const Step &s : steps) {
         if (control.progress)
             control.progress(k++, nSteps);
+        // Stopped between two folders: what went back stays back, and the
+        // rest is for a later undo of the same run.
+        if (control.stop && control.stop()) {
+            result.stopped = true;
+            break;
+        }
         UndoItem item;
         item.kind = s.orig.kind;
         item.from = s.at;
@@ -392,9 +398,11 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
         }
         result.items << item;
     }
-    if (control.progress)
+    if (control.progress && !result.stopped)
         control.progress(nSteps, nSteps);
-    j.finish();
+    j.finish(result.stopped);
+    if (result.stopped)
+        return result; // the run stays to be undone: its changes taken back are skipped then
     result.partly = result.failures() > 0;
     markRunUndone(dir, result.runId, result.undoRunId, result.partly);
     // Undo runs of this run that were cut short are finished by this one.

@@ -28,6 +28,7 @@ struct UndoResult
     QString runId;        // the run taken back
     QString undoRunId;    // the undo's own run
     bool partly = false;  // some folder could not go back
+    bool stopped = false; // stopped between two steps: the rest is for a later undo
     QList<UndoItem> items;
     int failures() const;
 };
@@ -42,8 +43,9 @@ int undoCount(const QString &runId, const QString &dir = journalDir());
 // of kind undo, the run it was taking back is taken back further (an undo
 // that was cut short is finished). Changes that an earlier undo took back
 // are skipped.
-// control.progress(k, n) comes before each of the n steps; an undo is
-// never stopped half way (control.stop is not asked).
+// control.progress(k, n) comes before each of the n steps. control.stop
+// (when set) ends the undo between two steps: the run is then not marked
+// undone, and a later undo of it takes back the rest.
 UndoResult undoRun(const QString &runId, const QString &dir = journalDir(), const RunControl &control = {});
 
 // Takes back lastUndoableRun(); started = false with an error when

@@ -195,6 +195,20 @@
             <numerusform>%n folders cannot be moved</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Also move the %n duplicate files to the Trash (each compared again just before)</source>
+        <translation>
+            <numerusform>Also move the %n duplicate file to the Trash (compared again just before)</numerusform>
+            <numerusform>Also move the %n duplicate files to the Trash (each compared again just before)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>They go into %n groups</source>
+        <translation>
+            <numerusform>They go into %n group</numerusform>
+            <numerusform>They go into %n groups</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Journal</name>
@@ -238,6 +252,128 @@
         <translation>
             <numerusform>moved %n duplicate to the Trash</numerusform>
             <numerusform>moved %n duplicates to the Trash</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Run</name>
+    <message numerus="yes">
+        <source>%n already there</source>
+        <translation>
+            <numerusform>%n already there</numerusform>
+            <numerusform>%n already there</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n failed</source>
+        <translation>
+            <numerusform>%n failed</numerusform>
+            <numerusform>%n failed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n stayed</source>
+        <translation>
+            <numerusform>%n stayed</numerusform>
+            <numerusform>%n stayed</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Move %n folders</source>
+        <translation>
+            <numerusform>Move %n folder</numerusform>
+            <numerusform>Move %n folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>merge %n folders into the folder at their destination</source>
+        <translation>
+            <numerusform>merge %n folder into the folder at its destination</numerusform>
+            <numerusform>merge %n folders into the folder at their destination</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>send %n duplicate files to the Trash</source>
+        <translation>
+            <numerusform>send %n duplicate file to the Trash</numerusform>
+            <numerusform>send %n duplicate files to the Trash</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>leave %n folders that are there already</source>
+        <translation>
+            <numerusform>leave %n folder that is there already</numerusform>
+            <numerusform>leave %n folders that are there already</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>leave %n other folders where they are</source>
+        <translation>
+            <numerusform>leave %n other folder where it is</numerusform>
+            <numerusform>leave %n other folders where they are</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>moved %n folders</source>
+        <translation>
+            <numerusform>moved %n folder</numerusform>
+            <numerusform>moved %n folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>merged %n folders (%1)</source>
+        <translation>
+            <numerusform>merged %n folder (%1)</numerusform>
+            <numerusform>merged %n folders (%1)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files</source>
+        <translation>
+            <numerusform>%n file</numerusform>
+            <numerusform>%n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>sent %n files to the Trash</source>
+        <translation>
+            <numerusform>sent %n file to the Trash</numerusform>
+            <numerusform>sent %n files to the Trash</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>deleted %n empty folders</source>
+        <translation>
+            <numerusform>deleted %n empty folder</numerusform>
+            <numerusform>deleted %n empty folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders went back</source>
+        <translation>
+            <numerusform>%n folder went back</numerusform>
+            <numerusform>%n folders went back</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files went back</source>
+        <translation>
+            <numerusform>%n file went back</numerusform>
+            <numerusform>%n files went back</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files came back from the Trash</source>
+        <translation>
+            <numerusform>%n file came back from the Trash</numerusform>
+            <numerusform>%n files came back from the Trash</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n empty folders made again</source>
+        <translation>
+            <numerusform>%n empty folder made again</numerusform>
+            <numerusform>%n empty folders made again</numerusform>
         </translation>
     </message>
 </context>

@@ -733,6 +733,24 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>Nothing was moved. Plan again now?</source>
         <translation>何も移動していません。今すぐ計画し直しますか？</translation>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>A run is under way. Stop it after the folder being moved, and close the window?</source>
+        <translation>実行中です。移動中のフォルダの後で停止して、ウィンドウを閉じますか？</translation>
+    </message>
+    <message numerus="yes">
+        <source>Also move the %n duplicate files to the Trash (each compared again just before)</source>
+        <translation>
+            <numerusform>重複ファイル %n 個もゴミ箱へ移す（各ファイルは直前にもう一度比べます）</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>They go into %n groups</source>
+        <translation>
+            <numerusform>%n 個のグループへ入ります</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -1501,6 +1519,34 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
             <numerusform>%n 個のファイルを元の場所に戻しました。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Stopping after the folder under way (Ctrl-C again within a second ends at once).</source>
+        <translation>処理中のフォルダの後で停止します（1 秒以内にもう一度 Ctrl-C を押すとすぐに終了します）。</translation>
+    </message>
+    <message>
+        <source>Took back the run of %1%2: %3</source>
+        <translation>%1%2 の実行を取り消しました: %3</translation>
+    </message>
+    <message>
+        <source>, stopped</source>
+        <translation>、停止</translation>
+    </message>
+    <message>
+        <source>%1 [y/N]</source>
+        <translation>%1 [y/N]</translation>
+    </message>
+    <message>
+        <source>%1? [y/N]</source>
+        <translation>%1。よろしいですか？ [y/N]</translation>
+    </message>
+    <message>
+        <source>folvane: the run could not go on: %1</source>
+        <translation>folvane: 実行を続けられませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Stopped: what was done stays done; &apos;folvane --undo&apos; takes it back.</source>
+        <translation>停止しました: 済んだ変更はそのままです。&apos;folvane --undo&apos; で取り消せます。</translation>
+    </message>
 </context>
 <context>
     <name>Engine</name>
@@ -1820,6 +1866,10 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
             <numerusform>%n 個の重複をゴミ箱へ移動</numerusform>
         </translation>
     </message>
+    <message>
+        <source>stopped</source>
+        <translation>停止</translation>
+    </message>
 </context>
 <context>
     <name>Merge</name>
@@ -1895,6 +1945,131 @@ $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても�
         <translation>
             <numerusform>画像インデックス %1 に書き込めませんでした (%2)。この実行で読んだ画像のうち追加しなかった数: %n。</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>Run</name>
+    <message>
+        <source>stopped before the end</source>
+        <translation>途中で停止</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Nothing was moved: %1</source>
+        <translation>何も移動しませんでした: %1</translation>
+    </message>
+    <message>
+        <source>Take back the run of %1 (%2)?</source>
+        <translation>%1 の実行（%2）を取り消しますか？</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n already there</source>
+        <translation>
+            <numerusform>移動先に既にある %n 個</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n failed</source>
+        <translation>
+            <numerusform>失敗 %n 個</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n stayed</source>
+        <translation>
+            <numerusform>残り %n 個</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Move %n folders</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>merge %n folders into the folder at their destination</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動先のフォルダに統合</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>send %n duplicate files to the Trash</source>
+        <translation>
+            <numerusform>重複ファイル %n 個をゴミ箱へ移動</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>leave %n folders that are there already</source>
+        <translation>
+            <numerusform>移動先に既にある %n 個のフォルダはそのまま</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>leave %n other folders where they are</source>
+        <translation>
+            <numerusform>ほかの %n 個のフォルダはそのまま</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>moved %n folders</source>
+        <translation>
+            <numerusform>%n 個のフォルダを移動</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>merged %n folders (%1)</source>
+        <translation>
+            <numerusform>%n 個のフォルダを統合（%1）</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files</source>
+        <translation>
+            <numerusform>%n 個のファイル</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>sent %n files to the Trash</source>
+        <translation>
+            <numerusform>%n 個のファイルをゴミ箱へ移動</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>deleted %n empty folders</source>
+        <translation>
+            <numerusform>空のフォルダ %n 個を削除</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders went back</source>
+        <translation>
+            <numerusform>%n 個のフォルダが戻りました</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files went back</source>
+        <translation>
+            <numerusform>%n 個のファイルが戻りました</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files came back from the Trash</source>
+        <translation>
+            <numerusform>%n 個のファイルがゴミ箱から戻りました</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n empty folders made again</source>
+        <translation>
+            <numerusform>空のフォルダ %n 個を作り直しました</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1.</source>
+        <translation>%1。</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -91,7 +92,7 @@ class TestCli : public QObject
 
     // The messages are checked in English (the program starts in
     // Japanese); the first run's --lang is kept for the others too.
-    void start(QProcess &p, const QStringList &args, bool english = true)
+    QProcessEnvironment environment()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("QT_QPA_PLATFORM");
@@ -100,8 +101,30 @@ class TestCli : public QObject
         env.insert("XDG_STATE_HOME", tmp.filePath("state"));
         env.insert("XDG_CONFIG_HOME", tmp.filePath("config"));
         env.insert("XDG_DATA_HOME", tmp.filePath("data"));
-        p.setProcessEnvironment(env);
+        return env;
+    }
+
+    void start(QProcess &p, const QStringList &args, bool english = true)
+    {
+        p.setProcessEnvironment(environment());
         p.start(exe, english ? QStringList{"--lang", "en"} + args : args);
+    }
+
+    // Runs the program with a terminal as its standard input and output
+    // (script(1)), answering its question with input; out gets what the
+    // terminal showed.
+    Run onTerminal(const QStringList &args, const QByteArray &input)
+    {
+        QStringList quoted;
+        for (const QString &a : QStringList{exe, "--lang", "en"} + args)
+            quoted << "'" + QString(a).replace("'", "'\\''") + "'";
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start("script", {"-q", "-e", "-c", quoted.join(' ') + " 2>&1", "/dev/null"});
+        p.write(input);
+        p.waitForFinished(120000);
+        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+                p.readAllStandardError()};
     }
 
     Run run(const QStringList &args, const QByteArray &input = QByteArray(), bool english = true)
@@ -498,7 +521,7 @@ private slots:
         // The last line names the run for what it did.
         QCOMPARE(r.err.trimmed().split('\n').last(),
                  "Took back the run of " + moveRun.toUtf8()
-                     + " (moved 4 folders, deleted 3 empty folders): 4 folders back, 0 failed.");
+                     + " (moved 4 folders, deleted 3 empty folders): 4 folders went back, 3 empty folders made again, 0 failed.");
         QCOMPARE(fstree::manifest(root), before);
 
         r = run({"--history"});
@@ -630,7 +653,7 @@ private slots:
     }
 
     // Folders whose destination is taken: what --plan --json says of each,
-    // --merge=never, and a move with the trash step that two undos take back.
+    // --merge=never, and a move with the trash step that one undo takes back.
     void mergesAndDuplicates()
     {
         const QByteArray same(70000, 's');
@@ -677,9 +700,17 @@ private slots:
         QVERIFY2(!said.contains("merge into"), said.constData());
         QCOMPARE(snapshot(root), before);
 
-        Run r = run({"--move", "--yes", "--trash-duplicates", root});
+        // Asked on a terminal, the question names the files the Trash
+        // step would send.
+        Run r = onTerminal({"--move", "--trash-duplicates", root}, "n\n");
+        QVERIFY2(r.out.contains("Move 3 folders, merge 1 folder into the folder at its destination, "
+                                "send 3 duplicate files to the Trash, leave 1 folder that is there already? [y/N]"),
+                 r.out.constData());
+        QCOMPARE(snapshot(root), before);
+
+        r = run({"--move", "--yes", "--trash-duplicates", root});
         QVERIFY2(r.status == 0, r.err.constData());
-        QVERIFY2(r.err.contains("Moved 3 duplicates to the Trash."), r.err.constData());
+        const QByteArray report = r.err.trimmed().split('\n').last();
         QCOMPARE(QDir(trip).entryList(QDir::Files), QStringList({"1.jpg", "2.jpg", "3.jpg"}));
         QCOMPARE(readFile(trip + "(1)/1.jpg"), QByteArray("other"));
         QCOMPARE(readFile(trip + "(2)/9.jpg"), QByteArray("nine"));
@@ -687,15 +718,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(root + "/a"));
         QVERIFY(!QFileInfo::exists(root + "/b"));
         QVERIFY(QFileInfo::exists(tmp.filePath("data/Trash/info/1(1).jpg.trashinfo")));
+        // One run, and the history says what its report said.
         r = run({"--history"});
-        QVERIFY2(r.out.contains("\ttrash\t"), r.out.constData());
-        // The trash run first: its files are counted, not folders.
+        const QList<QByteArray> runs = r.out.trimmed().split('\n');
+        QCOMPARE(runs.size(), 1);
+        const QByteArray what = runs.first().split('\t').value(5);
+        QVERIFY2(report.startsWith("Moved 3 folders, merged 1 folder (1 file), sent 3 files to the Trash, deleted "),
+                 report.constData());
+        QVERIFY2(report.toLower().startsWith(what.toLower() + ", 1 already there, 0 failed, 0 stayed"),
+                 (report + " / " + what).constData());
+        // One undo takes all of it back, counting files as files.
         r = run({"--undo", "--yes"});
         QVERIFY2(r.status == 0, r.err.constData());
-        QVERIFY2(r.err.contains("3 files went back where they were."), r.err.constData());
-        r = run({"--undo", "--yes"});
-        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains(": 3 folders went back, 1 file went back, 3 files came back from the Trash, "),
+                 r.err.constData());
         QCOMPARE(snapshot(root), before);
+        r = run({"--undo", "--yes"});
+        QVERIFY2(r.err.contains("Nothing to undo."), r.err.constData());
         QVERIFY(QDir(tmp.filePath("data/Trash/files")).isEmpty());
     }
 
@@ -727,6 +766,64 @@ private slots:
         const Run r = run({"--undo", "--yes"});
         QVERIFY2(r.status == 0, r.err.constData());
         QVERIFY2(r.err.contains("was cut short"), r.err.constData());
+        QCOMPARE(fstree::manifest(root), before);
+    }
+
+    // The search's bar on a terminal counts the folders read: with no
+    // total known it shows a count, never "n/0".
+    void searchBarHasNoFalseTotal()
+    {
+        for (int i = 0; i < 70; ++i)
+            QVERIFY(writeFile(root + QString("/f%1/p.jpg").arg(i), "p"));
+        const Run r = onTerminal({"--plan", root}, QByteArray());
+        QVERIFY2(r.out.contains("Searching 64"), r.out.constData());
+        QVERIFY2(!QRegularExpression(R"(\d+/0(\D|$))").match(QString::fromUtf8(r.out)).hasMatch(), r.out.constData());
+    }
+
+    // Ctrl-C during a move: the run stops after the folder under way, the
+    // journal is closed as stopped, the report says what was done, the
+    // status is 130; the history counts the same, and an undo takes back
+    // just that.
+    void interruptedMoveReportsWhatItDid()
+    {
+        constexpr int FOLDERS = 2000;
+        for (int i = 0; i < FOLDERS; ++i) {
+            const QString name = QString("album%1").arg(i, 4, 10, QChar('0'));
+            const QByteArray seed = name.toUtf8();
+            for (const QString &dir : {root + "/" + name, root + "/card/" + name})
+                QVERIFY(writeFile(dir + "/p.jpg", seed + "p"));
+            QVERIFY(writeFile(root + "/card/" + name + "/new.jpg", seed + "new"));
+        }
+        const QStringList before = fstree::manifest(root);
+        QProcess p;
+        start(p, {"--move", "--yes", root});
+        QVERIFY(p.waitForStarted());
+        QVERIFY(waitForEntry(fstree::enc(root + "/album0100/new.jpg"), 60000));
+        QCOMPARE(::kill(pid_t(p.processId()), SIGINT), 0);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(p.exitCode() == 130, err.constData());
+        int merged = 0;
+        for (int i = 0; i < FOLDERS; ++i)
+            merged += QFileInfo::exists(root + QString("/album%1/new.jpg").arg(i, 4, 10, QChar('0'))) ? 1 : 0;
+        QVERIFY2(merged > 100 && merged < FOLDERS, "the run ended before it could be stopped");
+        // What is on the disk, as the report counts it.
+        const QByteArray done = QString("merged %1 folders (%1 files)").arg(merged).toUtf8();
+        const QList<QByteArray> lines = err.trimmed().split('\n');
+        QVERIFY2(lines.size() >= 2, err.constData());
+        QCOMPARE(lines[lines.size() - 2],
+                 "M" + done.mid(1) + QString(", 0 failed, %1 stayed, stopped before the end.").arg(FOLDERS - merged).toUtf8());
+
+        Run r = run({"--history"});
+        const QList<QByteArray> fields = r.out.trimmed().split('\t');
+        QCOMPARE(fields.value(2), QByteArray("move"));
+        QCOMPARE(fields.value(4), QByteArray("stopped"));
+        QCOMPARE(fields.value(5), done);
+
+        r = run({"--undo", "--yes"});
+        QVERIFY2(r.status == 0, r.err.constData());
+        QVERIFY2(r.err.contains(QString(": %1 files went back, 0 failed.").arg(merged).toUtf8()), r.err.constData());
         QCOMPARE(fstree::manifest(root), before);
     }
 

@@ -5,6 +5,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
+#include "engine/journalhistory.h"
 #include "options/options.h"
 
 #include "boxanswerer.h"
@@ -12,6 +13,7 @@
 #include "testutil.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QMenu>
@@ -94,6 +96,8 @@ private slots:
     void undoTakesBackTheRun();
     void undoGivesBackTheCorrectedPlan();
     void mergesInTheWindow();
+    void trashChosenWithTheMove();
+    void closingDuringARunStopsIt();
 
 private:
     // base/a/x, base/a/y and base/b/z hold pictures (planned to base/x,
@@ -544,6 +548,8 @@ void TestMove::undoTakesBackTheRun()
     mover.stop();
     QCOMPARE(mover.seen.size(), 1);
     QVERIFY(!QFileInfo::exists(base + "/a") && !QFileInfo::exists(base + "/keep/empty"));
+    // The status after the run, from its report.
+    QCOMPARE(form.moveResultText, QString("Moved 3 folders · deleted 4 empty folders · 0 failed · 0 stayed"));
     QVERIFY(undo->isEnabled());
     QCOMPARE(undo->toolTip(), QString("Take back the last run"));
 
@@ -562,7 +568,8 @@ void TestMove::undoTakesBackTheRun()
     cancel.stop();
     QCOMPARE(cancel.seen.size(), 1);
     QCOMPARE(cancel.seen[0].title, QString("Undo"));
-    QVERIFY2(cancel.seen[0].text.contains("Folders that go back: 3"), qPrintable(cancel.seen[0].text));
+    // The same numbers as the run's report.
+    QVERIFY2(cancel.seen[0].text.endsWith(" (moved 3 folders, deleted 4 empty folders)?"), qPrintable(cancel.seen[0].text));
     QCOMPARE(snapshot(tmp->path()), moved);
 
     // Confirmed: every folder and file is back, with no box of exceptions.
@@ -571,6 +578,7 @@ void TestMove::undoTakesBackTheRun()
     confirm.stop();
     QCOMPARE(confirm.seen.size(), 1);
     QCOMPARE(snapshot(tmp->path()), before);
+    QCOMPARE(form.moveResultText, QString("3 folders went back, 4 empty folders made again, 0 failed."));
     QVERIFY(!undo->isEnabled());
     QCOMPARE(undo->toolTip(), nothing);
 }
@@ -694,6 +702,90 @@ void TestMove::mergesInTheWindow()
     QCOMPARE(QDir(tmp->path() + "/data/Trash/files").entryList(QDir::Files).size(), 2);
     emit form.menuPopup->aboutToShow();
     QVERIFY(!form.actTrashDuplicates->isEnabled());
+}
+
+// The Trash step chosen in the question is part of the move's run: the
+// question names the files, the status and the undo count alike, and one
+// undo takes back all of it.
+void TestMove::trashChosenWithTheMove()
+{
+    QVERIFY(writeFile(base + "/trip/a.jpg", "A"));
+    QVERIFY(writeFile(base + "/card1/trip/a.jpg", "A")); // already there
+    QVERIFY(writeFile(base + "/card2/trip/a.jpg", "A")); // merges: b is new
+    QVERIFY(writeFile(base + "/card2/trip/b.jpg", "B"));
+    QVERIFY(writeFile(base + "/card3/solo/c.jpg", "C")); // moves whole
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp->path() + "/data"));
+    const QStringList before = snapshot(base);
+    FrmDirCategoryBase form;
+    form.show();
+    form.slotAddTarget(QStringList{base});
+    // Before a move the Trash step is not a run of its own.
+    emit form.menuPopup->aboutToShow();
+    QVERIFY(!form.actTrashDuplicates->isEnabled());
+
+    BoxAnswerer answerer({QMessageBox::Ok, QMessageBox::Ok});
+    QString asked;
+    answerer.onBox = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->checkBox())
+            return;
+        QVERIFY(asked.isEmpty());
+        box->checkBox()->setChecked(true);
+        asked = box->informativeText();
+    };
+    form.slotExeMove(true);
+    answerer.stop();
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[1].title, QString("Delete Empty Dir"));
+    QCOMPARE(asked, QString("Move 1 folders, merge 1 folders into the folder at their destination, "
+                            "send 2 duplicate files to the Trash, leave 1 folders that are there already."));
+    QCOMPARE(QDir(tmp->path() + "/data/Trash/files").entryList(QDir::Files).size(), 2);
+    QVERIFY(!QFileInfo::exists(base + "/card1") && !QFileInfo::exists(base + "/card2"));
+
+    // One run: the status, the history and the undo question agree.
+    const QList<Journal::Run> runs = journalHistory();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(form.moveResultText, QString("Moved 1 folders · merged 1 folders (1 files) · sent 2 files to the Trash · "
+                                          "deleted %1 empty folders · 1 already there · 0 failed · 0 stayed")
+                                      .arg(runs[0].deletedEmpty));
+    QCOMPARE(runSummary(runs[0]), QString("moved 1 folders, merged 1 folders (1 files), sent 2 files to the Trash, "
+                                          "deleted %1 empty folders").arg(runs[0].deletedEmpty));
+    BoxAnswerer undo({QMessageBox::Ok});
+    form.slotUndo();
+    undo.stop();
+    QVERIFY(!undo.seen.isEmpty());
+    QVERIFY2(undo.seen[0].text.endsWith("(" + runSummary(runs[0]) + ")?"), qPrintable(undo.seen[0].text));
+    QCOMPARE(snapshot(base), before);
+    QVERIFY(QDir(tmp->path() + "/data/Trash/files").isEmpty());
+    QVERIFY(lastUndoableRun().id.isEmpty());
+}
+
+// Closing the window while a move runs asks; Yes stops the run as Cancel
+// does, the journal says so, and the window closes.
+void TestMove::closingDuringARunStopsIt()
+{
+    makeTree();
+    FrmDirCategoryBase form;
+    form.show();
+    categorize(form);
+    const QStringList before = snapshot(base);
+    BoxAnswerer answerer({QMessageBox::Yes});
+    // Closed as the run starts: the worker takes the stop before the
+    // first move.
+    connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, &form, [&](const QString &mess) {
+        if (mess == "Move Dir...")
+            form.close();
+    });
+    form.ui->btnMoveDir->click();
+    QTRY_VERIFY(!form.isVisible());
+    answerer.stop();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].title, QString("Close"));
+    QCOMPARE(snapshot(base), before);
+    const QList<Journal::Run> runs = journalHistory();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs[0].state, Journal::Stopped);
+    QCOMPARE(runSummary(runs[0]), QString("moved 0 folders"));
 }
 
 QTEST_MAIN(TestMove)

@@ -3,6 +3,7 @@
 // gives back.
 #include "engine/journalhistory.h"
 #include "engine/plansession.h"
+#include "engine/runreport.h"
 #include "fsutil/fsutil.h"
 #include "fstree.h"
 #include "testutil.h"
@@ -47,7 +48,9 @@ private slots:
         root = tmp.filePath("t");
         makeTree();
         qputenv("XDG_STATE_HOME", QFile::encodeName(tmp.filePath("state")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath("data")));
         QDir(tmp.filePath("state")).removeRecursively();
+        QDir(tmp.filePath("data")).removeRecursively();
     }
 
     void planAndItsReadings()
@@ -262,6 +265,140 @@ private slots:
         QVERIFY(!plan.isPlannedTo("/same"));
         plan.clear();
         QVERIFY(!plan.isPlannedTo("/other"));
+    // The whole run (moves, a merge, the Trash step, the clean-up) is one
+    // journal run, and its report, the history and the undo count alike.
+    void oneRunOneReport()
+    {
+        const QByteArray same(70000, 's');
+        const QString in = root + "/in2";
+        put(in + "/trip/1.jpg", same);
+        put(in + "/x/trip/1.jpg", same); // merges: adds 2.jpg and 3.jpg
+        put(in + "/x/trip/2.jpg", "two");
+        put(in + "/x/trip/3.jpg", "three");
+        put(in + "/old/5.jpg", same + "5");
+        put(in + "/y/old/5.jpg", same + "5"); // already there
+        put(in + "/z/a/p.jpg", "p");
+        put(in + "/z/b/q.jpg", "q");
+        put(in + "/w/c/r.jpg", "r");
+        const QStringList disk = manifest(in);
+
+        PlanSession s;
+        QVERIFY(s.addTargets({in}).isEmpty());
+        s.makePlan();
+        const MovePreview preview = s.movePreview(true);
+        QCOMPARE(preview.moving, 3);
+        QCOMPARE(preview.merging, 1);
+        QCOMPARE(preview.alreadyThere, 1);
+        QCOMPARE(preview.trashFiles, 2);
+        QCOMPARE(moveQuestion(preview),
+                 QString("Move 3 folders, merge 1 folders into the folder at their destination, "
+                         "send 2 duplicate files to the Trash, leave 1 folders that are there already"));
+
+        QString error;
+        std::unique_ptr<MoveRun> run = s.startMove(&error);
+        QVERIFY2(run, qPrintable(error));
+        run->trash = true;
+        QHash<int, QList<QPair<int, int>>> progress; // step -> (k, n)
+        QStringList offered;
+        MoveHooks hooks;
+        hooks.progress = [&](MoveStep step, int k, int n) { progress[int(step)] << qMakePair(k, n); };
+        hooks.moved = [&s](const MoveJob &j) { s.moved(j.dpathFrom); };
+        hooks.cleanUp = [&](const QStringList &empty) {
+            offered = empty;
+            return true;
+        };
+        PlanSession::runMove(*run, hooks);
+        s.endMove(*run);
+        const RunReport &r = run->report;
+        QVERIFY2(r.failures.isEmpty(), qPrintable(r.failures.value(0).reason));
+        QCOMPARE(r.moved, 3);
+        QCOMPARE(r.merged, 1);
+        QCOMPARE(r.filesAdded, 2);
+        QCOMPARE(r.trashed, 2);
+        QCOMPARE(r.alreadyThere, 1);
+        QCOMPARE(r.stayed, 0);
+        QVERIFY(r.trashStep && r.cleanedUp && !r.stopped);
+        QVERIFY(!isDirPath(in + "/x") && !isDirPath(in + "/y") && !isDirPath(in + "/z"));
+        // The folders the Trash step emptied, then those the clean-up found.
+        QCOMPARE(r.deletedEmpty, int(run->trashed.removedFolders.size() + offered.size()));
+
+        // Every range is true: the clean-up's total is what it deleted.
+        for (auto it = progress.cbegin(); it != progress.cend(); ++it) {
+            for (const auto &[k, n] : it.value())
+                QVERIFY2(n > 0 && k <= n, qPrintable(QString("step %1: %2/%3").arg(it.key()).arg(k).arg(n)));
+        }
+        QCOMPARE(progress.value(int(MoveStep::CleanUp)).last(), qMakePair(int(offered.size()), int(offered.size())));
+
+        // One run in the history, counted as the report counts.
+        const QList<Journal::Run> runs = journalHistory();
+        QCOMPARE(runs.size(), 1);
+        const Journal::Run &h = runs.first();
+        QCOMPARE(h.id, r.runId);
+        QCOMPARE(h.state, Journal::Finished);
+        QCOMPARE(RunReport::of(h).moved, r.moved);
+        QCOMPARE(runSummary(h), runDoneParts(r).join(", "));
+        QCOMPARE(runSummary(h), QString("moved 3 folders, merged 1 folders (2 files), sent 2 files to the Trash, "
+                                        "deleted %1 empty folders").arg(r.deletedEmpty));
+        QCOMPARE(runSummaryText(r), QString("Moved 3 folders, merged 1 folders (2 files), sent 2 files to the Trash, "
+                                            "deleted %1 empty folders, 1 already there, 0 failed, 0 stayed.")
+                                        .arg(r.deletedEmpty));
+
+        // One undo takes all of it back, and says so in the same numbers.
+        const UndoResult undone = PlanSession::undo(h.id);
+        QVERIFY(undone.started && !undone.partly);
+        QCOMPARE(undoResultText(undone),
+                 QString("3 folders went back, 2 files went back, 2 files came back from the Trash, "
+                         "%1 empty folders made again, 0 failed.").arg(r.deletedEmpty));
+        QCOMPARE(manifest(in), disk);
+    }
+
+    // The Trash step on its own with nothing to send leaves no run.
+    void trashStepWithNothingToSendLeavesNoRun()
+    {
+        put(root + "/d/a/1.jpg", "one");
+        put(root + "/d/b/1.jpg", "other");
+        const TrashRunResult r = PlanSession::trashDuplicates({{root + "/d/a", root + "/d/b"}}, nullptr);
+        QVERIFY(r.error.isEmpty());
+        QCOMPARE(r.trashed, 0);
+        QCOMPARE(journalHistory().size(), 0);
+        QCOMPARE(readFile(root + "/d/a/1.jpg"), QByteArray("one"));
+    }
+
+    // A run stopped half way closes its journal as stopped, with what it
+    // did; the history and the undo count that, not the plan.
+    void stoppedRunReportsWhatItDid()
+    {
+        const QString in = root + "/in3";
+        for (int i = 0; i < 6; ++i)
+            put(in + QString("/f%1/d%1/p.jpg").arg(i), QByteArray::number(i));
+        const QStringList disk = manifest(in);
+        PlanSession s;
+        QVERIFY(s.addTargets({in}).isEmpty());
+        s.makePlan();
+        QString error;
+        std::unique_ptr<MoveRun> run = s.startMove(&error);
+        QVERIFY2(run, qPrintable(error));
+        int moved = 0;
+        bool asked = false;
+        MoveHooks hooks;
+        hooks.stop = [&moved] { return moved >= 2; };
+        hooks.moved = [&moved](const MoveJob &) { ++moved; };
+        hooks.cleanUp = [&asked](const QStringList &) { return asked = true; };
+        PlanSession::runMove(*run, hooks);
+        const RunReport &r = run->report;
+        QVERIFY(r.stopped);
+        QVERIFY(!asked); // no clean-up after a stopped run
+        QCOMPARE(r.moved, 2);
+        QCOMPARE(r.stayed, 4);
+        QCOMPARE(runSummaryText(r), QString("Moved 2 folders, 0 failed, 4 stayed, stopped before the end."));
+
+        const Journal::Run h = journalHistory().value(0);
+        QCOMPARE(h.state, Journal::Stopped);
+        QCOMPARE(runSummary(h), QString("moved 2 folders"));
+        QCOMPARE(lastUndoableRun().id, h.id);
+        const UndoResult undone = PlanSession::undo(h.id);
+        QCOMPARE(undoResultText(undone), QString("2 folders went back, 0 failed."));
+        QCOMPARE(manifest(in), disk);
     }
 };
 

@@ -501,8 +501,8 @@ void TestPlanView::moveQuestionAndResult()
         QCOMPARE(cancel.seen.size(), 1);
         QCOMPARE(cancel.seen[0].text, QString("Move Dir, OK ?"));
         QCOMPARE(cancel.seen[0].informative,
-                 QString("3 folders move into 2 groups; 1 get a numbered name, as their name is taken; "
-                         "1 stay where they are (unticked or not planned)."));
+                 QString("Move 3 folders, leave 1 other folders where they are.\n"
+                         "They go into 2 groups; 1 get a numbered name, as their name is taken."));
     }
     QCOMPARE(fstree::manifest(tmp->path()), disk);
     QCOMPARE(form.mapFromTo, plan);
@@ -515,15 +515,15 @@ void TestPlanView::moveQuestionAndResult()
     // Not everything moved: no clean-up is offered.
     QCOMPARE(ok.seen.size(), 1);
     QCOMPARE(ok.seen[0].informative,
-             QString("2 folders move into 1 groups; 1 get a numbered name, as their name is taken; "
-                     "2 stay where they are (unticked or not planned)."));
+             QString("Move 2 folders, leave 2 other folders where they are.\n"
+                     "They go into 1 groups; 1 get a numbered name, as their name is taken."));
     QCOMPARE(readFile(sorted + "/Animals/cats(1)/c.jpg"), QByteArray("c"));
     QCOMPARE(readFile(sorted + "/Animals/dogs/d.jpg"), QByteArray("d"));
     QCOMPARE(readFile(sorted + "/Animals/cats/c.jpg"), QByteArray("old"));
     QCOMPARE(readFile(base + "/trip/t.jpg"), QByteArray("t"));
     QCOMPARE(readFile(base + "/misc/m.jpg"), QByteArray("m"));
 
-    QCOMPARE(form.ui->lblSummary->text(), QString("Moved 2 · failed 0 · stayed 2"));
+    QCOMPARE(form.ui->lblSummary->text(), QString("Moved 2 folders · 0 failed · 2 stayed"));
     // The status text keeps its form, with the plan that is left.
     QCOMPARE(form.ui->lblStatus->text(), QString("Category:3, TargetDir:4, MoveDir:1 "));
 
@@ -560,7 +560,7 @@ void TestPlanView::deleteEmptyQuestionNamesFolders()
     menuAction(form, "Exe Move")->trigger();
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[0].informative,
-             QString("3 folders move; 0 stay where they are (unticked or not planned)."));
+             QString("Move 3 folders."));
     QCOMPARE(answerer.seen[1].title, QString("Delete Empty Dir"));
     QCOMPARE(answerer.seen[1].text, QString("Delete Empty Dir in %1 ?").arg(base));
     QCOMPARE(emptyWhenAsked.size(), 5);

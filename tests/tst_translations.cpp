@@ -1,6 +1,8 @@
 // Every text the sources pass through tr() (and every text of the designer
 // forms) has its entry in the Japanese catalogue, and both catalogues are
 // compiled into the program.
+#include "engine/runreport.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLibraryInfo>
@@ -62,6 +64,8 @@ class TestTranslations : public QObject
 private slots:
     void everySourceTextIsInTheJapaneseCatalogue();
     void compiledCataloguesTranslate();
+    void reportCountsInEachLanguage_data();
+    void reportCountsInEachLanguage();
 };
 
 void TestTranslations::everySourceTextIsInTheJapaneseCatalogue()
@@ -119,6 +123,54 @@ void TestTranslations::compiledCataloguesTranslate()
     QCOMPARE(en.translate("Cli", "Moved %n folders, %1 failed, %2 stayed.", nullptr, 2),
              QString("Moved %n folders, %1 failed, %2 stayed."));
     QCOMPARE(en.translate("FrmDirCategoryBase", "Categorize"), QString());
+}
+
+// The counted texts of a run's report, as each catalogue gives them:
+// English in the singular and the plural, Japanese without plural.
+void TestTranslations::reportCountsInEachLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("undone");
+    QTest::newRow("en 1") << "en" << 1
+                          << "Moved 1 folder, merged 1 folder (1 file), sent 1 file to the Trash, deleted 1 empty "
+                             "folder, 1 already there, 1 failed, 1 stayed."
+                          << "1 folder went back, 1 file went back, 1 failed.";
+    QTest::newRow("en 2") << "en" << 2
+                          << "Moved 2 folders, merged 2 folders (2 files), sent 2 files to the Trash, deleted 2 empty "
+                             "folders, 2 already there, 2 failed, 2 stayed."
+                          << "2 folders went back, 2 files went back, 2 failed.";
+    QTest::newRow("ja 1") << "ja" << 1
+                          << QString::fromUtf8("1 個のフォルダを移動、1 個のフォルダを統合（1 個のファイル）、1 個のファイルを"
+                                               "ゴミ箱へ移動、空のフォルダ 1 個を削除、移動先に既にある 1 個、失敗 1 個、残り 1 個。")
+                          << QString::fromUtf8("1 個のフォルダが戻りました、1 個のファイルが戻りました、失敗 1 個。");
+}
+
+void TestTranslations::reportCountsInEachLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, n);
+    QFETCH(QString, summary);
+    QFETCH(QString, undone);
+    QTranslator catalogue;
+    QVERIFY(catalogue.load(":/kovu_" + lang + ".qm"));
+    QCoreApplication::installTranslator(&catalogue);
+    RunReport r;
+    r.moved = r.merged = r.filesAdded = r.trashed = r.deletedEmpty = r.alreadyThere = r.stayed = n;
+    for (int i = 0; i < n; ++i)
+        r.failures.append({QString("f%1").arg(i), QString("why")});
+    UndoResult u;
+    for (int i = 0; i < n; ++i) {
+        u.items.append({Journal::Moved, QByteArray(), QByteArray(), true, QString(), QString()});
+        u.items.append({Journal::FileMoved, QByteArray(), QByteArray(), true, QString(), QString()});
+        u.items.append({Journal::Moved, QByteArray(), QByteArray(), false, QString("why"), QString()});
+    }
+    const QString gotSummary = runSummaryText(r);
+    const QString gotUndone = undoResultText(u);
+    QCoreApplication::removeTranslator(&catalogue);
+    QCOMPARE(gotSummary, summary);
+    QCOMPARE(gotUndone, undone);
 }
 
 QTEST_GUILESS_MAIN(TestTranslations)

@@ -4,6 +4,7 @@
 #include "engine/executor.h"
 #include "engine/journalhistory.h"
 #include "engine/journalrecovery.h"
+#include "engine/runreport.h"
 #include "engine/undo.h"
 #include "fstree.h"
 
@@ -84,6 +85,7 @@ private slots:
     void killedRunIsTakenBack();
     void halfWayAcrossFileSystems();
     void namesThatAreNotText();
+    void stoppedUndoLeavesTheRestToUndo();
 };
 
 void TestUndo::runsComeBackWhole()
@@ -321,6 +323,35 @@ void TestUndo::namesThatAreNotText()
     QCOMPARE(namesIn(src + "/E\xff"), QList<QByteArray>{"F\xfe"});
     QCOMPARE(namesIn(src + "/trip"), (QList<QByteArray>{"E\xff", "p.jpg"}));
     QCOMPARE(namesIn(t + "/to"), QList<QByteArray>());
+// An undo stopped between two folders keeps what went back, says so, and
+// leaves the run to be undone: the next undo takes back the rest.
+void TestUndo::stoppedUndoLeavesTheRestToUndo()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString t = tmp.path() + "/tree";
+    const QString jdir = tmp.path() + "/journal";
+    makeTree(t, 10);
+    QVERIFY(QDir().mkpath(t + "/to")); // the fixture makes it unjournalled
+    const QStringList before = manifest(t);
+    moveAndClean(t, jdir);
+    QVERIFY(undoLast(jdir).started); // the clean-up run
+    const QString moveRun = lastUndoableRun(jdir).id;
+
+    int steps = 0;
+    RunControl control;
+    control.stop = [&steps] { return ++steps > 3; };
+    const UndoResult first = undoRun(moveRun, jdir, control);
+    QVERIFY(first.started && first.stopped);
+    QCOMPARE(first.items.size(), 3);
+    QCOMPARE(undoResultText(first), QString("3 folders went back, 0 failed, stopped before the end."));
+    QCOMPARE(lastUndoableRun(jdir).id, moveRun);
+    QCOMPARE(journalHistory(jdir).last().state, Journal::Stopped);
+
+    const UndoResult rest = undoRun(moveRun, jdir);
+    QVERIFY(rest.started && !rest.stopped && !rest.partly);
+    QCOMPARE(rest.failures(), 0);
+    QCOMPARE(manifest(t), before);
 }
 
 QTEST_GUILESS_MAIN(TestUndo)

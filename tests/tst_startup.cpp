@@ -129,7 +129,7 @@ void TestStartup::oneVersionEverywhere()
     QCOMPARE(version, QStringLiteral(FOLVANE_VERSION));
     QCOMPARE(windowTitleText(), "Folvane " + version);
 
-    QFile meta(QStringLiteral(FOLVANE_BINARY_DIR "/org.folvane.Folvane.metainfo.xml"));
+    QFile meta(QStringLiteral(FOLVANE_BINARY_DIR "/org.folvane.folvane.metainfo.xml"));
     QVERIFY(meta.open(QIODevice::ReadOnly));
     const QByteArray xml = meta.readAll();
     QVERIFY2(xml.contains("<release version=\"" + version.toUtf8() + "\""), xml.constData());

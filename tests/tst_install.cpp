@@ -85,6 +85,7 @@ private slots:
     void launcherAndMetadataValidate_data();
     void launcherAndMetadataValidate();
     void screenshotsListed();
+    void packageVersionIsTheProjects();
     void settingsBesideWritableProgram();
     void settingsInConfigFolderWhenReadOnly();
 };
@@ -178,6 +179,13 @@ void TestInstall::screenshotsListed()
     f.close();
     const Run r = run("appstreamcli", {"validate", "--pedantic", "--no-net", file});
     QVERIFY2(r.exitCode == 0 && !r.out.contains("P: ") && !r.out.contains("I: "), (r.out + r.err).constData());
+}
+
+// The Debian package takes its version from the project's too.
+void TestInstall::packageVersionIsTheProjects()
+{
+    const QByteArray changelog = readAll(QStringLiteral(FOLVANE_SOURCE_DIR "/debian/changelog"));
+    QVERIFY2(changelog.startsWith("folvane (" FOLVANE_VERSION ") "), changelog.left(80).constData());
 }
 
 void TestInstall::settingsBesideWritableProgram()

@@ -117,25 +117,50 @@ QList<CliOption> makeTable()
     return t;
 }
 
-// Breaks text into lines of at most width characters at blanks; the first
-// line starts with first, the others with rest.
+// Columns a character takes on a terminal: two for the wide characters of
+// Japanese (and other East Asian scripts), one for the others.
+int columns(QChar c)
+{
+    const ushort u = c.unicode();
+    const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF) || (u >= 0xAC00 && u <= 0xD7A3)
+                      || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60)
+                      || (u >= 0xFFE0 && u <= 0xFFE6);
+    return wide ? 2 : 1;
+}
+
+// Breaks text into lines of at most width columns, at blanks or between
+// wide characters (Japanese has no blanks between words); the first line
+// starts with first, the others with rest.
 QString wrap(const QString &text, const QString &first, const QString &rest, int width = 79)
 {
-    QString out;
+    QStringList lines;
     QString line = first;
-    bool empty = true;
-    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!empty && line.size() + 1 + word.size() > width) {
-            out += line + QLatin1Char('\n');
-            line = rest;
-            empty = true;
+    int used = first.size();
+    int breakAt = -1; // in line: where it may be broken
+    int start = first.size(); // no break inside the line's indent
+    for (const QChar c : text.simplified()) {
+        if (c == QLatin1Char(' ')) {
+            breakAt = line.size();
+        } else if (columns(c) == 2 && line.size() > start) {
+            breakAt = line.size();
         }
-        if (!empty)
-            line += QLatin1Char(' ');
-        line += word;
-        empty = false;
+        line += c;
+        used += columns(c);
+        if (used > width && breakAt > start) {
+            lines << line.left(breakAt);
+            QString tail = line.mid(breakAt);
+            if (tail.startsWith(QLatin1Char(' ')))
+                tail.remove(0, 1);
+            line = rest + tail;
+            start = rest.size();
+            used = rest.size();
+            for (const QChar t : tail)
+                used += columns(t);
+            breakAt = -1;
+        }
     }
-    return out + line;
+    lines << line;
+    return lines.join(QLatin1Char('\n'));
 }
 
 // One option in a group of --help: its synopsis, then its text in a column.

@@ -1248,8 +1248,8 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
 --trash-duplicates は、そうしたフォルダのうち移動先にバイト単位で同じものがある
 ファイルをゴミ箱へ移します (移す直前にもう一度比べます)。
 --move と --undo は、--yes がなければ端末で確認します。
-すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
-写真の日付とチェックサムは次回以降のために
+すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に
+書き込まれます。写真の日付とチェックサムは次回以降のために
 $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても安全です)。
 --no-index を付けるとこれを使わずに実行します。
 ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。

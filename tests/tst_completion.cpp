@@ -80,6 +80,8 @@ class TestCompletion : public QObject
 
 private slots:
     void everyOptionEverywhere();
+    void helpFitsATerminal_data();
+    void helpFitsATerminal();
     void manPageRendersWithoutWarnings();
     void bashCompletes_data() { completionRows(); }
     void bashCompletes();
@@ -126,6 +128,35 @@ void TestCompletion::everyOptionEverywhere()
     }
     // The version of the page is the program's.
     QVERIFY(man.contains("\"folvane " FOLVANE_VERSION "\""));
+}
+
+void TestCompletion::helpFitsATerminal_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("en") << "en";
+    // Japanese characters take two columns and have no blanks between words.
+    QTest::newRow("ja") << "ja";
+}
+
+void TestCompletion::helpFitsATerminal()
+{
+    QFETCH(QString, lang);
+    QTemporaryDir config;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(FOLVANE_EXE), {"--lang", lang, "--help"});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
+    QVERIFY(lines.size() > 20);
+    for (const QString &line : lines) {
+        int width = 0;
+        for (const QChar c : line)
+            width += c.unicode() >= 0x2E80 && c.unicode() <= 0xFFE6 ? 2 : 1;
+        QVERIFY2(width <= 80, qPrintable(line));
+    }
 }
 
 void TestCompletion::manPageRendersWithoutWarnings()

@@ -639,14 +639,23 @@ CommandLine parseCommandLine(const QStringList &args)
             return cl;
         }
     }
+    // Options that conflict, named in the table's order.
+    for (const CliOption &o : table) {
+        if (!parser.isSet(o.name))
+            continue;
+        for (const CliOption &earlier : table) {
+            if (&earlier == &o)
+                break;
+            if ((o.conflicts.contains(earlier.name) || earlier.conflicts.contains(o.name)) && parser.isSet(earlier.name))
+                return fail(Cli::tr("%1 and %2 cannot be combined").arg(earlier.dashed(), o.dashed()));
+        }
+    }
     QString modeName;
     for (const CliOption &o : table) {
-        if (o.role != CliOption::ModeOption || !parser.isSet(o.name))
-            continue;
-        if (!modeName.isEmpty() && cl.mode != o.mode)
-            return fail(Cli::tr("%1 and %2 cannot be combined").arg(modeName, o.dashed()));
-        cl.mode = o.mode;
-        modeName = o.dashed();
+        if (o.role == CliOption::ModeOption && parser.isSet(o.name)) {
+            cl.mode = o.mode;
+            modeName = o.dashed();
+        }
     }
     // Each option given: a value among its choices, and a mode it goes with.
     for (const CliOption &o : table) {

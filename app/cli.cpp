@@ -1,5 +1,7 @@
 #include "app/cli.h"
 
+#include "app/clioptions.h"
+
 #include "engine/journalhistory.h"
 #include "engine/journalrecovery.h"
 #include "engine/plansession.h"
@@ -235,41 +237,6 @@ private:
     QElapsedTimer clock;
     qint64 lastMs = -1000;
 };
-
-QString helpText()
-{
-    return Cli::tr("Usage:\n"
-                   "  folvane [DIR...]                       open the window on the folders\n"
-                   "  folvane --plan [--category FILE] [--merge=auto|never] [--json] [--no-index]\n"
-                   "                 DIR...                  print the plan, change nothing\n"
-                   "  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]\n"
-                   "                 [--yes] [--no-index] DIR...\n"
-                   "                                         carry the plan out, then delete the\n"
-                   "                                         folders left empty\n"
-                   "  folvane --undo [--yes]                 take back the last run not undone yet\n"
-                   "  folvane --history                      list the runs: id, date, kind, changes, state, what\n"
-                   "  folvane --lang en|ja ...               the language of this run (a window keeps it\n"
-                   "                                         for later starts)\n"
-                   "  folvane --version                      print the program's name and version\n"
-                   "  folvane -v                             print the version as \"Version=...\"\n"
-                   "\n"
-                   "After \"--\" every word is a folder.\n"
-                   "--plan prints one line per planned folder, FROM<TAB>TO, sorted by FROM\n"
-                   "(a backslash, tab or line break in a name is written as \\\\, \\t, \\n).\n"
-                   "A folder whose destination is taken is compared with the folder there: one\n"
-                   "whose pictures are all there already is not moved; one that only adds files\n"
-                   "merges into it (only the new files go; --merge=never gives it a numbered\n"
-                   "name instead); any other gets a numbered name. Nothing is overwritten.\n"
-                   "--trash-duplicates then sends the files such folders hold that the destination\n"
-                   "holds byte for byte to the Trash (each compared again just before).\n"
-                   "--move and --undo ask on the terminal first unless --yes is given.\n"
-                   "Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.\n"
-                   "Picture dates and checksums are kept for later runs in\n"
-                   "$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index\n"
-                   "runs without it.\n"
-                   "Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.\n"
-                   "Exit status: 0 done, 1 some folder failed, 2 usage error.");
-}
 
 bool askYesNo(const QString &question)
 {
@@ -632,22 +599,13 @@ CommandLine parseCommandLine(const QStringList &args)
     // "-platform" is one option, as Qt's own window options are written.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QCommandLineOption plan(QStringLiteral("plan"));
-    const QCommandLineOption move(QStringLiteral("move"));
-    const QCommandLineOption undo(QStringLiteral("undo"));
-    const QCommandLineOption history(QStringLiteral("history"));
-    const QCommandLineOption help(QStringList{QStringLiteral("help"), QStringLiteral("h")});
-    const QCommandLineOption version(QStringLiteral("version"));
-    const QCommandLineOption versionShort(QStringLiteral("v"));
-    const QCommandLineOption category(QStringLiteral("category"), QString(), QStringLiteral("FILE"));
-    const QCommandLineOption json(QStringLiteral("json"));
-    const QCommandLineOption yes(QStringList{QStringLiteral("yes"), QStringLiteral("y")});
-    const QCommandLineOption lang(QStringLiteral("lang"), QString(), QStringLiteral("LANG"));
-    const QCommandLineOption merge(QStringLiteral("merge"), QString(), QStringLiteral("MODE"));
-    const QCommandLineOption trash(QStringLiteral("trash-duplicates"));
-    const QCommandLineOption noIndex(QStringLiteral("no-index"));
-    parser.addOptions({plan, move, undo, history, help, version, versionShort, category, json, yes, lang, merge, trash,
-                       noIndex});
+    const QList<CliOption> &table = cliOptions();
+    for (const CliOption &o : table) {
+        QStringList names{o.name};
+        if (!o.shortName.isEmpty())
+            names << o.shortName;
+        parser.addOption(QCommandLineOption(names, QString(), o.arg == CliOption::NoValue ? QString() : o.valueName));
+    }
     for (const char *name : QT_VALUE_OPTIONS)
         parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
     for (const char *name : QT_FLAG_OPTIONS)
@@ -658,12 +616,18 @@ CommandLine parseCommandLine(const QStringList &args)
         cl.error = error;
         return cl;
     };
+    // A value given that is not one of the option's choices; empty when it is.
+    const auto badChoice = [&parser](const CliOption &o) {
+        const QString value = parser.value(o.name);
+        const bool known = o.values.contains(o.anyCase ? value.toLower() : value);
+        return known ? QString() : Cli::tr(o.badValue).arg(value);
+    };
     const bool parsed = parser.parse(QStringList{QStringLiteral("folvane")} + args);
     // The language is taken even from a line with a fault, so that the
     // message about it speaks that language.
-    const QString langGiven = parser.value(lang).toLower();
-    if (langGiven == QLatin1String("en") || langGiven == QLatin1String("ja"))
-        cl.lang = langGiven;
+    const CliOption &lang = *findCliOption(QStringLiteral("lang"));
+    if (parser.isSet(lang.name) && badChoice(lang).isEmpty())
+        cl.lang = parser.value(lang.name).toLower();
     if (!parsed) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty()) {
@@ -677,68 +641,65 @@ CommandLine parseCommandLine(const QStringList &args)
             return fail(Cli::tr("unknown option %1").arg(typed));
         }
         // An option that needs a value and has none.
-        for (const QCommandLineOption *o : {&category, &lang, &merge}) {
-            if (parser.errorText().contains(o->names().first()))
-                return fail(o == &lang    ? Cli::tr("--lang needs a language: en or ja")
-                            : o == &merge ? Cli::tr("--merge needs auto or never")
-                                          : Cli::tr("--category needs a file"));
+        for (const CliOption &o : table) {
+            if (o.missingValue && parser.errorText().contains(o.name))
+                return fail(Cli::tr(o.missingValue));
         }
         return fail(parser.errorText());
     }
 
-    if (parser.isSet(lang) && cl.lang.isEmpty())
-        return fail(Cli::tr("--lang %1: unknown language, use en or ja").arg(parser.value(lang)));
-    if (parser.isSet(help)) {
-        cl.mode = CommandLine::Help;
-        return cl;
+    if (parser.isSet(lang.name) && cl.lang.isEmpty())
+        return fail(badChoice(lang));
+    for (const CliOption &o : table) {
+        if (o.role == CliOption::Answer && parser.isSet(o.name)) {
+            cl.mode = o.mode;
+            return cl;
+        }
     }
-    if (parser.isSet(version)) {
-        cl.mode = CommandLine::Version;
-        return cl;
-    }
-    if (parser.isSet(versionShort)) {
-        cl.mode = CommandLine::VersionShort;
-        return cl;
-    }
-    QList<QPair<const QCommandLineOption *, CommandLine::Mode>> modes{
-        {&plan, CommandLine::Plan}, {&move, CommandLine::Move}, {&undo, CommandLine::Undo}, {&history, CommandLine::History}};
-    QString modeName;
-    for (const auto &m : modes) {
-        if (!parser.isSet(*m.first))
+    // Options that conflict, named in the table's order.
+    for (const CliOption &o : table) {
+        if (!parser.isSet(o.name))
             continue;
-        const QString name = QStringLiteral("--") + m.first->names().first();
-        if (!modeName.isEmpty() && cl.mode != m.second)
-            return fail(Cli::tr("%1 and %2 cannot be combined").arg(modeName, name));
-        cl.mode = m.second;
-        modeName = name;
+        for (const CliOption &earlier : table) {
+            if (&earlier == &o)
+                break;
+            if ((o.conflicts.contains(earlier.name) || earlier.conflicts.contains(o.name)) && parser.isSet(earlier.name))
+                return fail(Cli::tr("%1 and %2 cannot be combined").arg(earlier.dashed(), o.dashed()));
+        }
     }
-    cl.fpathCategory = parser.value(category);
-    cl.json = parser.isSet(json);
-    cl.yes = parser.isSet(yes);
-    cl.noIndex = parser.isSet(noIndex);
+    QString modeName;
+    for (const CliOption &o : table) {
+        if (o.role == CliOption::ModeOption && parser.isSet(o.name)) {
+            cl.mode = o.mode;
+            modeName = o.dashed();
+        }
+    }
+    // Each option given: a value among its choices, and a mode it goes with.
+    for (const CliOption &o : table) {
+        if (o.role != CliOption::Setting || !parser.isSet(o.name))
+            continue;
+        if (o.arg == CliOption::ChoiceValue && !badChoice(o).isEmpty())
+            return fail(badChoice(o));
+        if (o.arg == CliOption::FileValue && parser.value(o.name).isEmpty())
+            continue; // as if not given
+        if (!o.goesWithMode(cl.mode))
+            return fail(Cli::tr("%1 goes with %2").arg(o.dashed(), goesWithText(o)));
+    }
+    const CliOption *mode = nullptr;
+    for (const CliOption &o : table) {
+        if (o.role == CliOption::ModeOption && o.mode == cl.mode)
+            mode = &o;
+    }
     cl.folders = parser.positionalArguments();
-
-    if (cl.json && cl.mode != CommandLine::Plan)
-        return fail(Cli::tr("--json goes with --plan"));
-    if (cl.yes && cl.mode != CommandLine::Move && cl.mode != CommandLine::Undo)
-        return fail(Cli::tr("--yes goes with --move or --undo"));
-    if (!cl.fpathCategory.isEmpty() && cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
-        return fail(Cli::tr("--category goes with --plan or --move"));
-    if (parser.isSet(merge)) {
-        const QString mode = parser.value(merge);
-        if (mode != QLatin1String("auto") && mode != QLatin1String("never"))
-            return fail(Cli::tr("--merge %1: use auto or never").arg(mode));
-        if (cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
-            return fail(Cli::tr("--merge goes with --plan or --move"));
-        cl.mergeNever = mode == QLatin1String("never");
-    }
-    cl.trashDuplicates = parser.isSet(trash);
-    if (cl.trashDuplicates && cl.mode != CommandLine::Move)
-        return fail(Cli::tr("--trash-duplicates goes with --move"));
-    if (cl.noIndex && cl.mode != CommandLine::Plan && cl.mode != CommandLine::Move)
-        return fail(Cli::tr("--no-index goes with --plan or --move"));
-    if ((cl.mode == CommandLine::Undo || cl.mode == CommandLine::History) && !cl.folders.isEmpty())
+    if (mode && !mode->takesFolders && !cl.folders.isEmpty())
         return fail(Cli::tr("%1 takes no folder").arg(modeName));
+
+    cl.fpathCategory = parser.value(QStringLiteral("category"));
+    cl.json = parser.isSet(QStringLiteral("json"));
+    cl.yes = parser.isSet(QStringLiteral("yes"));
+    cl.noIndex = parser.isSet(QStringLiteral("no-index"));
+    cl.mergeNever = parser.value(QStringLiteral("merge")) == QLatin1String("never");
+    cl.trashDuplicates = parser.isSet(QStringLiteral("trash-duplicates"));
     return cl;
 }
 
@@ -748,7 +709,7 @@ int runCommandLine(const CommandLine &cl)
     case CommandLine::UsageError:
         return usage(cl.error);
     case CommandLine::Help:
-        put(stdout, helpText().toLocal8Bit() + '\n');
+        put(stdout, cliHelpText().toLocal8Bit() + '\n');
         return finish(0);
     case CommandLine::Version:
         put(stdout, "folvane " FOLVANE_VERSION "\n");

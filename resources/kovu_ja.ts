@@ -1152,6 +1152,116 @@ DCIM, Camera/{year}/{year}-{month}
 <context>
     <name>Cli</name>
     <message>
+        <source>%1 goes with %2</source>
+        <translation>%1 は %2 と一緒に使います</translation>
+    </message>
+    <message>
+        <source>print the plan, change nothing</source>
+        <translation>移動計画を表示する (何も変更しない)</translation>
+    </message>
+    <message>
+        <source>carry the plan out, then delete the folders left empty</source>
+        <translation>計画どおりに移動し、空になったフォルダを削除する</translation>
+    </message>
+    <message>
+        <source>take back the last run not undone yet</source>
+        <translation>まだ取り消していない最後の実行を取り消す</translation>
+    </message>
+    <message>
+        <source>list the runs: id, date, kind, changes, state, what</source>
+        <translation>実行の一覧: ID、日時、種類、変更数、状態、内容</translation>
+    </message>
+    <message>
+        <source>sort the folders into the groups of this category file</source>
+        <translation>この分類ファイルのグループにフォルダを分類する</translation>
+    </message>
+    <message>
+        <source>a folder that only adds files to the folder at its destination merges into it (auto, the default) or gets a numbered name (never)</source>
+        <translation>移動先のフォルダにファイルを加えるだけのフォルダを、そこへ統合する (auto、既定) か番号付きの名前にする (never)</translation>
+    </message>
+    <message>
+        <source>print the plan as one JSON document</source>
+        <translation>移動計画を 1 つの JSON 文書として表示する</translation>
+    </message>
+    <message>
+        <source>after the move, send the files that the destination holds byte for byte to the Trash</source>
+        <translation>移動の後、移動先にバイト単位で同じものがあるファイルをゴミ箱へ移す</translation>
+    </message>
+    <message>
+        <source>do not ask on the terminal first (needed when there is none)</source>
+        <translation>先に端末で確認しない (端末がないときは必要)</translation>
+    </message>
+    <message>
+        <source>neither read nor write the picture index</source>
+        <translation>写真の索引を読みも書きもしない</translation>
+    </message>
+    <message>
+        <source>the language of this run (a window keeps it for later starts)</source>
+        <translation>この実行の表示言語 (ウィンドウでは次回以降も有効)</translation>
+    </message>
+    <message>
+        <source>print this help</source>
+        <translation>この使い方を表示する</translation>
+    </message>
+    <message>
+        <source>print the program's name and version</source>
+        <translation>プログラム名とバージョンを表示する</translation>
+    </message>
+    <message>
+        <source>print the version as &quot;Version=...&quot;</source>
+        <translation>バージョンを &quot;Version=...&quot; の形で表示する</translation>
+    </message>
+    <message>
+        <source>open the window on the folders</source>
+        <translation>フォルダを指定してウィンドウを開く</translation>
+    </message>
+    <message>
+        <source> or </source>
+        <translation> または </translation>
+    </message>
+    <message>
+        <source>Usage:</source>
+        <translation>使い方:</translation>
+    </message>
+    <message>
+        <source>Every run:</source>
+        <translation>すべての実行:</translation>
+    </message>
+    <message>
+        <source>After &quot;--&quot; every word is a folder.
+--plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
+(a backslash, tab or line break in a name is written as \\, \t, \n).
+A folder whose destination is taken is compared with the folder there: one
+whose pictures are all there already is not moved; one that only adds files
+merges into it (only the new files go; --merge=never gives it a numbered
+name instead); any other gets a numbered name. Nothing is overwritten.
+--trash-duplicates then sends the files such folders hold that the destination
+holds byte for byte to the Trash (each compared again just before).
+--move and --undo ask on the terminal first unless --yes is given.
+Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
+Picture dates and checksums are kept for later runs in
+$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index
+runs without it.
+Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
+Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
+        <translation>&quot;--&quot; の後の語はすべてフォルダです。
+--plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
+(名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
+移動先の名前がすでに使われているフォルダは、そこにあるフォルダと比べます。写真が
+すべてすでにあるフォルダは移動しません。ファイルを加えるだけのフォルダはそこへ
+統合します (新しいファイルだけが移ります。--merge=never なら番号付きの名前に
+します)。それ以外は番号付きの名前にします。何も上書きしません。
+--trash-duplicates は、そうしたフォルダのうち移動先にバイト単位で同じものがある
+ファイルをゴミ箱へ移します (移す直前にもう一度比べます)。
+--move と --undo は、--yes がなければ端末で確認します。
+すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に
+書き込まれます。写真の日付とチェックサムは次回以降のために
+$XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても安全です)。
+--no-index を付けるとこれを使わずに実行します。
+ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
+終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
+    </message>
+    <message>
         <source>Try 'folvane --help'.</source>
         <translation>'folvane --help' で使い方を表示します。</translation>
     </message>
@@ -1170,10 +1280,6 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>unknown option %1</source>
         <translation>不明なオプション %1</translation>
-    </message>
-    <message>
-        <source>--json goes with --plan</source>
-        <translation>--json は --plan と一緒に使います</translation>
     </message>
     <message>
         <source>--yes goes with --move</source>
@@ -1276,10 +1382,6 @@ DCIM, Camera/{year}/{year}-{month}
         <translation>%1 と %2 は同時に指定できません</translation>
     </message>
     <message>
-        <source>--yes goes with --move or --undo</source>
-        <translation>--yes は --move または --undo と一緒に使います</translation>
-    </message>
-    <message>
         <source>--%1 takes no folder</source>
         <translation>--%1 にはフォルダを指定できません</translation>
     </message>
@@ -1302,14 +1404,6 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>--lang %1: unknown language, use en or ja</source>
         <translation>--lang %1: 不明な言語です。en または ja を指定してください</translation>
-    </message>
-    <message>
-        <source>--category goes with --plan or --move</source>
-        <translation>--category は --plan か --move と一緒に使います</translation>
-    </message>
-    <message>
-        <source>--no-index goes with --plan or --move</source>
-        <translation>--no-index は --plan か --move と一緒に使います</translation>
     </message>
     <message>
         <source>%1 takes no folder</source>
@@ -1366,78 +1460,6 @@ DCIM, Camera/{year}/{year}-{month}
     <message>
         <source>--merge %1: use auto or never</source>
         <translation>--merge %1: auto か never を指定してください</translation>
-    </message>
-    <message>
-        <source>--merge goes with --plan or --move</source>
-        <translation>--merge は --plan か --move と一緒に使います</translation>
-    </message>
-    <message>
-        <source>--trash-duplicates goes with --move</source>
-        <translation>--trash-duplicates は --move と一緒に使います</translation>
-    </message>
-    <message>
-        <source>Usage:
-  folvane [DIR...]                       open the window on the folders
-  folvane --plan [--category FILE] [--merge=auto|never] [--json] [--no-index]
-                 DIR...                  print the plan, change nothing
-  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
-                 [--yes] [--no-index] DIR...
-                                         carry the plan out, then delete the
-                                         folders left empty
-  folvane --undo [--yes]                 take back the last run not undone yet
-  folvane --history                      list the runs: id, date, kind, changes, state, what
-  folvane --lang en|ja ...               the language of this run (a window keeps it
-                                         for later starts)
-  folvane --version                      print the program's name and version
-  folvane -v                             print the version as &quot;Version=...&quot;
-
-After &quot;--&quot; every word is a folder.
---plan prints one line per planned folder, FROM&lt;TAB&gt;TO, sorted by FROM
-(a backslash, tab or line break in a name is written as \\, \t, \n).
-A folder whose destination is taken is compared with the folder there: one
-whose pictures are all there already is not moved; one that only adds files
-merges into it (only the new files go; --merge=never gives it a numbered
-name instead); any other gets a numbered name. Nothing is overwritten.
---trash-duplicates then sends the files such folders hold that the destination
-holds byte for byte to the Trash (each compared again just before).
---move and --undo ask on the terminal first unless --yes is given.
-Every change is written to the journal in $XDG_STATE_HOME/folvane/journal first.
-Picture dates and checksums are kept for later runs in
-$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index
-runs without it.
-Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
-Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
-        <translation>使い方:
-  folvane [DIR...]                       フォルダを指定してウィンドウを開く
-  folvane --plan [--category FILE] [--merge=auto|never] [--json] [--no-index]
-                 DIR...                  移動計画を表示する (何も変更しない)
-  folvane --move [--category FILE] [--merge=auto|never] [--trash-duplicates]
-                 [--yes] [--no-index] DIR...
-                                         計画どおりに移動し、空になった
-                                         フォルダを削除する
-  folvane --undo [--yes]                 まだ取り消していない最後の実行を取り消す
-  folvane --history                      実行の一覧: ID、日時、種類、変更数、状態、内容
-  folvane --lang en|ja ...               この実行の表示言語 (ウィンドウでは次回以降も
-                                         有効)
-  folvane --version                      プログラム名とバージョンを表示する
-  folvane -v                             バージョンを &quot;Version=...&quot; の形で表示する
-
-&quot;--&quot; の後の語はすべてフォルダです。
---plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
-(名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
-移動先の名前がすでに使われているフォルダは、そこにあるフォルダと比べます。写真が
-すべてすでにあるフォルダは移動しません。ファイルを加えるだけのフォルダはそこへ
-統合します (新しいファイルだけが移ります。--merge=never なら番号付きの名前に
-します)。それ以外は番号付きの名前にします。何も上書きしません。
---trash-duplicates は、そうしたフォルダのうち移動先にバイト単位で同じものがある
-ファイルをゴミ箱へ移します (移す直前にもう一度比べます)。
---move と --undo は、--yes がなければ端末で確認します。
-すべての変更は、行う前に $XDG_STATE_HOME/folvane/journal の記録に書き込まれます。
-写真の日付とチェックサムは次回以降のために
-$XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても安全です)。
---no-index を付けるとこれを使わずに実行します。
-ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
-終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
     </message>
     <message numerus="yes">
         <source>Took back the run of %1%2: %n folders back, %3 failed.</source>

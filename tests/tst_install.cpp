@@ -16,6 +16,8 @@
 namespace {
 
 const QString appId = QStringLiteral("org.folvane.Folvane");
+// AppStream's id is in lower case; it names the launcher above.
+const QString componentId = QStringLiteral("org.folvane.folvane");
 
 struct Run {
     int exitCode = -1;
@@ -40,6 +42,12 @@ Run run(const QString &cmd, const QStringList &args, const QProcessEnvironment &
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString desktopValue(const QString &desktopFile, const QString &key)
@@ -76,6 +84,8 @@ private slots:
     void installIntoDestdir();
     void launcherAndMetadataValidate_data();
     void launcherAndMetadataValidate();
+    void screenshotsListed();
+    void packageVersionIsTheProjects();
     void settingsBesideWritableProgram();
     void settingsInConfigFolderWhenReadOnly();
 };
@@ -92,7 +102,11 @@ void TestInstall::installIntoDestdir()
     const QString desktop = root + "/share/applications/" + appId + ".desktop";
     QVERIFY(QFile::exists(root + "/bin/folvane"));
     QVERIFY(QFile::exists(desktop));
-    QVERIFY(QFile::exists(root + "/share/metainfo/" + appId + ".metainfo.xml"));
+    QVERIFY(QFile::exists(root + "/share/metainfo/" + componentId + ".metainfo.xml"));
+    // The manual page and the completions, where man and the shells look.
+    for (const char *file : {"/share/man/man1/folvane.1", "/share/bash-completion/completions/folvane",
+                             "/share/zsh/vendor-completions/_folvane", "/share/fish/vendor_completions.d/folvane.fish"})
+        QVERIFY2(QFile::exists(root + file), file);
     QVERIFY(QFile::exists(root + "/share/icons/hicolor/scalable/apps/" + appId + ".svg"));
     for (int size : {48, 128, 256}) {
         const QString png = root + QString("/share/icons/hicolor/%1x%1/apps/").arg(size) + appId + ".png";
@@ -100,8 +114,8 @@ void TestInstall::installIntoDestdir()
     }
     QCOMPARE(desktopValue(desktop, "Exec"), QString("folvane %F"));
     QCOMPARE(desktopValue(desktop, "Icon"), appId);
-    QVERIFY(desktopValue(desktop, "Categories").contains("Graphics;"));
-    QVERIFY(desktopValue(desktop, "Categories").contains("Utility;"));
+    // One main category, so that the menu shows Folvane once.
+    QCOMPARE(desktopValue(desktop, "Categories"), QString("Graphics;Photography;Qt;"));
     QVERIFY(!desktopValue(desktop, "Name[ja]").isEmpty());
     QVERIFY(!desktopValue(desktop, "Comment[ja]").isEmpty());
 
@@ -123,7 +137,8 @@ void TestInstall::launcherAndMetadataValidate_data()
     QTest::newRow("desktop-file-validate") << "desktop-file-validate" << QStringList{dir + appId + ".desktop"};
     // The metadata is made at configure time, with the project's version.
     QTest::newRow("appstreamcli") << "appstreamcli"
-                                  << QStringList{"validate", "--no-net", QStringLiteral(FOLVANE_BINARY_DIR "/") + appId + ".metainfo.xml"};
+                                  << QStringList{"validate", "--pedantic", "--no-net",
+                                                 QStringLiteral(FOLVANE_BINARY_DIR "/") + componentId + ".metainfo.xml"};
 }
 
 void TestInstall::launcherAndMetadataValidate()
@@ -134,6 +149,43 @@ void TestInstall::launcherAndMetadataValidate()
         QSKIP(qPrintable(tool + " is not installed (Debian packages desktop-file-utils, appstream)"));
     const Run r = run(tool, args);
     QVERIFY2(r.exitCode == 0, (r.out + r.err).constData());
+    // Not even a hint: errors, warnings, infos and pedantic remarks are
+    // lines "E: ", "W: ", "I: ", "P: "; desktop-file-validate says nothing
+    // when content.
+    const QByteArray said = tool == "appstreamcli" ? QByteArray() : r.out + r.err;
+    QVERIFY2(said.isEmpty(), said.constData());
+    for (const QByteArray &line : (r.out + r.err).split('\n'))
+        QVERIFY2(line.size() < 3 || line.at(1) != ':' || !QByteArray("EWIP").contains(line.at(0)), line.constData());
+}
+
+// Every picture of docs/screenshots is in the metadata, which validates
+// with them once the address they are published at is given.
+void TestInstall::screenshotsListed()
+{
+    QByteArray xml = readAll(QStringLiteral(FOLVANE_SOURCE_DIR "/resources/desktop/") + componentId + ".metainfo.xml.in");
+    const QStringList pictures = QDir(QStringLiteral(FOLVANE_SOURCE_DIR "/docs/screenshots")).entryList({"*.png"});
+    QVERIFY(!pictures.isEmpty());
+    for (const QString &png : pictures)
+        QVERIFY2(xml.contains("<image>@FOLVANE_SCREENSHOT_URL@/" + png.toUtf8() + "</image>"), qPrintable(png));
+    if (QStandardPaths::findExecutable("appstreamcli").isEmpty())
+        QSKIP("appstreamcli is not installed (Debian package appstream)");
+    xml.replace("@FOLVANE_SCREENSHOT_URL@", "https://screenshots.test/folvane")
+        .replace("@PROJECT_VERSION@", FOLVANE_VERSION)
+        .replace("@FOLVANE_RELEASE_DATE@", "2026-12-15");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(componentId + ".metainfo.xml");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(xml) == xml.size());
+    f.close();
+    const Run r = run("appstreamcli", {"validate", "--pedantic", "--no-net", file});
+    QVERIFY2(r.exitCode == 0 && !r.out.contains("P: ") && !r.out.contains("I: "), (r.out + r.err).constData());
+}
+
+// The Debian package takes its version from the project's too.
+void TestInstall::packageVersionIsTheProjects()
+{
+    const QByteArray changelog = readAll(QStringLiteral(FOLVANE_SOURCE_DIR "/debian/changelog"));
+    QVERIFY2(changelog.startsWith("folvane (" FOLVANE_VERSION ") "), changelog.left(80).constData());
 }
 
 void TestInstall::settingsBesideWritableProgram()

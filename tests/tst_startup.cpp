@@ -129,7 +129,7 @@ void TestStartup::oneVersionEverywhere()
     QCOMPARE(version, QStringLiteral(FOLVANE_VERSION));
     QCOMPARE(windowTitleText(), "Folvane " + version);
 
-    QFile meta(QStringLiteral(FOLVANE_BINARY_DIR "/org.folvane.Folvane.metainfo.xml"));
+    QFile meta(QStringLiteral(FOLVANE_BINARY_DIR "/org.folvane.folvane.metainfo.xml"));
     QVERIFY(meta.open(QIODevice::ReadOnly));
     const QByteArray xml = meta.readAll();
     QVERIFY2(xml.contains("<release version=\"" + version.toUtf8() + "\""), xml.constData());
@@ -164,6 +164,13 @@ void TestStartup::commandLine_data()
     QTest::newRow("two modes") << QStringList{"--plan", "--move", "/a"} << error << "" << QStringList{};
     QTest::newRow("history with a folder") << QStringList{"--history", "/a"} << error << "" << QStringList{};
     QTest::newRow("json without plan") << QStringList{"--move", "--json", "/a"} << error << "" << QStringList{};
+    QTest::newRow("help wins over two modes") << QStringList{"--plan", "--move", "--help"} << int(CommandLine::Help)
+                                              << "" << QStringList{};
+    QTest::newRow("-y with undo") << QStringList{"-y", "--undo"} << int(CommandLine::Undo) << "" << QStringList{};
+    QTest::newRow("yes with history") << QStringList{"--history", "--yes"} << error << "" << QStringList{};
+    QTest::newRow("merge in the window") << QStringList{"--merge=never", "/a"} << error << "" << QStringList{};
+    QTest::newRow("merge as a word of its own") << QStringList{"--plan", "--merge", "never", "/a"}
+                                                << int(CommandLine::Plan) << "" << QStringList{"/a"};
 }
 
 void TestStartup::commandLine()

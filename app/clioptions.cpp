@@ -293,6 +293,6 @@ QString cliHelpText()
                                 "$XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index\n"
                                 "runs without it.\n"
                                 "Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.\n"
-                                "Exit status: 0 done, 1 some folder failed, 2 usage error."));
+                                "Exit status: 0 done, 1 some folder failed, 2 usage error, 130 stopped (Ctrl-C)."));
     return out.join(QLatin1Char('\n'));
 }

@@ -1243,7 +1243,7 @@ Picture dates and checksums are kept for later runs in
 $XDG_CACHE_HOME/folvane/pictures.sqlite (deleting it is safe); --no-index
 runs without it.
 Runs without a window speak the language of LC_ALL, LC_MESSAGES or LANG.
-Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
+Exit status: 0 done, 1 some folder failed, 2 usage error, 130 stopped (Ctrl-C).</source>
         <translation>&quot;--&quot; の後の語はすべてフォルダです。
 --plan は計画した各フォルダを 1 行ずつ FROM&lt;TAB&gt;TO の形で FROM 順に表示します
 (名前の中のバックスラッシュ、タブ、改行は \\、\t、\n と書きます)。
@@ -1259,7 +1259,8 @@ Exit status: 0 done, 1 some folder failed, 2 usage error.</source>
 $XDG_CACHE_HOME/folvane/pictures.sqlite に保存されます (削除しても安全です)。
 --no-index を付けるとこれを使わずに実行します。
 ウィンドウなしの実行は LC_ALL、LC_MESSAGES、LANG の言語で表示します。
-終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り。</translation>
+終了ステータス: 0 完了、1 失敗したフォルダあり、2 使い方の誤り、
+130 中止 (Ctrl-C)。</translation>
     </message>
     <message>
         <source>Try 'folvane --help'.</source>

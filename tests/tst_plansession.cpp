@@ -265,6 +265,8 @@ private slots:
         QVERIFY(!plan.isPlannedTo("/same"));
         plan.clear();
         QVERIFY(!plan.isPlannedTo("/other"));
+    }
+
     // The whole run (moves, a merge, the Trash step, the clean-up) is one
     // journal run, and its report, the history and the undo count alike.
     void oneRunOneReport()

@@ -323,6 +323,8 @@ void TestUndo::namesThatAreNotText()
     QCOMPARE(namesIn(src + "/E\xff"), QList<QByteArray>{"F\xfe"});
     QCOMPARE(namesIn(src + "/trip"), (QList<QByteArray>{"E\xff", "p.jpg"}));
     QCOMPARE(namesIn(t + "/to"), QList<QByteArray>());
+}
+
 // An undo stopped between two folders keeps what went back, says so, and
 // leaves the run to be undone: the next undo takes back the rest.
 void TestUndo::stoppedUndoLeavesTheRestToUndo()

@@ -1,6 +1,5 @@
-// Category files: reading the MoveTo base and the pattern / group entries,
-// matching a folder path against them, and the flow that picks a file and
-// prepares its folders on disk.
+// Category files: loading one into the session and showing its base, and
+// the flow that picks a file and prepares its folders on disk.
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
@@ -23,11 +22,6 @@ bool FrmDirCategoryBase::loadCategoryFile(const QString &fpath)
     if (!category.dpathMoveTo.isEmpty())
         showMoveTo();
     return ok;
-}
-
-int FrmDirCategoryBase::matchCategory(const QString &dpath) const
-{
-    return category.match(dpath);
 }
 
 void FrmDirCategoryBase::slotLoadCategoryFile()

@@ -97,14 +97,6 @@ void FrmDirCategoryBase::removeMovedFolder(const QString &dpathFrom)
     removeTreeItem(item);
 }
 
-void FrmDirCategoryBase::renameFolderKeys(const QString &dpathOld, const QString &dpathNew)
-{
-    if (dpathOld == dpathNew)
-        return;
-    session.rekey(dpathOld, dpathNew);
-    rekeyItems(dpathOld, dpathNew);
-}
-
 void FrmDirCategoryBase::rekeyItems(const QString &dpathOld, const QString &dpathNew)
 {
     if (dpathOld == dpathNew)

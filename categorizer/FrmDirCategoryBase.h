@@ -78,8 +78,6 @@ public:
     // Follows the category file on disk, to mark the plan when it changes.
     void watchCategoryFile();
     QFileSystemWatcher *categoryWatch = nullptr;
-    // Index of the first entry whose pattern matches the whole path, or -1.
-    int matchCategory(const QString &dpath) const;
 
     // --- search and categorization (FrmDirCategory_search.cpp) ---
     void categorize();
@@ -87,10 +85,6 @@ public:
     const QString &dpathTargetBase = session.targetsBase();
     const QString &dpathTargetBaseUp = session.targetsBaseUp();
     const int &nTargetDir = session.foundCount();
-    // The first of candidate, candidate(1), candidate(2), ... that names
-    // nothing on disk (a dangling link counts as something) and is not a
-    // To-path of the plan already.
-    QString freeToPath(const QString &candidate) const { return plan.freeToPath(candidate); }
     // Photo dates of the folders, read by the run (and by Change Group)
     // on worker threads; emptied at the start of every run.
     FolderDateCache &folderDates = session.dateCache();
@@ -123,7 +117,6 @@ public:
     QMap<QString, QTreeWidgetItem *> mapPathItem;
     // Group text of a folder without a group.
     static inline const QString GROUP_NONE = QStringLiteral("--");
-    bool isPlannedTo(const QString &dpathTo) const { return plan.isPlannedTo(dpathTo); }
     // Change mapPathItem only through these, so that the reverse hash
     // (hashItemPath: term item -> its folder path) follows.
     void itemSet(const QString &dpath, QTreeWidgetItem *item);
@@ -133,15 +126,11 @@ public:
     // root or middle item's path rebuilt from dpathTargetBaseUp and the
     // Name texts from the root down.
     QString itemPath(QTreeWidgetItem *item) const;
-    bool isTermItem(QTreeWidgetItem *item) const { return hashItemPath.contains(item); }
     // Takes the item out of the tree and deletes it, then every parent
     // that this left without children, up to (never including) the root.
     void removeTreeItem(QTreeWidgetItem *item);
     // After a move: the folder leaves the plan, mapPathItem and the tree.
     void removeMovedFolder(const QString &dpathFrom);
-    // After a rename on disk: every key equal to dpathOld or below it is
-    // re-keyed to dpathNew in both maps (items and To-paths stay).
-    void renameFolderKeys(const QString &dpathOld, const QString &dpathNew);
     // Empties both maps, their hashes and the widget.
     void clearCategoryTree();
     // Empties the item map and the widget only (the plan stays).

@@ -1,6 +1,5 @@
-// Category files: reading the MoveTo base and the pattern / group entries,
-// matching a folder path against them, and the flow that picks a file and
-// prepares its folders on disk.
+// Category files: loading one into the session and showing its base, and
+// the flow that picks a file and prepares its folders on disk.
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
@@ -44,11 +43,6 @@ void FrmDirCategoryBase::watchCategoryFile()
         categoryWatch->removePaths(watched);
     if (!fpathCategory.isEmpty() && isFilePath(fpathCategory))
         categoryWatch->addPath(fpathCategory);
-}
-
-int FrmDirCategoryBase::matchCategory(const QString &dpath) const
-{
-    return category.match(dpath);
 }
 
 void FrmDirCategoryBase::slotLoadCategoryFile()

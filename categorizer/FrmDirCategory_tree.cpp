@@ -97,14 +97,6 @@ void FrmDirCategoryBase::removeMovedFolder(const QString &dpathFrom)
     removeTreeItem(item);
 }
 
-void FrmDirCategoryBase::renameFolderKeys(const QString &dpathOld, const QString &dpathNew)
-{
-    if (dpathOld == dpathNew)
-        return;
-    session.rekey(dpathOld, dpathNew);
-    rekeyItems(dpathOld, dpathNew);
-}
-
 void FrmDirCategoryBase::rekeyItems(const QString &dpathOld, const QString &dpathNew)
 {
     if (dpathOld == dpathNew)
@@ -366,6 +358,111 @@ void FrmDirCategoryBase::treeBuildAdd(const PlannedFolder &folder)
     ++b->count;
 }
 
+namespace {
+
+// Rows below each item that has children, for the steps of
+// FrmDirCategoryBase::treeBuildEnd that go a few thousand rows per turn.
+using RowCounts = QHash<const QTreeWidgetItem *, int>;
+
+int countRows(const QTreeWidgetItem *item, RowCounts &rows)
+{
+    int n = item->childCount();
+    for (int r = 0; r < item->childCount(); ++r) {
+        if (item->child(r)->childCount() > 0)
+            n += countRows(item->child(r), rows);
+    }
+    rows.insert(item, n);
+    return n;
+}
+
+// Puts kids under parent in the widget a few thousand rows per turn: the
+// widget visits every item of what is added (half a microsecond each), so
+// the whole tree in one call held the window for 40 to 90 ms. A subtree
+// too large for one turn goes in without its rows, which follow the same
+// way. added counts the rows since the last turn.
+void attachInTurns(QTreeWidgetItem *parent, const QList<QTreeWidgetItem *> &kids, const RowCounts &rows, int &added,
+                   const std::function<void()> &turn)
+{
+    QList<QTreeWidgetItem *> chunk;
+    const auto flush = [&] {
+        if (!chunk.isEmpty())
+            parent->addChildren(chunk);
+        chunk.clear();
+    };
+    for (QTreeWidgetItem *kid : kids) {
+        const int size = 1 + rows.value(kid);
+        if (size > FrmDirCategoryBase::ROWS_PER_TURN) {
+            flush();
+            const QList<QTreeWidgetItem *> grand = kid->takeChildren();
+            parent->addChild(kid);
+            ++added;
+            attachInTurns(kid, grand, rows, added, turn);
+            continue;
+        }
+        chunk << kid;
+        added += size;
+        if (added >= FrmDirCategoryBase::ROWS_PER_TURN) {
+            flush();
+            turn();
+            added = 0;
+        }
+    }
+    flush();
+}
+
+// Expands every item that has children (not the leaves: the view keeps a
+// persistent index per expanded item and goes through all of them on
+// every later row removal). The view lays out its rows one by one, about a
+// microsecond each, so a tree of a hundred thousand rows laid out in one
+// call would keep the window from answering for a tenth of a second. So
+// the tree is opened in the order it reads, a few thousand rows per turn:
+// inside each subtree small enough to go in one piece, the items are first
+// only marked expanded (while hidden, which costs the view no layout), and
+// one expand then lays out the whole subtree.
+void expandInTurns(QTreeWidget *tree, const QTreeWidgetItem *root, const RowCounts &rows,
+                   const std::function<void()> &turn)
+{
+    tree->visualRect(tree->model()->index(0, 0)); // the layout of the closed root, now
+    const QAbstractItemModel *model = tree->model();
+    const auto inOnePiece = [&rows](const QTreeWidgetItem *item) {
+        return rows.value(item) <= FrmDirCategoryBase::ROWS_PER_TURN;
+    };
+    const std::function<void(const QTreeWidgetItem *, const QModelIndex &)> markInside =
+        [&](const QTreeWidgetItem *item, const QModelIndex &index) {
+            for (int r = 0; r < item->childCount(); ++r) {
+                const QTreeWidgetItem *child = item->child(r);
+                if (child->childCount() == 0)
+                    continue;
+                const QModelIndex childIndex = model->index(r, 0, index);
+                if (inOnePiece(item))
+                    tree->expand(childIndex);
+                markInside(child, childIndex);
+            }
+        };
+    markInside(root, model->index(0, 0));
+    int laidOut = 0;
+    const std::function<void(const QTreeWidgetItem *, const QModelIndex &)> open =
+        [&](const QTreeWidgetItem *item, const QModelIndex &index) {
+            tree->expand(index);
+            laidOut += inOnePiece(item) ? rows.value(item) : item->childCount();
+            if (inOnePiece(item))
+                return;
+            for (int r = 0; r < item->childCount(); ++r) {
+                const QTreeWidgetItem *child = item->child(r);
+                if (child->childCount() == 0)
+                    continue;
+                if (laidOut >= FrmDirCategoryBase::ROWS_PER_TURN) {
+                    turn();
+                    laidOut = 0;
+                }
+                open(child, model->index(r, 0, index));
+            }
+        };
+    open(root, model->index(0, 0));
+}
+
+} // namespace
+
 void FrmDirCategoryBase::treeBuildEnd()
 {
     TreeBuild *b = treeBuild;
@@ -397,108 +494,23 @@ void FrmDirCategoryBase::treeBuildEnd()
     // Each step below costs tens of milliseconds on a tree of a hundred
     // thousand folders; the event loop turns between them so that the
     // window keeps answering (input waits until the run is over).
-    auto turn = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    QHash<const QTreeWidgetItem *, int> rows; // rows below each item that has children
-    const std::function<int(const QTreeWidgetItem *)> count = [&](const QTreeWidgetItem *item) {
-        int n = item->childCount();
-        for (int r = 0; r < item->childCount(); ++r) {
-            if (item->child(r)->childCount() > 0)
-                n += count(item->child(r));
-        }
-        rows.insert(item, n);
-        return n;
-    };
-    count(b->root);
+    const std::function<void()> turn = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    RowCounts rows;
+    countRows(b->root, rows);
     const QSignalBlocker blocker(tree);
     const bool sorting = tree->isSortingEnabled();
     tree->setSortingEnabled(false);
-    // Into the widget a few thousand items per turn too: the widget visits
-    // every item of what is added (half a microsecond each), so the whole
-    // tree in one call held the window for 40 to 90 ms. A subtree too large
-    // for one turn goes in without its rows, which follow the same way.
-    int added = 0;
-    const std::function<void(QTreeWidgetItem *, const QList<QTreeWidgetItem *> &)> attach =
-        [&](QTreeWidgetItem *parent, const QList<QTreeWidgetItem *> &kids) {
-            QList<QTreeWidgetItem *> chunk;
-            const auto flush = [&] {
-                if (!chunk.isEmpty())
-                    parent->addChildren(chunk);
-                chunk.clear();
-            };
-            for (QTreeWidgetItem *kid : kids) {
-                const int size = 1 + rows.value(kid);
-                if (size > ROWS_PER_TURN) {
-                    flush();
-                    const QList<QTreeWidgetItem *> grand = kid->takeChildren();
-                    parent->addChild(kid);
-                    ++added;
-                    attach(kid, grand);
-                    continue;
-                }
-                chunk << kid;
-                added += size;
-                if (added >= ROWS_PER_TURN) {
-                    flush();
-                    turn();
-                    added = 0;
-                }
-            }
-            flush();
-        };
     const QList<QTreeWidgetItem *> top = b->root->takeChildren();
     tree->addTopLevelItem(b->root);
-    attach(b->root, top);
+    int added = 0;
+    attachInTurns(b->root, top, rows, added, turn);
     turn();
     // Sorted while nothing is expanded yet: no expanded row to keep track of.
     tree->setSortingEnabled(sorting);
     turn();
     emit sig_StatusProgressEnd(tr("3/3; View End"));
 
-    // Every item that has children is expanded (not the leaves: the view
-    // keeps a persistent index per expanded item and goes through all of
-    // them on every later row removal). The view lays out its rows one by
-    // one, about a microsecond each, so a tree of a hundred thousand rows
-    // laid out in one call would keep the window from answering for a
-    // tenth of a second. So the tree is opened in the order it reads, a few
-    // thousand rows per turn of the event loop: inside each subtree small
-    // enough to go in one piece, the items are first only marked expanded
-    // (while hidden, which costs the view no layout), and one expand then
-    // lays out the whole subtree.
-    tree->visualRect(tree->model()->index(0, 0)); // the layout of the closed root, now
-    const QAbstractItemModel *model = tree->model();
-    const auto inOnePiece = [&rows](const QTreeWidgetItem *item) { return rows.value(item) <= ROWS_PER_TURN; };
-    const std::function<void(const QTreeWidgetItem *, const QModelIndex &)> markInside =
-        [&](const QTreeWidgetItem *item, const QModelIndex &index) {
-            for (int r = 0; r < item->childCount(); ++r) {
-                const QTreeWidgetItem *child = item->child(r);
-                if (child->childCount() == 0)
-                    continue;
-                const QModelIndex childIndex = model->index(r, 0, index);
-                if (inOnePiece(item))
-                    tree->expand(childIndex);
-                markInside(child, childIndex);
-            }
-        };
-    markInside(b->root, model->index(0, 0));
-    int laidOut = 0;
-    const std::function<void(const QTreeWidgetItem *, const QModelIndex &)> open =
-        [&](const QTreeWidgetItem *item, const QModelIndex &index) {
-            tree->expand(index);
-            laidOut += inOnePiece(item) ? rows.value(item) : item->childCount();
-            if (inOnePiece(item))
-                return;
-            for (int r = 0; r < item->childCount(); ++r) {
-                const QTreeWidgetItem *child = item->child(r);
-                if (child->childCount() == 0)
-                    continue;
-                if (laidOut >= ROWS_PER_TURN) {
-                    turn();
-                    laidOut = 0;
-                }
-                open(child, model->index(r, 0, index));
-            }
-        };
-    open(b->root, model->index(0, 0));
+    expandInTurns(tree, b->root, rows, turn);
     delete b;
 }
 

@@ -31,7 +31,6 @@ public:
     void setDirPath(const QString &dpath, const QString &dpathBase);
 
     QString dirPath() const { return dpathCur; }
-    QString basePath() const { return dpathBase; }
 
 signals:
     void sig_renamePath(QString dpathFrom, QString dpathTo);

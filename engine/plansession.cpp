@@ -260,6 +260,148 @@ private:
     std::function<std::unique_ptr<ChecksumCache>()> make;
     std::unique_ptr<ChecksumCache> made;
 };
+
+// What a plan run is about, read once at its start: the session may be
+// changed on its owner while the run goes on, and the run must not see it.
+struct PlanInputs {
+    QStringList targets;
+    bool categoryMode = false;
+    CategoryFile category;
+    bool needsDates = false;
+    QString moveTo;
+    bool usesIndex = false;
+    bool mayUseIndex = false;
+};
+
+// Work going on beside the search and the plan: the photo dates of date
+// groups read on helpers, and the folders whose destination is taken
+// compared on the other core as the search finds them (and from the end
+// back while the plan goes on). The dates go first when they end.
+struct SearchHelpers {
+    std::unique_ptr<FolderDatePrefetch> dates;
+    std::unique_ptr<ComparePrefetch> compare;
+    void end()
+    {
+        dates.reset();
+        compare.reset();
+    }
+};
+
+// The search for the run, its helpers started in helpers.
+SearchResult searchWithHelpers(const PlanInputs &in, bool compareTaken, FolderDateCache &dates,
+                               const PlanHooks &hooks, const std::function<bool()> &stopped,
+                               SearchHelpers &helpers)
+{
+    SearchControl control;
+    control.stop = stopped;
+    control.progress = hooks.searching;
+    if (in.needsDates) {
+        helpers.dates = std::make_unique<FolderDatePrefetch>(dates);
+        control.wantPictures = [&in](const QString &dpath) { return folderNeedsDate(in.category, dpath); };
+        FolderDatePrefetch *prefetch = helpers.dates.get();
+        control.pictures = [prefetch](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
+            prefetch->add(dpath, dir, names);
+        };
+    }
+    if (compareTaken) {
+        // The settings as the plan will have them: MoveTo and the targets'
+        // base are known before the search.
+        PlanSettings early;
+        early.category = in.categoryMode ? &in.category : nullptr;
+        for (const QString &target : in.targets)
+            early.dpathTargetBase = early.dpathTargetBase.isEmpty() ? target : commonBase(early.dpathTargetBase, target);
+        early.dpathMoveTo = in.categoryMode && in.moveTo.isEmpty() ? early.dpathTargetBase : in.moveTo;
+        helpers.compare = std::make_unique<ComparePrefetch>(early);
+        ComparePrefetch *ahead = helpers.compare.get();
+        control.found = [ahead](const QString &dpath) { ahead->found(dpath); };
+    }
+    SearchResult found = searchTermFolders(in.targets, control);
+    if (helpers.compare)
+        helpers.compare->searched(found.terms);
+    return found;
+}
+
+// What the session keeps of a planned folder: what only some folders have
+// goes into the entry's details, so that most entries stay small.
+PlanEntry entryOf(PlannedFolder &f)
+{
+    PlanEntry e;
+    e.group = f.group;
+    e.pictures = f.pictures;
+    if (f.usesDate() || !f.blocked.isEmpty() || !f.unplanned.isEmpty() || !f.numberedFrom.isEmpty()) {
+        PlanEntry::Details &d = e.edit();
+        d.dateGroup = f.dateGroup;
+        d.date = f.date;
+        d.dateSource = f.dateSource;
+        d.blocked = f.blocked;
+        d.unplanned = f.unplanned;
+        d.numberedFrom = f.numberedFrom;
+    }
+    if (f.match.compared)
+        e.editMatch() = f.match;
+    // A folder already there is shown in it, and not moved.
+    f.ticked = !f.match.alreadyThere();
+    e.ticked = f.ticked;
+    return e;
+}
+
+// Plans each folder found, in order, into plan and entries; the view
+// receives them in batches. After a stop the folders not reached are
+// shown without a plan.
+void planEachFolder(const SearchResult &found, const PlanSettings &settings, const PlanHooks &hooks,
+                    const std::function<bool()> &stopped, MovePlan &plan, QMap<QString, PlanEntry> &entries)
+{
+    Planner planner(settings, plan);
+    QList<PlannedFolder> batch;
+    batch.reserve(BATCH);
+    int nKept = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    if (hooks.planning)
+        hooks.planning(0);
+    bool stop = false;
+    const auto handOver = [&] {
+        if (hooks.planned)
+            hooks.planned(std::move(batch));
+        batch = QList<PlannedFolder>();
+        batch.reserve(BATCH);
+    };
+    for (qsizetype i = 0; i < found.terms.size(); ++i) {
+        const QString &dpath = found.terms.at(i);
+        if (settings.prefetch)
+            settings.prefetch->reached(int(i));
+        if (hooks.planning && sinceProgress.elapsed() >= PROGRESS_EVERY_MS) {
+            sinceProgress.restart();
+            hooks.planning(nKept);
+        }
+        stop = stop || stopped();
+        PlannedFolder f;
+        if (stop) {
+            f.dpath = dpath; // not reached: shown without a plan
+        } else if (!planner.planFolder(dpath, f)) {
+            if (hooks.withUnshown && hooks.planned) {
+                f.shown = false;
+                f.pictures = found.pictures.at(i);
+                batch << std::move(f);
+                if (batch.size() >= BATCH)
+                    handOver();
+            }
+            continue;
+        }
+        f.pictures = found.pictures.at(i);
+        entries.insert(dpath, entryOf(f));
+        ++nKept;
+        if (hooks.planned) {
+            batch << std::move(f);
+            if (batch.size() >= BATCH)
+                handOver();
+        }
+    }
+    if (hooks.planned && !batch.isEmpty())
+        handOver();
+    if (hooks.planning)
+        hooks.planning(nKept);
+}
 } // namespace
 
 void PlanSession::makePlan(const PlanHooks &hooks)
@@ -273,203 +415,130 @@ void PlanSession::makePlan(const PlanHooks &hooks)
     const auto stopped = [&hooks] { return hooks.stop && hooks.stop(); };
 
     // What the run is about is read once, at its start.
-    const QStringList runTargets = targets;
-    const bool runCategoryMode = categoryMode();
-    const CategoryFile runCategory = category;
-    const bool needsDates = runCategoryMode && hasDateGroups(runCategory);
-    bool runUsesIndex = false;
-    bool runMayUseIndex = false;
-    QString runMoveTo;
+    PlanInputs in;
+    in.targets = targets;
+    in.categoryMode = categoryMode();
+    in.category = category;
+    in.needsDates = in.categoryMode && hasDateGroups(in.category);
     atOwner([&] {
-        runMoveTo = moveTo;
-        clearPlan();
-        // Pictures may have changed since the last plan.
-        dates.clear();
-        dates.setIndex(nullptr);
-        indexNote.clear();
-        runUsesIndex = useIndex && needsDates;
-        runMayUseIndex = useIndex;
+        in.moveTo = moveTo;
+        clearForRun();
+        in.usesIndex = useIndex && in.needsDates;
+        in.mayUseIndex = useIndex;
     });
-    // The index, opened here on the worker: opening may wait for another
-    // process's write.
-    QString note;
-    if (runUsesIndex) {
-        note = openIndex();
-        if (index->isOpen())
-            dates.setIndex(index.get());
-    } else if (!runMayUseIndex) {
-        index->close();
-    }
+    QString note = openRunIndex(in.usesIndex, in.mayUseIndex);
     // The checksums of the folders compared: from the index, opened when
     // the plan first compares two folders (most plans never do).
-    const std::function<std::unique_ptr<ChecksumCache>()> openChecksums = [&]() -> std::unique_ptr<ChecksumCache> {
-        if (runMayUseIndex && !index->isOpen()) {
-            const QString said = openIndex();
-            if (!said.isEmpty())
-                note = note.isEmpty() ? said : note + QLatin1Char(' ') + said;
-        }
-        if (runMayUseIndex && index->isOpen()) {
-            runUsesIndex = true;
-            return std::make_unique<IndexChecksumCache>(*index);
-        }
-        return std::make_unique<MemoryChecksumCache>();
-    };
-    LazyChecksumCache runChecksums(openChecksums);
+    LazyChecksumCache runChecksums([&] { return runChecksumCache(in.mayUseIndex, in.usesIndex, note); });
 
-    // The search; the photo dates of date groups are read on helpers
-    // meanwhile.
-    SearchControl control;
-    control.stop = stopped;
-    control.progress = hooks.searching;
-    std::unique_ptr<FolderDatePrefetch> prefetch;
-    if (needsDates) {
-        prefetch = std::make_unique<FolderDatePrefetch>(dates);
-        control.wantPictures = [&runCategory](const QString &dpath) { return folderNeedsDate(runCategory, dpath); };
-        control.pictures = [&prefetch](const QString &dpath, const QByteArray &dir, const QList<QByteArray> &names) {
-            prefetch->add(dpath, dir, names);
-        };
-    }
-    // The folders whose destination is taken are compared on the other
-    // core as the search finds them, and from the end back while the plan
-    // goes on.
-    std::unique_ptr<ComparePrefetch> ahead;
-    if (compareTaken) {
-        PlanSettings early;
-        early.category = runCategoryMode ? &runCategory : nullptr;
-        for (const QString &target : runTargets)
-            early.dpathTargetBase = early.dpathTargetBase.isEmpty() ? target : commonBase(early.dpathTargetBase, target);
-        early.dpathMoveTo = runCategoryMode && runMoveTo.isEmpty() ? early.dpathTargetBase : runMoveTo;
-        ahead = std::make_unique<ComparePrefetch>(early);
-        control.found = [&ahead](const QString &dpath) { ahead->found(dpath); };
-    }
-    SearchResult found = searchTermFolders(runTargets, control);
-    if (ahead)
-        ahead->searched(found.terms);
-
+    SearchHelpers helpers;
+    const SearchResult found = searchWithHelpers(in, compareTaken, dates, hooks, stopped, helpers);
     PlanSettings settings;
     atOwner([&] {
-        targetBase = found.base;
-        targetBaseUp = targetBase.isEmpty() ? QString() : joinPath(targetBase, QStringLiteral(".."));
-        nFound = int(found.terms.size());
-        baseIsOnlyFolder = found.terms.size() == 1 && found.terms.first() == targetBase;
-        unreadable = found.unreadable;
-        // Planning against an empty MoveTo would send every folder to the
-        // top of the file system: the targets' base takes its place, as it
-        // does after the plan.
-        if (runCategoryMode && moveTo.isEmpty() && !targetBase.isEmpty())
-            moveTo = targetBase;
-        planCategoryMode = runCategoryMode;
-        settings.category = runCategoryMode ? &runCategory : nullptr;
-        settings.dpathMoveTo = moveTo;
-        settings.dpathTargetBase = targetBase;
-        settings.unnamable = QSet<QString>(found.unnamable.cbegin(), found.unnamable.cend());
-        settings.dates = &dates;
-        settings.checksums = &runChecksums;
-        settings.mergeMode = mergeMode;
-        settings.compareTaken = compareTaken;
-        settings.stop = stopped;
-        toBase = settings.toBase();
+        settings = takeSearch(found, in.categoryMode ? &in.category : nullptr, &runChecksums, stopped);
         if (hooks.searched)
             hooks.searched();
     });
 
-    // Each folder planned in order; the view receives them in batches.
     MovePlan workPlan;
     QMap<QString, PlanEntry> workEntries;
-    {
-        settings.prefetch = ahead.get();
-        Planner planner(settings, workPlan);
-        QList<PlannedFolder> batch;
-        batch.reserve(BATCH);
-        int nKept = 0;
-        QElapsedTimer sinceProgress;
-        sinceProgress.start();
-        if (hooks.planning)
-            hooks.planning(0);
-        bool stop = false;
-        const auto handOver = [&] {
-            if (hooks.planned)
-                hooks.planned(std::move(batch));
-            batch = QList<PlannedFolder>();
-            batch.reserve(BATCH);
-        };
-        for (qsizetype i = 0; i < found.terms.size(); ++i) {
-            const QString &dpath = found.terms.at(i);
-            if (ahead)
-                ahead->reached(int(i));
-            if (hooks.planning && sinceProgress.elapsed() >= PROGRESS_EVERY_MS) {
-                sinceProgress.restart();
-                hooks.planning(nKept);
-            }
-            stop = stop || stopped();
-            PlannedFolder f;
-            if (stop) {
-                f.dpath = dpath; // not reached: shown without a plan
-            } else if (!planner.planFolder(dpath, f)) {
-                if (hooks.withUnshown && hooks.planned) {
-                    f.shown = false;
-                    f.pictures = found.pictures.at(i);
-                    batch << std::move(f);
-                    if (batch.size() >= BATCH)
-                        handOver();
-                }
-                continue;
-            }
-            f.pictures = found.pictures.at(i);
-            PlanEntry e;
-            e.group = f.group;
-            e.pictures = f.pictures;
-            if (f.usesDate() || !f.blocked.isEmpty() || !f.unplanned.isEmpty() || !f.numberedFrom.isEmpty()) {
-                PlanEntry::Details &d = e.edit();
-                d.dateGroup = f.dateGroup;
-                d.date = f.date;
-                d.dateSource = f.dateSource;
-                d.blocked = f.blocked;
-                d.unplanned = f.unplanned;
-                d.numberedFrom = f.numberedFrom;
-            }
-            if (f.match.compared)
-                e.editMatch() = f.match;
-            // A folder already there is shown in it, and not moved.
-            f.ticked = !f.match.alreadyThere();
-            e.ticked = f.ticked;
-            workEntries.insert(dpath, e);
-            ++nKept;
-            if (hooks.planned) {
-                batch << std::move(f);
-                if (batch.size() >= BATCH)
-                    handOver();
-            }
-        }
-        if (hooks.planned && !batch.isEmpty())
-            handOver();
-        if (hooks.planning)
-            hooks.planning(nKept);
-    }
-    prefetch.reset();
-    ahead.reset();
+    settings.prefetch = helpers.compare.get();
+    planEachFolder(found, settings, hooks, stopped, workPlan, workEntries);
+    helpers.end();
     // What the run read, in one transaction.
-    if (runUsesIndex) {
+    if (in.usesIndex) {
         const PictureIndex::Status s = index->commit();
         if (!s.message.isEmpty())
             note = note.isEmpty() ? s.message : note + QLatin1Char(' ') + s.message;
     }
 
     atOwner([&] {
-        indexNote = note;
-        // The merges of a run made from the plan use its checksums again.
-        checksums = runChecksums.take();
-        plan = std::move(workPlan);
-        entries = std::move(workEntries);
-        // Without a MoveTo the targets' base takes its place. One that
-        // names nothing on disk stays: the plan is below it, and the move
-        // makes it, so MoveTo shows where the folders go.
-        if (moveTo.isEmpty())
-            moveTo = targetBase;
-        madeFrom = inputsNow();
+        takeResult(std::move(workPlan), std::move(workEntries), runChecksums.take(), note);
         if (hooks.done)
             hooks.done();
     });
+}
+
+void PlanSession::clearForRun()
+{
+    clearPlan();
+    // Pictures may have changed since the last plan.
+    dates.clear();
+    dates.setIndex(nullptr);
+    indexNote.clear();
+}
+
+QString PlanSession::openRunIndex(bool usesIndex, bool mayUseIndex)
+{
+    // Opened here on the worker: opening may wait for another process's
+    // write.
+    QString note;
+    if (usesIndex) {
+        note = openIndex();
+        if (index->isOpen())
+            dates.setIndex(index.get());
+    } else if (!mayUseIndex) {
+        index->close();
+    }
+    return note;
+}
+
+std::unique_ptr<ChecksumCache> PlanSession::runChecksumCache(bool mayUseIndex, bool &usesIndex, QString &note)
+{
+    if (mayUseIndex && !index->isOpen()) {
+        const QString said = openIndex();
+        if (!said.isEmpty())
+            note = note.isEmpty() ? said : note + QLatin1Char(' ') + said;
+    }
+    if (mayUseIndex && index->isOpen()) {
+        usesIndex = true;
+        return std::make_unique<IndexChecksumCache>(*index);
+    }
+    return std::make_unique<MemoryChecksumCache>();
+}
+
+PlanSettings PlanSession::takeSearch(const SearchResult &found, const CategoryFile *rules, ChecksumCache *checksumCache,
+                                     const std::function<bool()> &stop)
+{
+    targetBase = found.base;
+    targetBaseUp = targetBase.isEmpty() ? QString() : joinPath(targetBase, QStringLiteral(".."));
+    nFound = int(found.terms.size());
+    baseIsOnlyFolder = found.terms.size() == 1 && found.terms.first() == targetBase;
+    unreadable = found.unreadable;
+    // Planning against an empty MoveTo would send every folder to the top
+    // of the file system: the targets' base takes its place, as it does
+    // after the plan.
+    if (rules && moveTo.isEmpty() && !targetBase.isEmpty())
+        moveTo = targetBase;
+    planCategoryMode = rules != nullptr;
+    PlanSettings settings;
+    settings.category = rules;
+    settings.dpathMoveTo = moveTo;
+    settings.dpathTargetBase = targetBase;
+    settings.unnamable = QSet<QString>(found.unnamable.cbegin(), found.unnamable.cend());
+    settings.dates = &dates;
+    settings.checksums = checksumCache;
+    settings.mergeMode = mergeMode;
+    settings.compareTaken = compareTaken;
+    settings.stop = stop;
+    toBase = settings.toBase();
+    return settings;
+}
+
+void PlanSession::takeResult(MovePlan &&newPlan, QMap<QString, PlanEntry> &&newEntries,
+                             std::unique_ptr<ChecksumCache> runChecksums, const QString &note)
+{
+    indexNote = note;
+    // The merges of a run made from the plan use its checksums again.
+    checksums = std::move(runChecksums);
+    plan = std::move(newPlan);
+    entries = std::move(newEntries);
+    // Without a MoveTo the targets' base takes its place. One that names
+    // nothing on disk stays: the plan is below it, and the move makes it,
+    // so MoveTo shows where the folders go.
+    if (moveTo.isEmpty())
+        moveTo = targetBase;
+    madeFrom = inputsNow();
 }
 
 QString PlanSession::openIndex()

@@ -561,6 +561,18 @@ private:
     QString setTo(const QString &dpath, const QString &wanted);
     // Opens the index afresh; answers what is to be said about it.
     QString openIndex();
+    // The parts of makePlan. On the owner: the session is cleared for the
+    // run, takes in the search (answering the planner's settings), and
+    // takes the result. On the worker: the index opened for a run that
+    // reads picture dates, and the checksums of the folders compared, from
+    // the index when it can be used (then usesIndex is set).
+    void clearForRun();
+    PlanSettings takeSearch(const SearchResult &found, const CategoryFile *rules, ChecksumCache *checksumCache,
+                            const std::function<bool()> &stop);
+    void takeResult(MovePlan &&newPlan, QMap<QString, PlanEntry> &&newEntries,
+                    std::unique_ptr<ChecksumCache> runChecksums, const QString &note);
+    QString openRunIndex(bool usesIndex, bool mayUseIndex);
+    std::unique_ptr<ChecksumCache> runChecksumCache(bool mayUseIndex, bool &usesIndex, QString &note);
     std::unique_ptr<PictureIndex> index;
 
     struct Snapshot {

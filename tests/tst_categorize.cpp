@@ -128,8 +128,7 @@ private slots:
     void targetsAreStoredClean();
     void workedExampleWithCategoryFile();
     void workedExampleWithoutCategoryFile();
-    void numberingAgainstDiskAndPlan();
-    void numberingInABusyFolder();
+    void toColumnShowsTheNumberedName();
     void emptyGroupPlansIntoTheBase();
     void nestedTargetsFindEachFolderOnce();
     void singleFolderCase_data();
@@ -389,52 +388,15 @@ void TestCategorize::workedExampleWithoutCategoryFile()
     QCOMPARE(form.ui->lblStatus->text(), QString("TargetDir:3, MoveDir:2 "));
 }
 
-void TestCategorize::numberingAgainstDiskAndPlan()
+// The To column shows the name the session planned, numbered when taken
+// (the numbering itself is tested in tst_planner).
+void TestCategorize::toColumnShowsTheNumberedName()
 {
-    makeTree(root, {"a/x/1.jpg", "b/x/1.jpg", "c/x/1.jpg", "d/x(1)/1.jpg", "x", "x(2)/"});
+    makeTree(root, {"a/x/1.jpg", "b/x/1.jpg", "x"});
     FrmDirCategoryBase form;
     form.slotAddTarget({root});
-    // x is taken on disk (a file counts), x(1) by no one yet, x(2) on disk,
-    // and each chosen path is taken for the next folder of the same name.
-    QCOMPARE(form.mapFromTo.value(root + "/a/x"), root + "/x(1)");
-    QCOMPARE(form.mapFromTo.value(root + "/b/x"), root + "/x(3)");
-    QCOMPARE(form.mapFromTo.value(root + "/c/x"), root + "/x(4)");
-    // A folder whose own name is a numbered one meets the plan.
-    QCOMPARE(form.mapFromTo.value(root + "/d/x(1)"), root + "/x(1)(1)");
-    QVERIFY(form.isPlannedTo(root + "/x(3)"));
-    QVERIFY(!form.isPlannedTo(root + "/x(2)"));
-    QCOMPARE(form.freeToPath(root + "/x"), root + "/x(5)");
-
-    // Without anything on disk: sorted order decides who keeps the name.
-    QDir(root + "/x(2)").removeRecursively();
-    QFile::remove(root + "/x");
-    form.slotReCategorize();
-    QCOMPARE(form.mapFromTo.value(root + "/a/x"), root + "/x");
-    QCOMPARE(form.mapFromTo.value(root + "/b/x"), root + "/x(1)");
-    QCOMPARE(form.mapFromTo.value(root + "/c/x"), root + "/x(2)");
-    QCOMPARE(form.mapFromTo.value(root + "/d/x(1)"), root + "/x(1)(1)");
-}
-
-// Past a few dozen candidates in one folder the planner reads that
-// folder once instead of asking for each name: what it reads must decide
-// the same way (a file and a dangling link both take their name).
-void TestCategorize::numberingInABusyFolder()
-{
-    QStringList files;
-    for (int i = 0; i < 45; ++i)
-        files << QStringLiteral("a%1/x/1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-    files << "x(40)";
-    makeTree(root, files);
-    QVERIFY(QFile::link(root + "/nowhere", root + "/x(41)"));
-    PlanSession r;
-    r.addTargets({root});
-    r.makePlan();
-    QStringList expected;
-    for (int n = 0; n < 40; ++n)
-        expected << (n == 0 ? root + "/x" : root + QStringLiteral("/x(%1)").arg(n));
-    for (int n = 42; n < 47; ++n)
-        expected << root + QStringLiteral("/x(%1)").arg(n);
-    QCOMPARE(QStringList(r.movePlan().fromTo.values()), expected);
+    QCOMPARE(form.mapFromTo.value(root + "/b/x"), form.session.toOf(root + "/b/x"));
+    QCOMPARE(form.mapPathItem.value(root + "/b/x")->text(FrmDirCategoryBase::COL_TO), QString("x(2)"));
 }
 
 void TestCategorize::emptyGroupPlansIntoTheBase()
@@ -587,8 +549,8 @@ void TestCategorize::sharedMiddleItemsAndPaths()
     QCOMPARE(form.itemPath(top), root + "/a");
     QCOMPARE(form.itemPath(b), root + "/a/b");
     QCOMPARE(form.itemPath(b->child(1)), root + "/a/b/y");
-    QVERIFY(form.isTermItem(b->child(0)));
-    QVERIFY(!form.isTermItem(b));
+    QVERIFY(form.hashItemPath.contains(b->child(0)));
+    QVERIFY(!form.hashItemPath.contains(b));
 }
 
 void TestCategorize::treeSortedByWidgetWhenSortingIsOn()
@@ -637,14 +599,14 @@ void TestCategorize::removalRuleAndPlanLookups()
         "      x | -- | x",
         "    y | -- | y",
     }));
-    QVERIFY(form.isPlannedTo(root + "/p/x"));
+    QVERIFY(form.session.movePlan().isPlannedTo(root + "/p/x"));
 
     // The only term item below n: n goes with it, m stays for y.
     form.removeMovedFolder(root + "/p/m/n/x");
     QCOMPARE(dumpTree(form.ui->tree), QStringList({"p", "  m", "    y | -- | y"}));
     QVERIFY(!form.mapFromTo.contains(root + "/p/m/n/x"));
     QVERIFY(!form.mapPathItem.contains(root + "/p/m/n/x"));
-    QVERIFY(!form.isPlannedTo(root + "/p/x"));
+    QVERIFY(!form.session.movePlan().isPlannedTo(root + "/p/x"));
     QCOMPARE(form.hashItemPath.size(), form.mapPathItem.size());
 
     // The last term item: every middle item goes, the root item stays.
@@ -662,13 +624,15 @@ void TestCategorize::renameKeysFollowsBothMaps()
     FrmDirCategoryBase form;
     form.slotAddTarget({root + "/p"});
     QTreeWidgetItem *x = form.mapPathItem.value(root + "/p/m/x");
-    form.renameFolderKeys(root + "/p/m", root + "/p/k");
+    // The session re-keys the plan, the window its items.
+    form.session.rekey(root + "/p/m", root + "/p/k");
+    form.rekeyItems(root + "/p/m", root + "/p/k");
     QCOMPARE(form.mapPathItem.keys(),
              QStringList({root + "/p/k/x", root + "/p/k/y", root + "/p/m x/w", root + "/p/mm/z"}));
     QCOMPARE(form.mapFromTo.keys(), form.mapPathItem.keys());
     QCOMPARE(form.mapFromTo.value(root + "/p/k/x"), root + "/p/x");
     QCOMPARE(form.itemPath(x), root + "/p/k/x");
-    QVERIFY(form.isPlannedTo(root + "/p/x"));
+    QVERIFY(form.session.movePlan().isPlannedTo(root + "/p/x"));
 }
 
 void TestCategorize::progressSignalsInOrder()

@@ -1,6 +1,7 @@
-// Category files: reading the base and the entries, matching folder paths
-// against them, the stored file at reset, and the loading flow with its
-// file dialog, its folders on disk and its failure boxes.
+// Category files in the window: the fields a loaded file fills, the stored
+// file at reset, the loading flow with its file dialog, its folders on disk
+// and its failure boxes, and a plan the new rules make out of date. The
+// rules themselves are tested without a window (tst_categoryrules).
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
@@ -147,16 +148,7 @@ private slots:
         QVERIFY(tmp.isValid());
     }
 
-    void workedExample();
-    void firstMeaningfulLineIsTheBase();
-    void entryLines_data();
-    void entryLines();
-    void unusableEntriesAreReported();
-    void firstMatchWins();
-    void groupsComparedExactly();
-    void secondFileReplacesFirst();
-    void missingFileClearsAndAnswersFalse();
-    void windowsLineEndsAndNonAsciiText();
+    void loadShowsBaseAndCount();
     void resetLoadsStoredFile();
     void resetDropsVanishedFile();
 
@@ -177,7 +169,10 @@ private:
     QTemporaryDir tmp{QDir::tempPath() + "/fv-XXXXXX"};
 };
 
-void TestCategoryFile::workedExample()
+// A loaded file's base shows in MoveTo and its entries in the status text;
+// a file that cannot be read leaves MoveTo's text, which only a base line
+// sets.
+void TestCategoryFile::loadShowsBaseAndCount()
 {
     const QString fpath = makeFile(tmp.filePath("photo.ctg"),
                                     ";sorting rules for the photo disk\n"
@@ -191,206 +186,17 @@ void TestCategoryFile::workedExample()
                                     "lily,\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(fpath));
-
-    // Not absolute on this system, so taken relative to the current folder.
     QCOMPARE(form.dpathMoveTo, absoluteCleanPath("D:/Sorted"));
     QCOMPARE(form.ui->editTargetDPathTo->text(), form.dpathMoveTo);
     QCOMPARE(form.ctgRegExpList.size(), 4);
-    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Plants", ""}));
-    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "Plants", ""}));
-
-    QCOMPARE(form.matchCategory("E:/Pets/CATS/2010"), 0);
-    QCOMPARE(form.matchCategory("E:/Bulldog pics"), 1);
-    QCOMPARE(form.matchCategory("E:/Garden/Roses"), -1);
-    QCOMPARE(form.matchCategory("/x/Tulips"), 2);
-    QCOMPARE(form.matchCategory("/x/lily"), 3);
-    // "spring" and "rose" made no entries; the line without a comma is said.
-    QCOMPARE(form.matchCategory("/x/spring"), -1);
-    QCOMPARE(form.category.problems.size(), 1);
-    QCOMPARE(form.category.problems.at(0).line, 8);
-    QCOMPARE(form.category.problems.at(0).text, QString("rose"));
-
     form.ui->chkCategoryFile->setChecked(true);
     form.updateAlwaysDataInfo();
     QCOMPARE(form.ui->lblStatus->text(), QString("Category:4, TargetDir:0, MoveDir:0 "));
-}
 
-void TestCategoryFile::firstMeaningfulLineIsTheBase()
-{
-    const QString fpath = makeFile(tmp.filePath("b.ctg"), "  # note\n   \ncat,Animals\ndog,Pets\n");
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(fpath));
-    QCOMPARE(form.dpathMoveTo, absoluteCleanPath("cat,Animals"));
-    QCOMPARE(form.ctgGroupList, QStringList({"Pets"}));
-    QCOMPARE(form.matchCategory("/a/cat"), -1);
-}
-
-void TestCategoryFile::entryLines_data()
-{
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<QString>("group"); // "<none>": no entry
-    QTest::addColumn<QString>("matching");
-    QTest::addColumn<QString>("notMatching");
-    QTest::addColumn<QString>("problem"); // why a line that makes no entry is left out
-
-    QTest::newRow("; later in the name") << QByteArray("x;y,z") << "z" << "/a/x;y" << "/a/x" << "";
-    QTest::newRow("blanks around pieces") << QByteArray("  Cat , Animals  ") << "Animals" << "c:/photos/bobcat" << "/a/Ca t" << "";
-    QTest::newRow("blank-only line") << QByteArray("   ") << "<none>" << "" << "" << "";
-    QTest::newRow("comment after blanks") << QByteArray("   ;x,y") << "<none>" << "" << "" << "";
-    QTest::newRow("hash comment") << QByteArray("#x,y") << "<none>" << "" << "" << "";
-    QTest::newRow("no comma") << QByteArray("rose") << "<none>" << "" << ""
-                              << "no comma between the pattern and the group";
-    QTest::newRow("? is a wildcard") << QByteArray("c?t,A") << "A" << "/p/cot" << "/p/ct" << "";
-    QTest::newRow("[ab] is a set") << QByteArray("[ab]x,A") << "A" << "/p/bx" << "/p/cx" << "";
-    QTest::newRow(". is a dot") << QByteArray("a.b,A") << "A" << "/p/a.b" << "/p/axb" << "";
-    QTest::newRow("* matches all") << QByteArray("*,A") << "A" << "/p" << "" << "";
-    QTest::newRow("parent names count") << QByteArray("trip,A") << "A" << "/trip/2010" << "/tri/p" << "";
-    QTest::newRow("empty name matches all") << QByteArray(",A") << "A" << "/p" << "" << "";
-    QTest::newRow("blank name matches all") << QByteArray("  , A") << "A" << "/p" << "" << "";
-    QTest::newRow("unclosed set") << QByteArray("[ab,A") << "<none>" << "" << "" << "'[' without its ']'";
-    QTest::newRow("backwards range") << QByteArray("[9-0]x,A") << "<none>" << "" << ""
-                                     << "the range '9-0' runs backwards; write '0-9'";
-    // An empty group is the base itself.
-    QTest::newRow("empty group") << QByteArray("lily,") << "" << "/p/lily" << "" << "";
-    QTest::newRow("blank group") << QByteArray("lily ,  ,x") << "" << "/p/lily" << "" << "";
-    QTest::newRow("absolute group") << QByteArray("x,/etc") << "<none>" << "" << ""
-                                    << "the group is an absolute path; write a folder below the base folder";
-    QTest::newRow(".. first") << QByteArray("x,../Elsewhere") << "<none>" << "" << ""
-                              << "the group leaves the base folder with '..'";
-    QTest::newRow(".. that comes back") << QByteArray("x,a/../../sorted/b") << "<none>" << "" << ""
-                                        << "the group leaves the base folder with '..'";
-    QTest::newRow(".. last") << QByteArray("x,a/..") << "<none>" << "" << ""
-                             << "the group leaves the base folder with '..'";
-    QTest::newRow(".. with a date field") << QByteArray("x,{year}/..") << "<none>" << "" << ""
-                                          << "the group leaves the base folder with '..'";
-    QTest::newRow("the base itself") << QByteArray("x,.") << "" << "/p/x" << "" << "";
-    QTest::newRow("the base itself, ./") << QByteArray("x,./") << "" << "/p/x" << "" << "";
-    QTest::newRow("levels") << QByteArray("x,a/b") << "a/b" << "/p/x" << "" << "";
-    QTest::newRow("levels cleaned") << QByteArray("x, ./a//b/") << "a/b" << "/p/x" << "" << "";
-    QTest::newRow("dots in names") << QByteArray("x,a..b/...") << "a..b/..." << "/p/x" << "" << "";
-    QTest::newRow("date fields") << QByteArray("x,{year}/{year}-{month}") << "{year}/{year}-{month}" << "/p/x" << "" << "";
-}
-
-void TestCategoryFile::entryLines()
-{
-    QFETCH(QByteArray, line);
-    QFETCH(QString, group);
-    QFETCH(QString, matching);
-    QFETCH(QString, notMatching);
-    QFETCH(QString, problem);
-
-    // A second, good entry still loads after a line that cannot work.
-    const QString fpath = makeFile(tmp.filePath("e.ctg"), "/sorted\n" + line + "\nzzz,Last\n");
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(fpath));
-    QCOMPARE(form.dpathMoveTo, QString("/sorted"));
-    if (problem.isEmpty()) {
-        QCOMPARE(form.category.problems.size(), 0);
-    } else {
-        QCOMPARE(form.category.problems.size(), 1);
-        QCOMPARE(form.category.problems.at(0).line, 2);
-        QCOMPARE(form.category.problems.at(0).text, QString::fromUtf8(line.trimmed()));
-        QCOMPARE(form.category.problems.at(0).reason, problem);
-    }
-    QCOMPARE(form.ctgGroupList.value(form.ctgGroupList.size() - 1), QString("Last"));
-    if (group == "<none>") {
-        QCOMPARE(form.ctgGroupList, QStringList({"Last"}));
-        return;
-    }
-    QCOMPARE(form.ctgGroupList, QStringList({group, "Last"}));
-    QCOMPARE(form.ctgRegExpList.size(), 2);
-    if (!matching.isEmpty())
-        QCOMPARE(form.matchCategory(matching), 0);
-    if (!notMatching.isEmpty())
-        QCOMPARE(form.matchCategory(notMatching), -1);
-}
-
-void TestCategoryFile::unusableEntriesAreReported()
-{
-    // An unclosed set or a reversed range would silently match nothing:
-    // each is reported with its line, and the other entries still load.
-    // So would a group whose braces name no date field.
-    const QString fpath = makeFile(tmp.filePath("bad.ctg"),
-                                   "; base\n/sorted\ncat, Animals\n[ab, A\n\n[b-a]x, B\ndog, Animals\n"
-                                   "DCIM, Camera/{yaer}\nPhone, Phone/{year\nScan, Scans}\n"
-                                   "Import, Photos/{year}/{year}-{month}\n");
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(fpath));
-    QCOMPARE(form.ctgGroupList, QStringList({"Animals", "Animals", "Photos/{year}/{year}-{month}"}));
-    QCOMPARE(form.matchCategory("/p/dog"), 1);
-    QCOMPARE(form.category.problems.size(), 5);
-    QCOMPARE(form.category.problems.at(0).line, 4);
-    QCOMPARE(form.category.problems.at(0).text, QString("[ab, A"));
-    QCOMPARE(form.category.problems.at(0).reason, QString("'[' without its ']'"));
-    QCOMPARE(form.category.problems.at(1).line, 6);
-    QCOMPARE(form.category.problems.at(1).reason, QString("the range 'b-a' runs backwards; write 'a-b'"));
-    QCOMPARE(form.category.problems.at(2).line, 8);
-    QVERIFY(form.category.problems.at(2).reason.contains("{yaer}"));
-    QCOMPARE(form.category.problems.at(3).line, 9);
-    QVERIFY(form.category.problems.at(3).reason.contains("{year"));
-    QCOMPARE(form.category.problems.at(4).line, 10);
-}
-
-void TestCategoryFile::firstMatchWins()
-{
-    const QString fpath = makeFile(tmp.filePath("f.ctg"), "/s\ncat,A\nbobcat,B\n");
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(fpath));
-    QCOMPARE(form.matchCategory("E:/bobcat"), 0);
-}
-
-void TestCategoryFile::groupsComparedExactly()
-{
-    const QString fpath = makeFile(tmp.filePath("g.ctg"), "/s\na,Animals\nb,animals\nc,Animals\n");
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(fpath));
-    QCOMPARE(form.ctgGroupUniqList, QStringList({"Animals", "animals"}));
-}
-
-void TestCategoryFile::secondFileReplacesFirst()
-{
-    const QString first = makeFile(tmp.filePath("1.ctg"), "/one\ncat,A\ndog,B\n");
-    const QString second = makeFile(tmp.filePath("2.ctg"), "/two\nfox,C\n");
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(first));
-    QVERIFY(form.loadCategoryFile(second));
-    QCOMPARE(form.dpathMoveTo, QString("/two"));
-    QCOMPARE(form.ctgGroupList, QStringList({"C"}));
-    QCOMPARE(form.ctgGroupUniqList, QStringList({"C"}));
-    QCOMPARE(form.ctgRegExpList.size(), 1);
-    QCOMPARE(form.matchCategory("/x/cat"), -1);
-}
-
-void TestCategoryFile::missingFileClearsAndAnswersFalse()
-{
-    const QString first = makeFile(tmp.filePath("1.ctg"), "/one\ncat,A\n");
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(first));
     QVERIFY(!form.loadCategoryFile(tmp.filePath("missing.ctg")));
     QVERIFY(form.dpathMoveTo.isEmpty());
     QVERIFY(form.ctgRegExpList.isEmpty());
-    QVERIFY(form.ctgGroupList.isEmpty());
-    QVERIFY(form.ctgGroupUniqList.isEmpty());
-    // The field keeps its old text; only a base line sets it.
-    QCOMPARE(form.ui->editTargetDPathTo->text(), QString("/one"));
-
-    // A file of comments only has no base and no entries, and still loads.
-    const QString comments = makeFile(tmp.filePath("c.ctg"), "#a\n;b\n\n");
-    QVERIFY(form.loadCategoryFile(comments));
-    QVERIFY(form.dpathMoveTo.isEmpty());
-    QVERIFY(form.ctgRegExpList.isEmpty());
-}
-
-void TestCategoryFile::windowsLineEndsAndNonAsciiText()
-{
-    // The tests run with a UTF-8 locale, the system encoding here.
-    const QString fpath = makeFile(tmp.filePath("w.ctg"),
-                                    QString("/sorted/写真\r\n;c\r\nkatze,Tiere\r\nneko,猫\r\n").toUtf8());
-    FrmDirCategoryBase form;
-    QVERIFY(form.loadCategoryFile(fpath));
-    QCOMPARE(form.dpathMoveTo, QString("/sorted/写真"));
-    QCOMPARE(form.ctgGroupList, QStringList({"Tiere", QString("猫")}));
-    QCOMPARE(form.matchCategory("/p/KATZE"), 0);
+    QCOMPARE(form.ui->editTargetDPathTo->text(), absoluteCleanPath("D:/Sorted"));
 }
 
 void TestCategoryFile::resetLoadsStoredFile()

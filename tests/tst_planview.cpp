@@ -87,8 +87,6 @@ private slots:
     void filterShowsMatchesAndParents();
     void filterKeysAndTyping();
     void numberedNamesAreMarked();
-    void crowdCountsTheFoldersSharingAName_data();
-    void crowdCountsTheFoldersSharingAName();
     void moveQuestionAndResult();
     void deleteEmptyQuestionNamesFolders();
     void rulesAboveCollection_data();
@@ -272,21 +270,10 @@ void TestPlanView::summaryLargestGroupsFirst()
                                                       "  Photos/2019: 1", "  Photos/2023: 1",
                                                       "10 pictures in the folders shown"}));
 
-    const PlanSummary s = form.session.summary();
-    QCOMPARE(s.found, 6);
-    QCOMPARE(s.shown, 6);
-    QCOMPARE(s.planned, 6);
-    QCOMPARE(s.ticked, 6);
-    QCOMPARE(s.numbered, 0);
-    QCOMPARE(s.pictures, 10);
-    QCOMPARE(s.groupsMovedInto, 4);
-    QVERIFY(s.crowds.isEmpty());
-
-    // An unticked folder stays planned; its group gets none of the move.
+    // A tick taken off in the tree reaches the plan's numbers (which
+    // tst_plansummary counts).
     form.mapPathItem.value(photos + "/trips/copied")->setCheckState(FrmDirCategoryBase::COL_NAME, Qt::Unchecked);
     QCOMPARE(form.session.summary().ticked, 5);
-    QCOMPARE(form.session.summary().groupsMovedInto, 3);
-    QCOMPARE(form.session.summary().planned, 6);
 }
 
 void TestPlanView::filterShowsMatchesAndParents_data()
@@ -403,12 +390,7 @@ void TestPlanView::numberedNamesAreMarked()
     QVERIFY2(taken->toolTip(to).startsWith("Numbered: Days/02 is already there on disk\n"),
              qPrintable(taken->toolTip(to)));
 
-    const PlanSummary s = form.session.summary();
-    QCOMPARE(s.numbered, 10);
-    QCOMPARE(s.crowds.size(), 1);
-    QCOMPARE(s.crowds.first().group, QString("Days"));
-    QCOMPARE(s.crowds.first().name, QString("01"));
-    QCOMPARE(s.crowds.first().folders, 10);
+    // The summary's numbers, as the label and its tooltip say them.
     const QString label = form.ui->lblSummary->text();
     QVERIFY2(label.contains("10 numbered"), qPrintable(label));
     QVERIFY2(label.contains("1 names shared by ten folders or more"), qPrintable(label));
@@ -416,57 +398,12 @@ void TestPlanView::numberedNamesAreMarked()
     QVERIFY2(tip.contains("10 folders share the name \"01\" in Days: a date group (such as Days/{year})"),
              qPrintable(tip));
 
-    // Sent to a name of its own, a folder loses the mark; nine folders
-    // left sharing the name are no crowd.
+    // Sent to a name of its own, a folder loses the mark.
     QCOMPARE(form.session.editTo(base + "/album02/01", "Days/elsewhere"), sorted + "/Days/elsewhere");
     form.showFolder(base + "/album02/01");
     QCOMPARE(second->text(to), QString("Days/elsewhere"));
     QVERIFY(second->icon(to).isNull());
     QCOMPARE(second->toolTip(to), QString());
-    QCOMPARE(form.session.summary().numbered, 9);
-    QVERIFY(form.session.summary().crowds.isEmpty());
-}
-
-void TestPlanView::crowdCountsTheFoldersSharingAName_data()
-{
-    QTest::addColumn<int>("folders");
-    QTest::addColumn<bool>("takenOnDisk");
-    QTest::addColumn<int>("numbered");
-    QTest::addColumn<int>("crowd"); // 0: none
-
-    QTest::newRow("nine: no crowd") << 9 << false << 8 << 0;
-    QTest::newRow("ten") << 10 << false << 9 << 10;
-    QTest::newRow("nine, the name taken on disk: no crowd") << 9 << true << 9 << 0;
-    QTest::newRow("ten, the name taken on disk") << 10 << true << 10 << 10;
-}
-
-void TestPlanView::crowdCountsTheFoldersSharingAName()
-{
-    QFETCH(int, folders);
-    QFETCH(bool, takenOnDisk);
-    QFETCH(int, numbered);
-    QFETCH(int, crowd);
-
-    const QString base = tmp->filePath("cards");
-    for (int i = 1; i <= folders; ++i)
-        QVERIFY(writeFile(QString("%1/album%2/01/p%2.jpg").arg(base).arg(i, 2, 10, QChar('0')), "p"));
-    const QString sorted = tmp->filePath("sorted");
-    QVERIFY(QDir().mkpath(sorted + "/Days"));
-    if (takenOnDisk)
-        QVERIFY(writeFile(sorted + "/Days/01/there.jpg", "there"));
-    QVERIFY(writeCategory(tmp->filePath("d.ctg"), sorted, {"album, Days"}));
-
-    PlanSession session;
-    session.setUseIndex(false);
-    QVERIFY(session.loadCategoryFile(tmp->filePath("d.ctg")));
-    session.addTargets({base});
-    session.makePlan();
-    const PlanSummary s = session.summary();
-    QCOMPARE(s.planned, folders);
-    QCOMPARE(s.numbered, numbered);
-    QCOMPARE(s.crowds.size(), crowd ? 1 : 0);
-    if (crowd)
-        QCOMPARE(s.crowds.first().folders, crowd);
 }
 
 void TestPlanView::moveQuestionAndResult()

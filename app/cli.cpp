@@ -2,11 +2,11 @@
 
 #include "app/clioptions.h"
 
-#include "engine/journalhistory.h"
-#include "engine/journalrecovery.h"
-#include "engine/plansession.h"
-#include "engine/runreport.h"
-#include "engine/undo.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/changes/journalrecovery.h"
+#include "engine/plan/plansession.h"
+#include "engine/changes/runreport.h"
+#include "engine/changes/undo.h"
 #include "fsutil/fsutil.h"
 
 #include <QCommandLineParser>

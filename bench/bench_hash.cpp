@@ -7,8 +7,8 @@
 // same files: what the comparison costs beside the reading.
 //
 //   bench_hash [files=1000] [min MB=2] [max MB=8] [rounds=5] [folder for the files]
-#include "engine/filehash.h"
-#include "engine/foldermatch.h"
+#include "engine/compare/filehash.h"
+#include "engine/compare/foldermatch.h"
 
 #include <QCoreApplication>
 #include <QDir>

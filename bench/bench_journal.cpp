@@ -24,8 +24,8 @@
 // by default a temporary folder beside the current folder. The journal goes
 // into DIR too, unless JDIR is given (a tmpfs there shows what the journal
 // costs besides its flushes).
-#include "engine/executor.h"
-#include "engine/journal.h"
+#include "engine/changes/executor.h"
+#include "engine/changes/journal.h"
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>

@@ -18,8 +18,8 @@
 // put back and the journal emptied.
 //
 //   bench_merge [--root DIR] [--old FOLVANE] [--size N] [--folders N] [--kb N] [--runs N] [--no-merge]
-#include "engine/filehash.h"
-#include "engine/plansession.h"
+#include "engine/compare/filehash.h"
+#include "engine/plan/plansession.h"
 #include "fsutil/fsutil.h"
 
 #include <QByteArray>

@@ -22,12 +22,12 @@
 // /etc/localtime each time when it is unset); and the index's size per
 // picture. Last, the two readers on the template JPEG in memory, and the
 // file-name scan against a regular expression that finds the same dates.
-#include "engine/exifdate.h"
-#include "engine/filenamedate.h"
-#include "engine/photodate.h"
-#include "engine/pictureindex.h"
-#include "engine/planner.h"
-#include "engine/plansession.h"
+#include "engine/dates/exifdate.h"
+#include "engine/dates/filenamedate.h"
+#include "engine/dates/photodate.h"
+#include "engine/dates/pictureindex.h"
+#include "engine/plan/planner.h"
+#include "engine/plan/plansession.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -11,7 +11,7 @@
 // anew in each run, beside it. Every timed step runs once to warm up, then
 // the contestants are interleaved run for run (warm cache); the figures
 // are the minimum and the median.
-#include "engine/pictureindex.h"
+#include "engine/dates/pictureindex.h"
 
 #include <QCoreApplication>
 #include <QDir>

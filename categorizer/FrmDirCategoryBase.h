@@ -2,11 +2,11 @@
 #define FOLVANE_FRMDIRCATEGORYBASE_H
 
 #include "categorizer/FrmResultIF.h"
-#include "engine/categoryfile.h"
-#include "engine/journal.h"
-#include "engine/photodate.h"
-#include "engine/planner.h"
-#include "engine/plansession.h"
+#include "engine/plan/categoryfile.h"
+#include "engine/changes/journal.h"
+#include "engine/dates/photodate.h"
+#include "engine/plan/planner.h"
+#include "engine/plan/plansession.h"
 
 #include <QHash>
 #include <QIcon>

@@ -3,8 +3,8 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "engine/dategroup.h"
-#include "engine/executor.h"
+#include "engine/plan/dategroup.h"
+#include "engine/changes/executor.h"
 #include "engine/pathtext.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"

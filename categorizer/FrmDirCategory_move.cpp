@@ -4,8 +4,8 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "engine/backgroundrun.h"
-#include "engine/executor.h"
-#include "engine/runreport.h"
+#include "engine/changes/executor.h"
+#include "engine/changes/runreport.h"
 #include "fsutil/fsutil.h"
 
 #include <QElapsedTimer>

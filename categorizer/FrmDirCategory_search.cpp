@@ -7,8 +7,8 @@
 
 #include "engine/backgroundrun.h"
 #include "engine/pathtext.h"
-#include "engine/planner.h"
-#include "engine/search.h"
+#include "engine/plan/planner.h"
+#include "engine/plan/search.h"
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>

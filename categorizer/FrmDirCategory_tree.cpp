@@ -4,7 +4,7 @@
 #include "ui_FrmDirCategoryBase.h"
 
 #include "engine/pathtext.h"
-#include "engine/planner.h"
+#include "engine/plan/planner.h"
 #include "fsutil/fsutil.h"
 
 #include <QCoreApplication>

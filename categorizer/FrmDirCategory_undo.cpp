@@ -3,12 +3,12 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "engine/journalhistory.h"
-#include "engine/journalrecovery.h"
-#include "engine/journal.h"
-#include "engine/undo.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/changes/journalrecovery.h"
+#include "engine/changes/journal.h"
+#include "engine/changes/undo.h"
 #include "engine/backgroundrun.h"
-#include "engine/runreport.h"
+#include "engine/changes/runreport.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -24,7 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "engine/photodate.h"
+#include "engine/dates/photodate.h"
 #include "fsutil/fsutil.h"
 #include "imagelist/FlowLayout.h"
 #include "imagelist/PathSort.h"

@@ -4,9 +4,9 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "engine/planner.h"
-#include "engine/plansession.h"
-#include "engine/search.h"
+#include "engine/plan/planner.h"
+#include "engine/plan/plansession.h"
+#include "engine/plan/search.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 

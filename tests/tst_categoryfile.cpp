@@ -5,8 +5,8 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "engine/journal.h"
-#include "engine/journalhistory.h"
+#include "engine/changes/journal.h"
+#include "engine/changes/journalhistory.h"
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 

@@ -1,8 +1,8 @@
 // Category files read without a window: the base line, the entry lines and
 // the comments, the entries that cannot work and why, which entry a folder
 // path matches, and a file read anew or not at all.
-#include "engine/categoryfile.h"
-#include "engine/plansession.h"
+#include "engine/plan/categoryfile.h"
+#include "engine/plan/plansession.h"
 #include "fsutil/fsutil.h"
 
 #include <QDir>

@@ -8,9 +8,9 @@
 #include "dialogs/dlgdiredit.h"
 #include "options/options.h"
 
-#include "engine/journalhistory.h"
-#include "engine/journalrecovery.h"
-#include "engine/journal.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/changes/journalrecovery.h"
+#include "engine/changes/journal.h"
 #include "testutil.h"
 
 #include <QAction>

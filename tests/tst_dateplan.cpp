@@ -1,13 +1,13 @@
 // Planning with date groups on real pictures (EXIF dates written by
 // exiftool, file times set by touch -d), and the moves that make the
 // nested group folders such a plan needs. No widgets.
-#include "engine/journalhistory.h"
-#include "engine/journalrecovery.h"
-#include "engine/categoryfile.h"
-#include "engine/executor.h"
-#include "engine/journal.h"
-#include "engine/planner.h"
-#include "engine/plansession.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/changes/journalrecovery.h"
+#include "engine/plan/categoryfile.h"
+#include "engine/changes/executor.h"
+#include "engine/changes/journal.h"
+#include "engine/plan/planner.h"
+#include "engine/plan/plansession.h"
 #include "openwatch.h"
 #include "pictures.h"
 

@@ -3,8 +3,8 @@
 // and on damaged and random bytes. Where the quick reader answers, its
 // answer must be exiv2's.
 
-#include "engine/exifdate.h"
-#include "engine/photodate.h"
+#include "engine/dates/exifdate.h"
+#include "engine/dates/photodate.h"
 #include "pictures.h"
 #include "testutil.h"
 

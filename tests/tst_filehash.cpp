@@ -1,7 +1,7 @@
 // File checksums: the same value as xxhsum -H128 at every size around the
 // read buffer, failures that are never checksums, a file that changes while
 // it is read, and the two-thread run with its order, progress and stop.
-#include "engine/filehash.h"
+#include "engine/compare/filehash.h"
 #include "fsutil/fsutil.h"
 
 #include "testutil.h"

@@ -3,7 +3,7 @@
 // links, sub-folders, hidden and unreadable files), the checksum cache
 // across comparisons, a stopped comparison, and the moves of a merge
 // carried out on the disk.
-#include "engine/foldermatch.h"
+#include "engine/compare/foldermatch.h"
 #include "fsutil/fsutil.h"
 #include "fsutil/fsutil_p.h"
 

@@ -2,11 +2,11 @@
 // back, that a change is on the disk before it is made, that a journal that
 // cannot be written stops a run before its first change, and that a run
 // killed part way is found again.
-#include "engine/executor.h"
-#include "engine/journal.h"
-#include "engine/journalhistory.h"
-#include "engine/journalrecovery.h"
-#include "engine/undo.h"
+#include "engine/changes/executor.h"
+#include "engine/changes/journal.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/changes/journalrecovery.h"
+#include "engine/changes/undo.h"
 #include "fstree.h"
 
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // Folders whose pictures are at their destination already, on real trees:
 // what the plan says of them, what a merge moves, what the trash step
 // sends away, and that undo and recovery give every file back.
-#include "engine/journalhistory.h"
-#include "engine/merge.h"
-#include "engine/plansession.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/changes/merge.h"
+#include "engine/plan/plansession.h"
 #include "fsutil/fsutil.h"
 #include "fsutil/trash.h"
 #include "fstree.h"

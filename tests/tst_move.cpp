@@ -5,7 +5,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "engine/journalhistory.h"
+#include "engine/changes/journalhistory.h"
 #include "options/options.h"
 
 #include "boxanswerer.h"

@@ -1,9 +1,9 @@
 // Photo dates of pictures and folders, read from real files that exiftool
 // and heif-enc write at test time, and the date fields of groups.
 
-#include "engine/dategroup.h"
-#include "engine/filenamedate.h"
-#include "engine/photodate.h"
+#include "engine/plan/dategroup.h"
+#include "engine/dates/filenamedate.h"
+#include "engine/dates/photodate.h"
 #include "fsutil/fsutil.h"
 #include "pictures.h"
 #include "testutil.h"

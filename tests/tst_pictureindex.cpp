@@ -3,8 +3,8 @@
 // a writer killed in the middle of a transaction and two processes writing
 // at once (children of this test binary).
 
-#include "engine/photodate.h"
-#include "engine/pictureindex.h"
+#include "engine/dates/photodate.h"
+#include "engine/dates/pictureindex.h"
 #include "pictures.h"
 #include "testutil.h"
 

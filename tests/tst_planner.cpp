@@ -1,7 +1,7 @@
 // Numbered names without a window: the first free "x", "x(1)", ... against
 // what is on disk and what the plan has taken, on real folders.
-#include "engine/planner.h"
-#include "engine/plansession.h"
+#include "engine/plan/planner.h"
+#include "engine/plan/plansession.h"
 
 #include <QDir>
 #include <QFile>

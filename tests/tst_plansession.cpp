@@ -1,9 +1,9 @@
 // The plan session's rules on real folders, without a window: planning,
 // the corrections a user makes, the move from the ticks, and what an undo
 // gives back.
-#include "engine/journalhistory.h"
-#include "engine/plansession.h"
-#include "engine/runreport.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/plan/plansession.h"
+#include "engine/changes/runreport.h"
 #include "fsutil/fsutil.h"
 #include "fstree.h"
 #include "testutil.h"

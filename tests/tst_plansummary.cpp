@@ -2,7 +2,7 @@
 // group with the largest first, what is ticked, numbered names and the
 // crowds that share one, and the folders that stay (no entry, no usable
 // name) or were compared with the folder at their destination.
-#include "engine/plansession.h"
+#include "engine/plan/plansession.h"
 
 #include "testutil.h"
 

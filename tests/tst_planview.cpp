@@ -6,7 +6,7 @@
 #include "categorizer/FrmDirCategoryBase.h"
 #include "ui_FrmDirCategoryBase.h"
 
-#include "engine/plansession.h"
+#include "engine/plan/plansession.h"
 #include "options/options.h"
 
 #include "boxanswerer.h"

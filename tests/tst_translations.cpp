@@ -1,7 +1,7 @@
 // Every text the sources pass through tr() (and every text of the designer
 // forms) has its entry in the Japanese catalogue, and both catalogues are
 // compiled into the program.
-#include "engine/runreport.h"
+#include "engine/changes/runreport.h"
 
 #include <QCoreApplication>
 #include <QFile>

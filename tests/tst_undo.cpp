@@ -1,11 +1,11 @@
 // Taking runs back on real trees: every file comes back (checksum
 // manifests before and after), nothing is overwritten, a run killed part
 // way and a folder caught half way across file systems lose nothing.
-#include "engine/executor.h"
-#include "engine/journalhistory.h"
-#include "engine/journalrecovery.h"
-#include "engine/runreport.h"
-#include "engine/undo.h"
+#include "engine/changes/executor.h"
+#include "engine/changes/journalhistory.h"
+#include "engine/changes/journalrecovery.h"
+#include "engine/changes/runreport.h"
+#include "engine/changes/undo.h"
 #include "fstree.h"
 
 #include <QTemporaryDir>

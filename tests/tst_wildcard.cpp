@@ -1,7 +1,7 @@
 // Category patterns keep the meaning of the old file-name wildcards: the
 // whole path must match, only '*', '?' and '[...]' are special, case is
 // ignored, and a set that is never closed matches nothing.
-#include "engine/wildcard.h"
+#include "engine/plan/wildcard.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
-// libFuzzer harness of the quick EXIF date reader (engine/exifdate.cpp):
+// libFuzzer harness of the quick EXIF date reader (engine/dates/exifdate.cpp):
 // no input may make it read out of bounds, and where it answers, exiv2
 // must read the same date from the same bytes. Built and run by
 // tests/fuzz/run with clang; the regular tests run a fixed-seed share of
 // the same checks (tst_exifdate).
-#include "engine/exifdate.h"
-#include "engine/photodate.h"
+#include "engine/dates/exifdate.h"
+#include "engine/dates/photodate.h"
 
 #include <cstdint>
 #include <cstdio>

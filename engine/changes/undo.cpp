@@ -139,6 +139,267 @@ struct Step {
     bool restore = false;     // a file put back from the Trash
 };
 
+// The run an undo takes back goes to result.runId: for an undo run, the
+// run it was taking back. False (result.error says why) when there is none
+// to take back now.
+bool findRunToTakeBack(const QString &runId, const QString &dir, UndoResult &result)
+{
+    result.runId = runId;
+    QList<Journal::Run> runs = journalHistory(dir);
+    for (const Journal::Run &r : runs)
+        if (r.id == runId && r.kind == Journal::UndoRun)
+            result.runId = r.undoOf;
+    bool known = false;
+    for (const Journal::Run &r : runs) {
+        if (r.id != result.runId)
+            continue;
+        known = true;
+        if (r.state == Journal::Running) {
+            result.error = QCoreApplication::translate("Undo", "The run is still going on.");
+            return false;
+        }
+    }
+    if (!known) {
+        result.error = QCoreApplication::translate("Undo", "There is no run %1 in the journal.").arg(result.runId);
+        return false;
+    }
+    return true;
+}
+
+// A change that cannot be taken back: its folder is not where the run left it.
+UndoItem notThere(const Journal::Change &c, const QByteArray &at, const QString &reason)
+{
+    UndoItem item;
+    item.kind = c.kind;
+    item.from = at;
+    item.to = c.from;
+    item.reason = reason;
+    return item;
+}
+
+// Writes down the step that takes back s.orig. False when the change needs
+// none; result.items then says why, when it cannot be taken back.
+bool planStep(Journal &j, Step &s, UndoResult &result)
+{
+    const Journal::Change &c = s.orig;
+    switch (c.kind) {
+    case Journal::Moved:
+    case Journal::Renamed:
+    case Journal::Merged:
+    case Journal::FileMoved:
+        if (c.copying && c.state != Journal::Done) {
+            s.kind = Journal::Merged; // half way across file systems
+            s.at = c.actual;
+            struct stat st;
+            if (::lstat(s.at.constData(), &st) != 0)
+                return false; // the copy never began
+        } else if (c.state == Journal::Done) {
+            s.at = c.actual;
+            struct stat st;
+            const bool there = ::lstat(s.at.constData(), &st) == 0
+                               && (c.copying || c.ino == 0
+                                   || (quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino));
+            if (!there) {
+                result.items << notThere(c, s.at,
+                                         QCoreApplication::translate("Undo", "It is no longer at %1")
+                                             .arg(QFile::decodeName(s.at)));
+                return false;
+            }
+        } else {
+            return false; // never made
+        }
+        s.change = j.intend(s.kind, s.at, c.from, c.index);
+        break;
+    case Journal::Created:
+        if (c.state != Journal::Done)
+            return false;
+        s.kind = Journal::DeletedEmpty;
+        s.at = c.from;
+        s.change = j.intend(s.kind, c.from, QByteArray(), c.index);
+        break;
+    case Journal::DeletedEmpty:
+        if (c.state != Journal::Done)
+            return false;
+        s.kind = Journal::Created;
+        s.at = c.from;
+        s.change = j.intend(s.kind, c.from, QByteArray(), c.index);
+        break;
+    case Journal::Trashed: {
+        // Put back from the Trash: a file move back, which a run cut
+        // short finds again by the file's inode.
+        if (c.state != Journal::Done)
+            return false;
+        s.at = c.actual;
+        s.kind = Journal::FileMoved;
+        s.restore = true;
+        struct stat st;
+        if (::lstat(s.at.constData(), &st) != 0 || quint64(st.st_dev) != c.dev || quint64(st.st_ino) != c.ino) {
+            result.items << notThere(c, s.at,
+                                     QCoreApplication::translate("Undo", "It is no longer in the Trash at %1")
+                                         .arg(QFile::decodeName(s.at)));
+            return false;
+        }
+        s.change = j.intend(s.kind, s.at, c.from, c.index);
+        break;
+    }
+    }
+    return true;
+}
+
+// Every step is written down first, newest change first, so folders leave
+// the group folders before those are removed.
+std::vector<Step> planSteps(Journal &j, const QString &dir, UndoResult &result)
+{
+    std::vector<Step> steps;
+    const QList<Journal::Change> changes = runChanges(result.runId, dir);
+    for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
+        const Journal::Change &c = *it;
+        if (c.takenBack || c.state == Journal::Failed)
+            continue;
+        Step s{c, c.kind, QByteArray(), -1};
+        if (planStep(j, s, result))
+            steps.push_back(s);
+    }
+    return steps;
+}
+
+// A folder moved or renamed goes back to its old place.
+void moveBack(Journal &j, const Step &s, UndoItem &item)
+{
+    if (!makeParents(s.orig.from)) {
+        item.reason = systemErrorText(errno);
+        j.failed(s.change, item.reason);
+        return;
+    }
+    QByteArray numbered;
+    const MoveResult r = moveChange(j, s.change, &numbered);
+    item.to = numbered.isEmpty() ? s.orig.from : numbered;
+    item.ok = r.ok();
+    item.reason = r.reason;
+    if (r.ok() && !numbered.isEmpty())
+        item.note = QCoreApplication::translate("Undo", "went to a numbered name: its old place is taken");
+}
+
+// A file moved, or put in the Trash, goes back to its old place.
+void moveFileBack(Journal &j, const Step &s, UndoItem &item)
+{
+    if (!makeParents(s.orig.from)) {
+        item.reason = systemErrorText(errno);
+        j.failed(s.change, item.reason);
+        return;
+    }
+    QByteArray numbered;
+    if (s.restore) {
+        // Nothing is overwritten: a taken place gives a numbered name.
+        const RestoreResult r = restoreFromTrash({s.orig.from, s.at, trashInfoPathOf(s.at)});
+        item.ok = r.ok;
+        item.reason = r.reason;
+        if (r.ok) {
+            j.done(s.change, r.restoredTo);
+            if (r.restoredTo != s.orig.from)
+                numbered = r.restoredTo;
+        } else {
+            j.failed(s.change, r.reason);
+        }
+    } else {
+        const MoveResult r = moveFileChange(j, s.change, &numbered);
+        item.ok = r.ok();
+        item.reason = r.reason;
+    }
+    item.to = numbered.isEmpty() ? s.orig.from : numbered;
+    if (item.ok && !numbered.isEmpty())
+        item.note = QCoreApplication::translate("Undo", "went to a numbered name: its old place is taken");
+}
+
+// A copy caught half way across file systems is merged back.
+void copyBack(Journal &j, const Step &s, UndoItem &item)
+{
+    QStringList notes;
+    QString error;
+    item.ok = mergeBack(s.at, s.orig.from, notes, error);
+    item.note = notes.join(QLatin1String("; "));
+    if (item.ok) {
+        j.done(s.change, s.orig.from);
+    } else {
+        item.reason = error;
+        j.failed(s.change, error);
+    }
+}
+
+// A folder this run made goes, unless something is in it now.
+void removeMadeFolder(Journal &j, const Step &s, UndoItem &item)
+{
+    item.to = s.at;
+    item.ok = true;
+    if (::rmdir(s.at.constData()) == 0 || errno == ENOENT) {
+        j.done(s.change);
+    } else {
+        item.note = QCoreApplication::translate("Undo", "kept: not empty");
+        j.failed(s.change, systemErrorText(errno));
+    }
+}
+
+// An empty folder this run removed is made again, with its old mode.
+void remakeRemovedFolder(Journal &j, const Step &s, UndoItem &item)
+{
+    item.to = s.at;
+    struct stat st;
+    if (::lstat(s.at.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        item.ok = true;
+        item.note = QCoreApplication::translate("Undo", "already there");
+        j.done(s.change);
+    } else if (makeParents(s.at) && ::mkdir(s.at.constData(), s.orig.mode ? s.orig.mode : 0755) == 0) {
+        if (s.orig.mode)
+            ::chmod(s.at.constData(), s.orig.mode);
+        item.ok = true;
+        j.done(s.change);
+    } else {
+        item.reason = systemErrorText(errno);
+        j.failed(s.change, item.reason);
+    }
+}
+
+// Takes back one step written down; the item says how it went.
+UndoItem takeBack(Journal &j, const Step &s)
+{
+    UndoItem item;
+    item.kind = s.orig.kind;
+    item.from = s.at;
+    item.to = s.orig.from;
+    switch (s.kind) {
+    case Journal::Moved:
+    case Journal::Renamed:
+        moveBack(j, s, item);
+        break;
+    case Journal::FileMoved:
+        moveFileBack(j, s, item);
+        break;
+    case Journal::Trashed: // never a step of its own
+        break;
+    case Journal::Merged:
+        copyBack(j, s, item);
+        break;
+    case Journal::DeletedEmpty: // a folder this run made
+        removeMadeFolder(j, s, item);
+        break;
+    case Journal::Created: // an empty folder this run removed
+        remakeRemovedFolder(j, s, item);
+        break;
+    }
+    return item;
+}
+
+// The run is marked taken back (partly, when some folder could not go
+// back); undo runs of it that were cut short are finished by this one.
+void markTakenBack(const QString &dir, UndoResult &result)
+{
+    result.partly = result.failures() > 0;
+    markRunUndone(dir, result.runId, result.undoRunId, result.partly);
+    for (const Journal::Run &r : journalHistory(dir))
+        if (r.kind == Journal::UndoRun && r.undoOf == result.runId && r.state == Journal::Interrupted)
+            settleRun(r.id, dir);
+}
+
 } // namespace
 
 int UndoResult::failures() const
@@ -179,25 +440,8 @@ UndoResult undoLast(const QString &dir)
 UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &control)
 {
     UndoResult result;
-    result.runId = runId;
-    QList<Journal::Run> runs = journalHistory(dir);
-    for (const Journal::Run &r : runs)
-        if (r.id == runId && r.kind == Journal::UndoRun)
-            result.runId = r.undoOf;
-    bool known = false;
-    for (const Journal::Run &r : runs) {
-        if (r.id != result.runId)
-            continue;
-        known = true;
-        if (r.state == Journal::Running) {
-            result.error = QCoreApplication::translate("Undo", "The run is still going on.");
-            return result;
-        }
-    }
-    if (!known) {
-        result.error = QCoreApplication::translate("Undo", "There is no run %1 in the journal.").arg(result.runId);
+    if (!findRunToTakeBack(runId, dir, result))
         return result;
-    }
 
     Journal j(dir);
     if (!j.begin(Journal::UndoRun, result.runId)) {
@@ -207,84 +451,7 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
     result.started = true;
     result.undoRunId = j.runId();
 
-    // Write every step down first, newest change first, so folders leave
-    // the group folders before those are removed.
-    std::vector<Step> steps;
-    const QList<Journal::Change> changes = runChanges(result.runId, dir);
-    for (auto it = changes.crbegin(); it != changes.crend(); ++it) {
-        const Journal::Change &c = *it;
-        if (c.takenBack || c.state == Journal::Failed)
-            continue;
-        Step s{c, c.kind, QByteArray(), -1};
-        switch (c.kind) {
-        case Journal::Moved:
-        case Journal::Renamed:
-        case Journal::Merged:
-        case Journal::FileMoved:
-            if (c.copying && c.state != Journal::Done) {
-                s.kind = Journal::Merged; // half way across file systems
-                s.at = c.actual;
-                struct stat st;
-                if (::lstat(s.at.constData(), &st) != 0)
-                    continue; // the copy never began
-            } else if (c.state == Journal::Done) {
-                s.at = c.actual;
-                struct stat st;
-                const bool there = ::lstat(s.at.constData(), &st) == 0
-                                   && (c.copying || c.ino == 0
-                                       || (quint64(st.st_dev) == c.dev && quint64(st.st_ino) == c.ino));
-                if (!there) {
-                    UndoItem item;
-                    item.kind = c.kind;
-                    item.from = s.at;
-                    item.to = c.from;
-                    item.reason = QCoreApplication::translate("Undo", "It is no longer at %1").arg(QFile::decodeName(s.at));
-                    result.items << item;
-                    continue;
-                }
-            } else {
-                continue; // never made
-            }
-            s.change = j.intend(s.kind, s.at, c.from, c.index);
-            break;
-        case Journal::Created:
-            if (c.state != Journal::Done)
-                continue;
-            s.kind = Journal::DeletedEmpty;
-            s.at = c.from;
-            s.change = j.intend(s.kind, c.from, QByteArray(), c.index);
-            break;
-        case Journal::DeletedEmpty:
-            if (c.state != Journal::Done)
-                continue;
-            s.kind = Journal::Created;
-            s.at = c.from;
-            s.change = j.intend(s.kind, c.from, QByteArray(), c.index);
-            break;
-        case Journal::Trashed: {
-            // Put back from the Trash: a file move back, which a run cut
-            // short finds again by the file's inode.
-            if (c.state != Journal::Done)
-                continue;
-            s.at = c.actual;
-            s.kind = Journal::FileMoved;
-            s.restore = true;
-            struct stat st;
-            if (::lstat(s.at.constData(), &st) != 0 || quint64(st.st_dev) != c.dev || quint64(st.st_ino) != c.ino) {
-                UndoItem item;
-                item.kind = c.kind;
-                item.from = s.at;
-                item.to = c.from;
-                item.reason = QCoreApplication::translate("Undo", "It is no longer in the Trash at %1").arg(QFile::decodeName(s.at));
-                result.items << item;
-                continue;
-            }
-            s.change = j.intend(s.kind, s.at, c.from, c.index);
-            break;
-        }
-        }
-        steps.push_back(s);
-    }
+    const std::vector<Step> steps = planSteps(j, dir, result);
     if (!j.sync()) {
         result.started = false;
         result.error = j.errorString();
@@ -302,112 +469,13 @@ UndoResult undoRun(const QString &runId, const QString &dir, const RunControl &c
             result.stopped = true;
             break;
         }
-        UndoItem item;
-        item.kind = s.orig.kind;
-        item.from = s.at;
-        item.to = s.orig.from;
-        switch (s.kind) {
-        case Journal::Moved:
-        case Journal::Renamed: {
-            if (!makeParents(s.orig.from)) {
-                item.reason = systemErrorText(errno);
-                j.failed(s.change, item.reason);
-                break;
-            }
-            QByteArray numbered;
-            const MoveResult r = moveChange(j, s.change, &numbered);
-            item.to = numbered.isEmpty() ? s.orig.from : numbered;
-            item.ok = r.ok();
-            item.reason = r.reason;
-            if (r.ok() && !numbered.isEmpty())
-                item.note = QCoreApplication::translate("Undo", "went to a numbered name: its old place is taken");
-            break;
-        }
-        case Journal::FileMoved: {
-            if (!makeParents(s.orig.from)) {
-                item.reason = systemErrorText(errno);
-                j.failed(s.change, item.reason);
-                break;
-            }
-            QByteArray numbered;
-            if (s.restore) {
-                // Nothing is overwritten: a taken place gives a numbered name.
-                const RestoreResult r = restoreFromTrash({s.orig.from, s.at, trashInfoPathOf(s.at)});
-                item.ok = r.ok;
-                item.reason = r.reason;
-                if (r.ok) {
-                    j.done(s.change, r.restoredTo);
-                    if (r.restoredTo != s.orig.from)
-                        numbered = r.restoredTo;
-                } else {
-                    j.failed(s.change, r.reason);
-                }
-            } else {
-                const MoveResult r = moveFileChange(j, s.change, &numbered);
-                item.ok = r.ok();
-                item.reason = r.reason;
-            }
-            item.to = numbered.isEmpty() ? s.orig.from : numbered;
-            if (item.ok && !numbered.isEmpty())
-                item.note = QCoreApplication::translate("Undo", "went to a numbered name: its old place is taken");
-            break;
-        }
-        case Journal::Trashed: // never a step of its own
-            break;
-        case Journal::Merged: {
-            QStringList notes;
-            QString error;
-            item.ok = mergeBack(s.at, s.orig.from, notes, error);
-            item.note = notes.join(QLatin1String("; "));
-            if (item.ok) {
-                j.done(s.change, s.orig.from);
-            } else {
-                item.reason = error;
-                j.failed(s.change, error);
-            }
-            break;
-        }
-        case Journal::DeletedEmpty: // a folder this run made
-            item.to = s.at;
-            item.ok = true;
-            if (::rmdir(s.at.constData()) == 0 || errno == ENOENT) {
-                j.done(s.change);
-            } else {
-                item.note = QCoreApplication::translate("Undo", "kept: not empty");
-                j.failed(s.change, systemErrorText(errno));
-            }
-            break;
-        case Journal::Created: { // an empty folder this run removed
-            item.to = s.at;
-            struct stat st;
-            if (::lstat(s.at.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                item.ok = true;
-                item.note = QCoreApplication::translate("Undo", "already there");
-                j.done(s.change);
-            } else if (makeParents(s.at) && ::mkdir(s.at.constData(), s.orig.mode ? s.orig.mode : 0755) == 0) {
-                if (s.orig.mode)
-                    ::chmod(s.at.constData(), s.orig.mode);
-                item.ok = true;
-                j.done(s.change);
-            } else {
-                item.reason = systemErrorText(errno);
-                j.failed(s.change, item.reason);
-            }
-            break;
-        }
-        }
-        result.items << item;
+        result.items << takeBack(j, s);
     }
     if (control.progress && !result.stopped)
         control.progress(nSteps, nSteps);
     j.finish(result.stopped);
     if (result.stopped)
         return result; // the run stays to be undone: its changes taken back are skipped then
-    result.partly = result.failures() > 0;
-    markRunUndone(dir, result.runId, result.undoRunId, result.partly);
-    // Undo runs of this run that were cut short are finished by this one.
-    for (const Journal::Run &r : journalHistory(dir))
-        if (r.kind == Journal::UndoRun && r.undoOf == result.runId && r.state == Journal::Interrupted)
-            settleRun(r.id, dir);
+    markTakenBack(dir, result);
     return result;
 }

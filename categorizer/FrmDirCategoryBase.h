@@ -171,6 +171,19 @@ public:
     bool bNameRanksValid = false;
 
     // --- moving (FrmDirCategory_move.cpp) ---
+    // The steps of slotExeMove. A plan that is out of date is never moved:
+    // true when it is (the user was asked whether to plan again).
+    bool replanIfOutOfDate();
+    // The question before the move; false when it was not answered Ok.
+    // trash: the Trash step was chosen in it.
+    bool askMoveQuestion(bool &trash);
+    // Runs the move off the form's thread, with its progress; asked: the
+    // clean-up question was put, cleaning: and answered Ok.
+    void carryOutMove(MoveRun &run, bool &asked, bool &cleaning);
+    // What a run that ended with the clean-up question did, and what a run
+    // that did not did.
+    void showCleanUpReport(MoveRun &run, bool cleaning);
+    void showMoveReport(MoveRun &run);
     // On the form's thread, in the middle of a complete move run: shows
     // what the moves left for the user to know, ends the plan, and asks
     // whether the folders left empty go too (in the same run).

@@ -39,55 +39,13 @@ void appendFailureLine(QStringList &lines, const QString &line, const QString &a
 
 void FrmDirCategoryBase::slotExeMove(bool bConfirm)
 {
-    // A plan made from other inputs than those shown would move folders
-    // where the window no longer says: never moved, planned again if the
-    // user wants.
-    const QString outOfDate = session.outOfDate();
-    if (!outOfDate.isEmpty()) {
-        QMessageBox box(QMessageBox::Information, tr("Move Dir"), outOfDate, QMessageBox::Yes | QMessageBox::No,
-                        this);
-        box.setInformativeText(tr("Nothing was moved. Plan again now?"));
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
-        if (box.exec() == QMessageBox::Yes)
-            categorize();
+    if (replanIfOutOfDate())
         return;
-    }
 
     // The Trash step is chosen in the question, and is then part of the run.
     bool trash = false;
-    if (bConfirm) {
-        const PlanSummary before = session.summary();
-        QMessageBox box(QMessageBox::Warning, tr("Move Dir"), tr("Move Dir, OK ?"),
-                        QMessageBox::Ok | QMessageBox::Cancel, this);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Cancel);
-        // What is about to happen, in the numbers the run will report.
-        const auto explain = [&](bool withTrash) {
-            QString text = moveQuestion(session.movePreview(withTrash)) + QLatin1Char('.');
-            QStringList more;
-            if (session.plannedByCategory() && before.groupsMovedInto > 0)
-                more << tr("They go into %n groups", "", before.groupsMovedInto);
-            if (before.numbered > 0)
-                more << tr("%n get a numbered name, as their name is taken", "", before.numbered);
-            if (!more.isEmpty())
-                text += QLatin1Char('\n') + more.join(QLatin1String("; ")) + QLatin1Char('.');
-            box.setInformativeText(text);
-        };
-        const MovePreview withTrash = session.movePreview(true);
-        if (withTrash.trashFiles > 0) {
-            auto *check = new QCheckBox(
-                tr("Also move the %n duplicate files to the Trash (each compared again just before)", "",
-                   withTrash.trashFiles),
-                &box);
-            box.setCheckBox(check);
-            connect(check, &QCheckBox::toggled, &box, explain);
-        }
-        explain(false);
-        if (box.exec() != QMessageBox::Ok)
-            return;
-        trash = box.checkBox() && box.checkBox()->isChecked();
-    }
+    if (bConfirm && !askMoveQuestion(trash))
+        return;
 
     // Every move is written to the change journal before it is made; a
     // journal that cannot be written stops the run before the first one.
@@ -99,14 +57,75 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
     }
     run->trash = trash;
 
+    bool asked = false;    // the clean-up question was put
+    bool cleaning = false; // and answered Ok
+    carryOutMove(*run, asked, cleaning);
+    if (asked)
+        showCleanUpReport(*run, cleaning);
+    else
+        showMoveReport(*run);
+}
+
+bool FrmDirCategoryBase::replanIfOutOfDate()
+{
+    // A plan made from other inputs than those shown would move folders
+    // where the window no longer says: never moved, planned again if the
+    // user wants.
+    const QString outOfDate = session.outOfDate();
+    if (outOfDate.isEmpty())
+        return false;
+    QMessageBox box(QMessageBox::Information, tr("Move Dir"), outOfDate, QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(tr("Nothing was moved. Plan again now?"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    if (box.exec() == QMessageBox::Yes)
+        categorize();
+    return true;
+}
+
+bool FrmDirCategoryBase::askMoveQuestion(bool &trash)
+{
+    const PlanSummary before = session.summary();
+    QMessageBox box(QMessageBox::Warning, tr("Move Dir"), tr("Move Dir, OK ?"),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    // What is about to happen, in the numbers the run will report.
+    const auto explain = [&](bool withTrash) {
+        QString text = moveQuestion(session.movePreview(withTrash)) + QLatin1Char('.');
+        QStringList more;
+        if (session.plannedByCategory() && before.groupsMovedInto > 0)
+            more << tr("They go into %n groups", "", before.groupsMovedInto);
+        if (before.numbered > 0)
+            more << tr("%n get a numbered name, as their name is taken", "", before.numbered);
+        if (!more.isEmpty())
+            text += QLatin1Char('\n') + more.join(QLatin1String("; ")) + QLatin1Char('.');
+        box.setInformativeText(text);
+    };
+    const MovePreview withTrash = session.movePreview(true);
+    if (withTrash.trashFiles > 0) {
+        auto *check = new QCheckBox(
+            tr("Also move the %n duplicate files to the Trash (each compared again just before)", "",
+               withTrash.trashFiles),
+            &box);
+        box.setCheckBox(check);
+        connect(check, &QCheckBox::toggled, &box, explain);
+    }
+    explain(false);
+    if (box.exec() != QMessageBox::Ok)
+        return false;
+    trash = box.checkBox() && box.checkBox()->isChecked();
+    return true;
+}
+
+void FrmDirCategoryBase::carryOutMove(MoveRun &run, bool &asked, bool &cleaning)
+{
     runUnderWay = true;
     bProgressStop = false;
     progressBegin();
     emit sig_StatusProgressStart(tr("Move Dir..."));
     // Every folder of the plan counts, ticked or not.
-    emit sig_StatusProgressRange(0, run->planned);
-    bool asked = false;    // the clean-up question was put
-    bool cleaning = false; // and answered Ok
+    emit sig_StatusProgressRange(0, run.planned);
     runInBackground([&](BackgroundRun &w) {
         // A Cancel pressed as the run starts is taken before the first move.
         w.postAndWait([] {});
@@ -129,7 +148,7 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
                 return;
             sinceProgress.restart();
             // The move's progress is the folder's place in the plan.
-            const int at = step == MoveStep::Moving ? run->planIndex.at(k) : k;
+            const int at = step == MoveStep::Moving ? run.planIndex.at(k) : k;
             w.post([this, at] { emit sig_StatusProgressSetVal(at); });
         };
         hooks.moved = [&](const MoveJob &done) {
@@ -139,37 +158,41 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
         hooks.cleanUp = [&](const QStringList &empty) {
             w.postAndWait([&] {
                 asked = true;
-                cleaning = askCleanUp(*run, empty);
+                cleaning = askCleanUp(run, empty);
             });
             return cleaning;
         };
-        PlanSession::runMove(*run, hooks);
+        PlanSession::runMove(run, hooks);
     });
     runUnderWay = false;
-    const RunReport &report = run->report;
+}
 
-    if (asked) {
-        // A complete run: the plan has ended with the question.
-        if (cleaning) {
-            emit sig_StatusProgressEnd(tr("Del Dir End"));
-            progressEnd();
-            QStringList failureLines;
-            for (const MoveFailure &f : report.notDeleted)
-                appendFailureLine(failureLines, f.dpath, tr("... and more"));
-            if (!failureLines.isEmpty()) {
-                QMessageBox::information(this, tr("Failed Delete Empty Dir"),
-                                         tr("Failed to Delete Empty Dir") + QLatin1Char('\n')
-                                             + failureLines.join(QLatin1Char('\n')));
-            }
-            initFromOption();
+void FrmDirCategoryBase::showCleanUpReport(MoveRun &run, bool cleaning)
+{
+    // A complete run: the plan has ended with the question.
+    const RunReport &report = run.report;
+    if (cleaning) {
+        emit sig_StatusProgressEnd(tr("Del Dir End"));
+        progressEnd();
+        QStringList failureLines;
+        for (const MoveFailure &f : report.notDeleted)
+            appendFailureLine(failureLines, f.dpath, tr("... and more"));
+        if (!failureLines.isEmpty()) {
+            QMessageBox::information(this, tr("Failed Delete Empty Dir"),
+                                     tr("Failed to Delete Empty Dir") + QLatin1Char('\n')
+                                         + failureLines.join(QLatin1Char('\n')));
         }
-        moveResultText = runStatusText(report);
-        updateAlwaysDataInfo();
-        updateUndoAction();
-        closeIfAsked();
-        return;
+        initFromOption();
     }
+    moveResultText = runStatusText(report);
+    updateAlwaysDataInfo();
+    updateUndoAction();
+    closeIfAsked();
+}
 
+void FrmDirCategoryBase::showMoveReport(MoveRun &run)
+{
+    const RunReport &report = run.report;
     QStringList failureLines;
     if (!report.error.isEmpty())
         appendFailureLine(failureLines, tr("Nothing was moved: %1").arg(report.error), tr("... and more"));
@@ -198,12 +221,12 @@ void FrmDirCategoryBase::slotExeMove(bool bConfirm)
     }
     // What the move did stays beside the status text until the next run.
     moveResultText = runStatusText(report);
-    session.endMove(*run);
+    session.endMove(run);
     updateAlwaysDataInfo();
     updateUndoAction();
     // What a stopped run did not reach, what failed and what was not ticked
     // stays planned: it must not look like a finished run.
-    if (run->complete())
+    if (run.complete())
         clearCategoryTree();
     closeIfAsked();
 }

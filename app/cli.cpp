@@ -580,6 +580,96 @@ const char *const QT_VALUE_OPTIONS[] = {"platform", "platformpluginpath", "platf
                                         "foreground", "btn", "button", "visual", "ncols", "cmap", "im", "inputstyle"};
 const char *const QT_FLAG_OPTIONS[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
 
+// Every option the line may hold: the program's own, then Qt's window
+// options, which are let through.
+void addOptions(QCommandLineParser &parser, const QList<CliOption> &table)
+{
+    for (const CliOption &o : table) {
+        QStringList names{o.name};
+        if (!o.shortName.isEmpty())
+            names << o.shortName;
+        parser.addOption(QCommandLineOption(names, QString(), o.arg == CliOption::NoValue ? QString() : o.valueName));
+    }
+    for (const char *name : QT_VALUE_OPTIONS)
+        parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
+    for (const char *name : QT_FLAG_OPTIONS)
+        parser.addOption(QCommandLineOption(QLatin1String(name)));
+}
+
+// A value given that is not one of the option's choices; empty when it is.
+QString badChoice(const QCommandLineParser &parser, const CliOption &o)
+{
+    const QString value = parser.value(o.name);
+    const bool known = o.values.contains(o.anyCase ? value.toLower() : value);
+    return known ? QString() : Cli::tr(o.badValue).arg(value);
+}
+
+// Why a line could not be parsed, with the option as the user typed it.
+QString parseError(const QCommandLineParser &parser, const QStringList &args, const QList<CliOption> &table)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty()) {
+        const QString &name = unknown.first();
+        // The option as it was typed, for the message.
+        QString typed = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        for (const QString &a : args) {
+            if (a == QLatin1Char('-') + name || a.startsWith(QLatin1Char('-') + name + QLatin1Char('=')))
+                typed = a.section(QLatin1Char('='), 0, 0);
+        }
+        return Cli::tr("unknown option %1").arg(typed);
+    }
+    // An option that needs a value and has none.
+    for (const CliOption &o : table) {
+        if (o.missingValue && parser.errorText().contains(o.name))
+            return Cli::tr(o.missingValue);
+    }
+    return parser.errorText();
+}
+
+// Options given that conflict, named in the table's order; empty when none do.
+QString conflictError(const QCommandLineParser &parser, const QList<CliOption> &table)
+{
+    for (const CliOption &o : table) {
+        if (!parser.isSet(o.name))
+            continue;
+        for (const CliOption &earlier : table) {
+            if (&earlier == &o)
+                break;
+            if ((o.conflicts.contains(earlier.name) || earlier.conflicts.contains(o.name)) && parser.isSet(earlier.name))
+                return Cli::tr("%1 and %2 cannot be combined").arg(earlier.dashed(), o.dashed());
+        }
+    }
+    return QString();
+}
+
+// Each setting given: a value among its choices, and a mode it goes with.
+// Empty when all are.
+QString settingError(const QCommandLineParser &parser, const QList<CliOption> &table, CommandLine::Mode mode)
+{
+    for (const CliOption &o : table) {
+        if (o.role != CliOption::Setting || !parser.isSet(o.name))
+            continue;
+        if (o.arg == CliOption::ChoiceValue && !badChoice(parser, o).isEmpty())
+            return badChoice(parser, o);
+        if (o.arg == CliOption::FileValue && parser.value(o.name).isEmpty())
+            continue; // as if not given
+        if (!o.goesWithMode(mode))
+            return Cli::tr("%1 goes with %2").arg(o.dashed(), goesWithText(o));
+    }
+    return QString();
+}
+
+// The settings of a line that holds no fault.
+void takeSettings(const QCommandLineParser &parser, CommandLine &cl)
+{
+    cl.fpathCategory = parser.value(QStringLiteral("category"));
+    cl.json = parser.isSet(QStringLiteral("json"));
+    cl.yes = parser.isSet(QStringLiteral("yes"));
+    cl.noIndex = parser.isSet(QStringLiteral("no-index"));
+    cl.mergeNever = parser.value(QStringLiteral("merge")) == QLatin1String("never");
+    cl.trashDuplicates = parser.isSet(QStringLiteral("trash-duplicates"));
+}
+
 } // namespace
 
 QString environmentLanguage()
@@ -600,73 +690,33 @@ CommandLine parseCommandLine(const QStringList &args)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const QList<CliOption> &table = cliOptions();
-    for (const CliOption &o : table) {
-        QStringList names{o.name};
-        if (!o.shortName.isEmpty())
-            names << o.shortName;
-        parser.addOption(QCommandLineOption(names, QString(), o.arg == CliOption::NoValue ? QString() : o.valueName));
-    }
-    for (const char *name : QT_VALUE_OPTIONS)
-        parser.addOption(QCommandLineOption(QLatin1String(name), QString(), QStringLiteral("VALUE")));
-    for (const char *name : QT_FLAG_OPTIONS)
-        parser.addOption(QCommandLineOption(QLatin1String(name)));
+    addOptions(parser, table);
 
     const auto fail = [&cl](const QString &error) {
         cl.mode = CommandLine::UsageError;
         cl.error = error;
         return cl;
     };
-    // A value given that is not one of the option's choices; empty when it is.
-    const auto badChoice = [&parser](const CliOption &o) {
-        const QString value = parser.value(o.name);
-        const bool known = o.values.contains(o.anyCase ? value.toLower() : value);
-        return known ? QString() : Cli::tr(o.badValue).arg(value);
-    };
     const bool parsed = parser.parse(QStringList{QStringLiteral("folvane")} + args);
     // The language is taken even from a line with a fault, so that the
     // message about it speaks that language.
     const CliOption &lang = *findCliOption(QStringLiteral("lang"));
-    if (parser.isSet(lang.name) && badChoice(lang).isEmpty())
+    if (parser.isSet(lang.name) && badChoice(parser, lang).isEmpty())
         cl.lang = parser.value(lang.name).toLower();
-    if (!parsed) {
-        const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty()) {
-            const QString &name = unknown.first();
-            // The option as it was typed, for the message.
-            QString typed = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-            for (const QString &a : args) {
-                if (a == QLatin1Char('-') + name || a.startsWith(QLatin1Char('-') + name + QLatin1Char('=')))
-                    typed = a.section(QLatin1Char('='), 0, 0);
-            }
-            return fail(Cli::tr("unknown option %1").arg(typed));
-        }
-        // An option that needs a value and has none.
-        for (const CliOption &o : table) {
-            if (o.missingValue && parser.errorText().contains(o.name))
-                return fail(Cli::tr(o.missingValue));
-        }
-        return fail(parser.errorText());
-    }
+    if (!parsed)
+        return fail(parseError(parser, args, table));
 
     if (parser.isSet(lang.name) && cl.lang.isEmpty())
-        return fail(badChoice(lang));
+        return fail(badChoice(parser, lang));
     for (const CliOption &o : table) {
         if (o.role == CliOption::Answer && parser.isSet(o.name)) {
             cl.mode = o.mode;
             return cl;
         }
     }
-    // Options that conflict, named in the table's order.
-    for (const CliOption &o : table) {
-        if (!parser.isSet(o.name))
-            continue;
-        for (const CliOption &earlier : table) {
-            if (&earlier == &o)
-                break;
-            if ((o.conflicts.contains(earlier.name) || earlier.conflicts.contains(o.name)) && parser.isSet(earlier.name))
-                return fail(Cli::tr("%1 and %2 cannot be combined").arg(earlier.dashed(), o.dashed()));
-        }
-    }
+    const QString conflict = conflictError(parser, table);
+    if (!conflict.isEmpty())
+        return fail(conflict);
     QString modeName;
     for (const CliOption &o : table) {
         if (o.role == CliOption::ModeOption && parser.isSet(o.name)) {
@@ -674,17 +724,9 @@ CommandLine parseCommandLine(const QStringList &args)
             modeName = o.dashed();
         }
     }
-    // Each option given: a value among its choices, and a mode it goes with.
-    for (const CliOption &o : table) {
-        if (o.role != CliOption::Setting || !parser.isSet(o.name))
-            continue;
-        if (o.arg == CliOption::ChoiceValue && !badChoice(o).isEmpty())
-            return fail(badChoice(o));
-        if (o.arg == CliOption::FileValue && parser.value(o.name).isEmpty())
-            continue; // as if not given
-        if (!o.goesWithMode(cl.mode))
-            return fail(Cli::tr("%1 goes with %2").arg(o.dashed(), goesWithText(o)));
-    }
+    const QString misplaced = settingError(parser, table, cl.mode);
+    if (!misplaced.isEmpty())
+        return fail(misplaced);
     const CliOption *mode = nullptr;
     for (const CliOption &o : table) {
         if (o.role == CliOption::ModeOption && o.mode == cl.mode)
@@ -694,12 +736,7 @@ CommandLine parseCommandLine(const QStringList &args)
     if (mode && !mode->takesFolders && !cl.folders.isEmpty())
         return fail(Cli::tr("%1 takes no folder").arg(modeName));
 
-    cl.fpathCategory = parser.value(QStringLiteral("category"));
-    cl.json = parser.isSet(QStringLiteral("json"));
-    cl.yes = parser.isSet(QStringLiteral("yes"));
-    cl.noIndex = parser.isSet(QStringLiteral("no-index"));
-    cl.mergeNever = parser.value(QStringLiteral("merge")) == QLatin1String("never");
-    cl.trashDuplicates = parser.isSet(QStringLiteral("trash-duplicates"));
+    takeSettings(parser, cl);
     return cl;
 }
 

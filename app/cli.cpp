@@ -475,22 +475,77 @@ void sayPlanSummary(const PlanSession &session)
                     s.merging));
 }
 
+// The folders and the category file of the line go into the session;
+// the entries the file leaves out are said. Empty, or why the line cannot
+// be used.
+QString takeInputs(PlanSession &session, const CommandLine &cl)
+{
+    session.setMergeMode(cl.mergeNever ? MergeMode::Never : MergeMode::Auto);
+    session.setUseIndex(!cl.noIndex);
+    const QStringList notFolders = session.addTargets(cl.folders);
+    if (!notFolders.isEmpty())
+        return Cli::tr("not a folder: %1").arg(notFolders.first());
+    if (!cl.fpathCategory.isEmpty()) {
+        if (!isFilePath(cl.fpathCategory) || !session.loadCategoryFile(cl.fpathCategory))
+            return Cli::tr("cannot read the category file %1").arg(cl.fpathCategory);
+        for (const CategoryProblem &p : std::as_const(session.categoryRules().problems))
+            say(Cli::tr("%1:%2: left out: %3 (%4)").arg(cl.fpathCategory).arg(p.line).arg(p.text, p.reason));
+    }
+    return QString();
+}
+
+// Carries out the run, with a bar for each of its steps.
+void moveWithProgress(PlanSession &session, MoveRun &run)
+{
+    ProgressBar bar(Cli::tr("Moving"));
+    MoveHooks hooks;
+    hooks.stop = stopRequested;
+    hooks.progress = [&bar](MoveStep step, int k, int n) {
+        bar.relabel(step == MoveStep::Moving  ? Cli::tr("Moving")
+                    : step == MoveStep::Trash ? Cli::tr("Moving duplicates to the Trash")
+                                              : Cli::tr("Deleting empty folders"));
+        bar.set(k, n);
+    };
+    hooks.moved = [&session](const MoveJob &done) { session.moved(done.dpathFrom); };
+    // Everything planned has moved: the folders it left empty go, as
+    // after a run in the window, in the same run of the journal.
+    hooks.cleanUp = [](const QStringList &) { return true; };
+    PlanSession::runMove(run, hooks);
+}
+
+// The run's report, and nothing counted here; the exit status of --move.
+int reportMove(const MoveRun &run)
+{
+    const RunReport &report = run.report;
+    if (!report.error.isEmpty())
+        say(Cli::tr("folvane: the run could not go on: %1").arg(report.error));
+    for (const MoveFailure &f : report.failures)
+        say(Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
+    // A file that changed since the plan stayed where it was: no failure,
+    // but the user must know.
+    for (const MoveFailure &k : report.kept)
+        say(Cli::tr("kept: %1: %2").arg(k.dpath, k.reason));
+    for (const MoveFailure &f : report.notDeleted)
+        say(Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
+    say(runSummaryText(report));
+    if (report.stopped) {
+        say(Cli::tr("Stopped: what was done stays done; 'folvane --undo' takes it back."));
+        return finish(STOPPED);
+    }
+    // Folders left behind by the clean-up (a hidden file in them) are no
+    // failure of the plan.
+    const bool ok = run.complete() && report.error.isEmpty() && report.failures.isEmpty();
+    return finish(ok ? 0 : 1);
+}
+
 int planOrMove(const CommandLine &cl)
 {
     if (cl.folders.isEmpty())
         return usage(Cli::tr("no folder given"));
     PlanSession session;
-    session.setMergeMode(cl.mergeNever ? MergeMode::Never : MergeMode::Auto);
-    session.setUseIndex(!cl.noIndex);
-    const QStringList notFolders = session.addTargets(cl.folders);
-    if (!notFolders.isEmpty())
-        return usage(Cli::tr("not a folder: %1").arg(notFolders.first()));
-    if (!cl.fpathCategory.isEmpty()) {
-        if (!isFilePath(cl.fpathCategory) || !session.loadCategoryFile(cl.fpathCategory))
-            return usage(Cli::tr("cannot read the category file %1").arg(cl.fpathCategory));
-        for (const CategoryProblem &p : std::as_const(session.categoryRules().problems))
-            say(Cli::tr("%1:%2: left out: %3 (%4)").arg(cl.fpathCategory).arg(p.line).arg(p.text, p.reason));
-    }
+    const QString inputError = takeInputs(session, cl);
+    if (!inputError.isEmpty())
+        return usage(inputError);
 
     if (cl.mode == CommandLine::Plan) {
         makePlan(session, cl, true);
@@ -531,45 +586,9 @@ int planOrMove(const CommandLine &cl)
         return finish(1);
     }
     run->trash = cl.trashDuplicates;
-    {
-        ProgressBar bar(Cli::tr("Moving"));
-        MoveHooks hooks;
-        hooks.stop = stopRequested;
-        hooks.progress = [&bar](MoveStep step, int k, int n) {
-            bar.relabel(step == MoveStep::Moving  ? Cli::tr("Moving")
-                        : step == MoveStep::Trash ? Cli::tr("Moving duplicates to the Trash")
-                                                  : Cli::tr("Deleting empty folders"));
-            bar.set(k, n);
-        };
-        hooks.moved = [&session](const MoveJob &done) { session.moved(done.dpathFrom); };
-        // Everything planned has moved: the folders it left empty go, as
-        // after a run in the window, in the same run of the journal.
-        hooks.cleanUp = [](const QStringList &) { return true; };
-        PlanSession::runMove(*run, hooks);
-    }
+    moveWithProgress(session, *run);
     session.endMove(*run);
-
-    // The run's report, and nothing counted here.
-    const RunReport &report = run->report;
-    if (!report.error.isEmpty())
-        say(Cli::tr("folvane: the run could not go on: %1").arg(report.error));
-    for (const MoveFailure &f : report.failures)
-        say(Cli::tr("failed: %1: %2").arg(f.dpath, f.reason));
-    // A file that changed since the plan stayed where it was: no failure,
-    // but the user must know.
-    for (const MoveFailure &k : report.kept)
-        say(Cli::tr("kept: %1: %2").arg(k.dpath, k.reason));
-    for (const MoveFailure &f : report.notDeleted)
-        say(Cli::tr("not deleted: %1: %2").arg(f.dpath, f.reason));
-    say(runSummaryText(report));
-    if (report.stopped) {
-        say(Cli::tr("Stopped: what was done stays done; 'folvane --undo' takes it back."));
-        return finish(STOPPED);
-    }
-    // Folders left behind by the clean-up (a hidden file in them) are no
-    // failure of the plan.
-    const bool ok = run->complete() && report.error.isEmpty() && report.failures.isEmpty();
-    return finish(ok ? 0 : 1);
+    return reportMove(*run);
 }
 
 // Qt's own options of a window program, let through to it: those that

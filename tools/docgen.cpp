@@ -139,7 +139,7 @@ QString bashCompletion()
         .arg(valueCases, shellQuoted(words.join(QLatin1Char(' '))));
 }
 
-// A description inside an _arguments spec: brackets and colons escaped.
+// A description inside an _arguments item: brackets and colons escaped.
 QString zshDescription(const char *help)
 {
     QString out = QString::fromUtf8(help);
@@ -152,7 +152,7 @@ QString zshDescription(const char *help)
 
 QString zshCompletion()
 {
-    QStringList specs;
+    QStringList argLines;
     for (const CliOption &o : cliOptions()) {
         QStringList names{o.dashed()};
         if (!o.shortName.isEmpty())
@@ -186,16 +186,16 @@ QString zshCompletion()
             value = QStringLiteral(":%1:(%2)").arg(o.valueName.toLower(), o.values.join(QLatin1Char(' ')));
         const QString help = QLatin1Char('[') + zshDescription(o.help) + QLatin1Char(']');
         for (const QString &name : names) {
-            const QString spec = exclusions + name + (o.attached ? QStringLiteral("=") : QString()) + help + value;
-            specs << QStringLiteral("  ") + shellQuoted(spec);
+            const QString argLine = exclusions + name + (o.attached ? QStringLiteral("=") : QString()) + help + value;
+            argLines << QStringLiteral("  ") + shellQuoted(argLine);
         }
     }
-    specs << QStringLiteral("  '*:folder:_files -/'");
+    argLines << QStringLiteral("  '*:folder:_files -/'");
     return QStringLiteral("#compdef folvane\n"
                           "# zsh completion for folvane(1), made by the build from the program's table of options.\n"
                           "\n"
                           "_arguments -S \\\n%1\n")
-        .arg(specs.join(QLatin1String(" \\\n")));
+        .arg(argLines.join(QLatin1String(" \\\n")));
 }
 
 QString fishCompletion()

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QTest>
 
 #include <algorithm>
 #include <cerrno>
@@ -66,6 +67,25 @@ inline QStringList manifest(const QString &dir)
     }
     out.sort();
     return out;
+}
+
+// Creates every entry below root: a name ending in '/' is a folder, any
+// other a file holding its own name (folders of one name are other
+// folders, not copies already at their destination); missing parents are
+// made.
+inline void makeEntries(const QString &root, const QStringList &entries)
+{
+    for (const QString &e : entries) {
+        const QString path = root + "/" + e;
+        if (e.endsWith('/')) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(e.toUtf8());
+        }
+    }
 }
 
 // Folders on native path bytes (names need not be valid UTF-8), parents

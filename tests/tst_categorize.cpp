@@ -10,6 +10,7 @@
 #include "fsutil/fsutil.h"
 #include "options/options.h"
 
+#include "fstree.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -29,25 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Creates every entry below root: a name ending in '/' is a folder, any
-// other an (empty) file; missing parents are made.
-void makeTree(const QString &root, const QStringList &entries)
-{
-    for (const QString &e : entries) {
-        const QString path = root + "/" + e;
-        if (e.endsWith('/')) {
-            QVERIFY(QDir().mkpath(path));
-        } else {
-            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            // Each file its own content: folders of one name are other
-            // folders, not copies already at their destination.
-            f.write(e.toUtf8());
-        }
-    }
-}
 
 QString writeCategoryFile(const QString &fpath, const QString &text)
 {
@@ -156,7 +138,7 @@ private:
 void TestCategorize::searchFindsTermFolders()
 {
     const QString t = root + "/T";
-    makeTree(t, {
+    fstree::makeEntries(t, {
         "a/1.jpg", "a/sub/2.jpg",            // a is a term folder; sub is not searched
         "b/readme.txt", "b/jpg", "b/c/3.PNG", // b holds no image; c does
         ".hidden/4.jpg",                      // hidden folder: not searched
@@ -228,7 +210,7 @@ void TestCategorize::searchCountsPictures()
     QFETCH(QStringList, entries);
     QFETCH(Counts, counts);
     const QString t = root + "/T";
-    makeTree(t, entries);
+    fstree::makeEntries(t, entries);
     const QString first = t + "/" + entries.first();
     QVERIFY(QFile::link(first, QFileInfo(first).path() + "/linked.jpg"));
 
@@ -260,7 +242,7 @@ void TestCategorize::searchGivesTreeOrder()
     QStringList entries;
     for (const QString &n : names)
         entries << n + "/1.jpg";
-    makeTree(t, entries);
+    fstree::makeEntries(t, entries);
     for (QString &target : targets)
         target = root + "/" + target;
     QStringList expected;
@@ -287,7 +269,7 @@ void TestCategorize::targetsAreStoredClean()
 {
     QFETCH(QStringList, given);
     QFETCH(QStringList, stored);
-    makeTree(root, {"photos/a/1.jpg", "photos/b/2.jpg", "x/"});
+    fstree::makeEntries(root, {"photos/a/1.jpg", "photos/b/2.jpg", "x/"});
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir::setCurrent(root));
 
@@ -315,7 +297,7 @@ void TestCategorize::targetsAreStoredClean()
 
 void TestCategorize::workedExampleWithCategoryFile()
 {
-    makeTree(root, {"Pets/Cats/1.jpg", "Pets/Cats/Old/2.jpg", "Pets/Dogs/3.jpg", "Zoo/4.jpg", "Sorted/"});
+    fstree::makeEntries(root, {"Pets/Cats/1.jpg", "Pets/Cats/Old/2.jpg", "Pets/Dogs/3.jpg", "Zoo/4.jpg", "Sorted/"});
     const QString ctg = writeCategoryFile(root + "/pets.ctg", root + "/Sorted\ncats,Animals\ndogs,Animals\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(ctg));
@@ -351,7 +333,7 @@ void TestCategorize::workedExampleWithCategoryFile()
 
 void TestCategorize::workedExampleWithoutCategoryFile()
 {
-    makeTree(root, {"Pets/Cats/1.jpg", "Pets/Cats/Old/2.jpg", "Pets/Dogs/3.jpg", "Zoo/4.jpg"});
+    fstree::makeEntries(root, {"Pets/Cats/1.jpg", "Pets/Cats/Old/2.jpg", "Pets/Dogs/3.jpg", "Zoo/4.jpg"});
     // A loaded file whose base does not exist: To texts are relative to
     // that base, and MoveTo stays that base: the move makes it.
     const QString ctg = writeCategoryFile(root + "/pets.ctg", root + "/Sorted\ncats,Animals\n");
@@ -392,7 +374,7 @@ void TestCategorize::workedExampleWithoutCategoryFile()
 // (the numbering itself is tested in tst_planner).
 void TestCategorize::toColumnShowsTheNumberedName()
 {
-    makeTree(root, {"a/x/1.jpg", "b/x/1.jpg", "x"});
+    fstree::makeEntries(root, {"a/x/1.jpg", "b/x/1.jpg", "x"});
     FrmDirCategoryBase form;
     form.slotAddTarget({root});
     QCOMPARE(form.mapFromTo.value(root + "/b/x"), form.session.toOf(root + "/b/x"));
@@ -401,7 +383,7 @@ void TestCategorize::toColumnShowsTheNumberedName()
 
 void TestCategorize::emptyGroupPlansIntoTheBase()
 {
-    makeTree(root, {"in/lily/1.jpg", "in/Roses/1.jpg", "Sorted/Plants/"});
+    fstree::makeEntries(root, {"in/lily/1.jpg", "in/Roses/1.jpg", "Sorted/Plants/"});
     const QString ctg = writeCategoryFile(root + "/f.ctg", root + "/Sorted\nlily,\nrose,Plants\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(ctg));
@@ -418,7 +400,7 @@ void TestCategorize::emptyGroupPlansIntoTheBase()
 
 void TestCategorize::nestedTargetsFindEachFolderOnce()
 {
-    makeTree(root, {"p/s/t/1.jpg", "p/u/1.jpg"});
+    fstree::makeEntries(root, {"p/s/t/1.jpg", "p/u/1.jpg"});
     FrmDirCategoryBase form;
     form.slotAddTarget({root + "/p", root + "/p/s"});
     QCOMPARE(form.nTargetDir, 2);
@@ -428,7 +410,7 @@ void TestCategorize::nestedTargetsFindEachFolderOnce()
 
     // An outer target that holds pictures itself is the base: it needs no
     // plan, and shows under its own name beside the other folders.
-    makeTree(root, {"q/1.jpg", "q/s/t/u/1.jpg"});
+    fstree::makeEntries(root, {"q/1.jpg", "q/s/t/u/1.jpg"});
     form.session.setTargets({});
     form.slotAddTarget({root + "/q", root + "/q/s/t"});
     QCOMPARE(form.mapPathItem.keys(), QStringList({root + "/q", root + "/q/s/t/u"}));
@@ -446,7 +428,7 @@ void TestCategorize::singleFolderCase_data()
 void TestCategorize::singleFolderCase()
 {
     QFETCH(bool, withFile);
-    makeTree(root, {"Trip/1.jpg", "Trip/sub/2.jpg", "Sorted/Travel/"});
+    fstree::makeEntries(root, {"Trip/1.jpg", "Trip/sub/2.jpg", "Sorted/Travel/"});
     FrmDirCategoryBase form;
     if (withFile)
         QVERIFY(form.loadCategoryFile(writeCategoryFile(root + "/t.ctg", root + "/Sorted\ntrip,Travel\n")));
@@ -486,7 +468,7 @@ void TestCategorize::emptyTargetList()
 
     // A category file whose base is not there yet: the plan goes below
     // it, and MoveTo says so (the move makes it).
-    makeTree(root, {"t/a/cat/1.jpg"});
+    fstree::makeEntries(root, {"t/a/cat/1.jpg"});
     QVERIFY(form.loadCategoryFile(writeCategoryFile(root + "/c.ctg", root + "/gone\ncat,Animals\n")));
     form.slotAddTarget({root + "/t"});
     QCOMPARE(form.mapFromTo.value(root + "/t/a/cat"), root + "/gone/Animals/cat");
@@ -505,8 +487,8 @@ void TestCategorize::rootIsTheCommonBase()
     QTemporaryDir other(QStringLiteral("/var/tmp/fv-XXXXXX"));
     if (!other.isValid() || root.section('/', 1, 1) == QStringLiteral("var"))
         QSKIP("needs a temporary folder outside the top-level folder of the other");
-    makeTree(root, {"one/a/1.jpg"});
-    makeTree(other.path(), {"two/b/1.jpg"});
+    fstree::makeEntries(root, {"one/a/1.jpg"});
+    fstree::makeEntries(other.path(), {"two/b/1.jpg"});
 
     FrmDirCategoryBase form;
     form.slotAddTarget({root + "/one", other.path() + "/two"});
@@ -530,7 +512,7 @@ void TestCategorize::rootIsTheCommonBase()
 
 void TestCategorize::sharedMiddleItemsAndPaths()
 {
-    makeTree(root, {"a/b/x/1.jpg", "a/b/y/1.jpg", "a/c/1.jpg"});
+    fstree::makeEntries(root, {"a/b/x/1.jpg", "a/b/y/1.jpg", "a/c/1.jpg"});
     const QString ctg = writeCategoryFile(root + "/m.ctg", root + "/S\nxxxxx,G\n");
     FrmDirCategoryBase form;
     QVERIFY(form.loadCategoryFile(ctg));
@@ -555,7 +537,7 @@ void TestCategorize::sharedMiddleItemsAndPaths()
 
 void TestCategorize::treeSortedByWidgetWhenSortingIsOn()
 {
-    makeTree(root, {"p/B/1.jpg", "p/a/1.jpg", "p/C/1.jpg", "q/z/1.jpg"});
+    fstree::makeEntries(root, {"p/B/1.jpg", "p/a/1.jpg", "p/C/1.jpg", "q/z/1.jpg"});
     setOptBool(FRM_DIRCATE_TREE_SORT, true);
     FrmDirCategoryBase form;
     form.ui->tree->sortByColumn(0, Qt::DescendingOrder);
@@ -589,7 +571,7 @@ void TestCategorize::treeSortedByWidgetWhenSortingIsOn()
 
 void TestCategorize::removalRuleAndPlanLookups()
 {
-    makeTree(root, {"p/m/n/x/1.jpg", "p/m/y/1.jpg", "p/z/1.jpg"});
+    fstree::makeEntries(root, {"p/m/n/x/1.jpg", "p/m/y/1.jpg", "p/z/1.jpg"});
     FrmDirCategoryBase form;
     form.slotAddTarget({root + "/p"});
     QCOMPARE(dumpTree(form.ui->tree), QStringList({
@@ -620,7 +602,7 @@ void TestCategorize::removalRuleAndPlanLookups()
 void TestCategorize::renameKeysFollowsBothMaps()
 {
     // "m x" sorts between "m" and "m/x", and "mm" after both.
-    makeTree(root, {"p/m/x/1.jpg", "p/m/y/1.jpg", "p/m x/w/1.jpg", "p/mm/z/1.jpg"});
+    fstree::makeEntries(root, {"p/m/x/1.jpg", "p/m/y/1.jpg", "p/m x/w/1.jpg", "p/mm/z/1.jpg"});
     FrmDirCategoryBase form;
     form.slotAddTarget({root + "/p"});
     QTreeWidgetItem *x = form.mapPathItem.value(root + "/p/m/x");
@@ -637,7 +619,7 @@ void TestCategorize::renameKeysFollowsBothMaps()
 
 void TestCategorize::progressSignalsInOrder()
 {
-    makeTree(root, {"t/a/1.jpg", "t/b/c/1.jpg", "t/d/1.jpg"});
+    fstree::makeEntries(root, {"t/a/1.jpg", "t/b/c/1.jpg", "t/d/1.jpg"});
     FrmDirCategoryBase form;
     QStringList log;
     connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) { log << "start " + m; });
@@ -679,7 +661,7 @@ void makeLargeTree(const QString &root)
     for (int t = 0; t < 1500; ++t)
         entries << QStringLiteral("flat/t%1/1.jpg").arg(t);
     entries << "small/a/b/1.jpg" << "small/a/c/1.jpg" << "small/d/1.jpg";
-    makeTree(root, entries);
+    fstree::makeEntries(root, entries);
 }
 
 int shownRows(const QTreeView *tree)
@@ -792,7 +774,7 @@ void TestCategorize::eventLoopTurnsDuringARun()
 {
     // The search and the plan run on a worker: a timer due when the run
     // starts fires while the run is still under way.
-    makeTree(root, {"t/a/x/1.jpg", "t/b/y/1.jpg"});
+    fstree::makeEntries(root, {"t/a/x/1.jpg", "t/b/y/1.jpg"});
     FrmDirCategoryBase form;
     bool bDuringRun = false;
     QTimer::singleShot(0, &form, [&] { bDuringRun = form.progressRun != nullptr; });
@@ -803,7 +785,7 @@ void TestCategorize::eventLoopTurnsDuringARun()
 
 void TestCategorize::stopEndsOnlyTheCurrentPhase()
 {
-    makeTree(root, {"t/a/x/1.jpg", "t/b/x/1.jpg", "t/c/x/1.jpg"});
+    fstree::makeEntries(root, {"t/a/x/1.jpg", "t/b/x/1.jpg", "t/c/x/1.jpg"});
     FrmDirCategoryBase form;
     QString phase;
     connect(&form, &FrmDirCategoryBase::sig_StatusProgressStart, [&](const QString &m) {
@@ -821,7 +803,7 @@ void TestCategorize::stopEndsOnlyTheCurrentPhase()
 
 void TestCategorize::progressDialogCancel()
 {
-    makeTree(root, {"t/a/x/1.jpg", "t/b/x/1.jpg", "t/c/x/1.jpg"});
+    fstree::makeEntries(root, {"t/a/x/1.jpg", "t/b/x/1.jpg", "t/c/x/1.jpg"});
     FrmDirCategoryBase form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -873,11 +855,11 @@ void TestCategorize::unreadableFoldersAreSaid()
 {
     QFETCH(int, shut);
     const QString t = root + "/t";
-    makeTree(t, {"open/a/1.jpg"});
+    fstree::makeEntries(t, {"open/a/1.jpg"});
     QStringList dirs;
     for (int i = 0; i < shut; ++i) {
         dirs << t + QString("/shut%1").arg(i);
-        makeTree(dirs.last(), {"b/2.jpg"});
+        fstree::makeEntries(dirs.last(), {"b/2.jpg"});
     }
     // The user nobody must reach the tree.
     QVERIFY(::chmod(QFile::encodeName(root).constData(), 0755) == 0);

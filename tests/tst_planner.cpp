@@ -2,6 +2,7 @@
 // what is on disk and what the plan has taken, on real folders.
 #include "engine/plan/planner.h"
 #include "engine/plan/plansession.h"
+#include "fstree.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,24 +11,6 @@
 #include <QtTest>
 
 namespace {
-
-// Creates every entry below root: a name ending in '/' is a folder, any
-// other a file holding its own name (folders of one name are other folders,
-// not copies already at their destination).
-void makeTree(const QString &root, const QStringList &entries)
-{
-    for (const QString &e : entries) {
-        const QString path = root + "/" + e;
-        if (e.endsWith('/')) {
-            QVERIFY(QDir().mkpath(path));
-        } else {
-            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(e.toUtf8());
-        }
-    }
-}
 
 } // namespace
 
@@ -53,7 +36,7 @@ private:
 
 void TestPlanner::numberingAgainstDiskAndPlan()
 {
-    makeTree(root, {"a/x/1.jpg", "b/x/1.jpg", "c/x/1.jpg", "d/x(1)/1.jpg", "x", "x(2)/"});
+    fstree::makeEntries(root, {"a/x/1.jpg", "b/x/1.jpg", "c/x/1.jpg", "d/x(1)/1.jpg", "x", "x(2)/"});
     PlanSession s;
     QVERIFY(s.addTargets({root}).isEmpty());
     s.makePlan();
@@ -87,7 +70,7 @@ void TestPlanner::numberingInABusyFolder()
     for (int i = 0; i < 45; ++i)
         files << QStringLiteral("a%1/x/1.jpg").arg(i, 2, 10, QLatin1Char('0'));
     files << "x(40)";
-    makeTree(root, files);
+    fstree::makeEntries(root, files);
     QVERIFY(QFile::link(root + "/nowhere", root + "/x(41)"));
     PlanSession r;
     r.addTargets({root});
